@@ -1,0 +1,78 @@
+#include "demo/DemoFolder.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+namespace orva::demo {
+namespace fs = std::filesystem;
+namespace {
+
+// Secrets of a demo installation are drawn from the system's random source,
+// so no two demo folders share a key and no key is part of the source.
+std::string randomText(std::random_device& rd, const std::string& alphabet, size_t length) {
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out.push_back(alphabet[pick(rd)]);
+  return out;
+}
+
+void writeFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) throw std::runtime_error("no se puede escribir " + file.string());
+}
+
+}  // namespace
+
+void createDemoFolder(const DemoOptions& options) {
+  const fs::path& dir = options.folder;
+  std::error_code ec;
+  if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
+    throw std::runtime_error("la carpeta " + dir.string() + " ya existe y no está vacía; no se sobrescribe");
+  if (!fs::exists(options.moduleLibrary, ec))
+    throw std::runtime_error("no se encuentra el módulo compilado " + options.moduleLibrary.string());
+  fs::create_directories(dir / "files", ec);
+  if (!ec) fs::create_directories(dir / "temp", ec);
+  if (!ec) fs::create_directories(dir / "db", ec);
+  if (ec) throw std::runtime_error("no se puede crear la carpeta " + dir.string() + ": " + ec.message());
+  fs::create_symlink(fs::absolute(options.moduleLibrary), dir / options.moduleLibrary.filename(), ec);
+  if (ec) throw std::runtime_error("no se puede enlazar el módulo en " + dir.string() + ": " + ec.message());
+
+  std::random_device rd;
+  const std::string printable = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+  writeFile(dir / "orva.ini",
+            "; Ajustes de despliegue de la instalación de demostración.\n"
+            "[host]\n"
+            "listen = 127.0.0.1:8080\n"
+            "\n"
+            "[settings_file]\n"
+            "key = " + randomText(rd, printable, 25) + "\n"
+            "iv = " + randomText(rd, "0123456789ABCDEF", 32) + "\n"
+            "\n"
+            "[passwords]\n"
+            "scramble_key = " + randomText(rd, "0123456789", 4) + "\n"
+            "\n"
+            "[database]\n"
+            "engine = sqlite\n"
+            "folder = db\n"
+            "database = ORVAP_main\n"
+            "\n"
+            "[enrolment]\n"
+            "url_host = orva.demo.local\n"
+            "account_label = ORVA Pradel 24 Demo\n"
+            "account_email = cumplimiento@demo.local\n"
+            "\n"
+            "[mail]\n"
+            "organisation = Manufacturas Demo del Norte\n");
+  // The first start encrypts this file into orva.enc and deletes it.
+  writeFile(dir / "orva.cfg",
+            "[NOMBRE BD: ORVAP_main]\r\n"
+            "[SERVIDOR SQL: db]\r\n"
+            "[USUARIO CNX: demo]\r\n"
+            "[PASSWORD CNX: " + randomText(rd, printable, 12) + "]\r\n");
+}
+
+}  // namespace orva::demo

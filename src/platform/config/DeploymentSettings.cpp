@@ -1,0 +1,207 @@
+#include "platform/config/DeploymentSettings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "platform/isapi/ModuleFolder.h"
+
+namespace orva::config {
+namespace {
+
+std::string trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+using Setter = std::function<std::optional<std::string>(DeploymentSettings&, const std::string&)>;
+
+// Returns an error text when the value is not acceptable.
+Setter text(std::string DeploymentSettings::*member) {
+  return [member](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+    s.*member = v;
+    return std::nullopt;
+  };
+}
+
+Setter integer(int DeploymentSettings::*member, int min, int max) {
+  return [=](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n < min || n > max)
+      return "debe ser un entero entre " + std::to_string(min) + " y " + std::to_string(max);
+    s.*member = static_cast<int>(n);
+    return std::nullopt;
+  };
+}
+
+Setter size(std::size_t DeploymentSettings::*member, int min, int max, std::size_t unit) {
+  return [=](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end != '\0' || n < min || n > max)
+      return "debe ser un entero entre " + std::to_string(min) + " y " + std::to_string(max);
+    s.*member = static_cast<std::size_t>(n) * unit;
+    return std::nullopt;
+  };
+}
+
+bool allOf(const std::string& v, int (*pred)(int)) {
+  return std::all_of(v.begin(), v.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+}
+
+struct KeySpec {
+  const char* name;  // "section.key"
+  Setter set;
+  bool required;
+};
+
+const std::vector<KeySpec>& keys() {
+  static const std::vector<KeySpec> table = {
+      {"host.listen",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         auto colon = v.rfind(':');
+         if (colon == std::string::npos || colon == 0 || colon + 1 == v.size() ||
+             !allOf(v.substr(colon + 1), ::isdigit))
+           return "debe tener la forma HOST:PUERTO";
+         s.listen = v;
+         return std::nullopt;
+       },
+       false},
+      {"host.threads", integer(&DeploymentSettings::hostThreads, 1, 512), false},
+      {"host.max_body_mb", size(&DeploymentSettings::maxBodyBytes, 1, 4096, 1u << 20), false},
+      {"host.max_header_kb", size(&DeploymentSettings::maxHeaderBytes, 1, 1024, 1u << 10), false},
+      {"host.request_timeout", integer(&DeploymentSettings::requestTimeoutSeconds, 1, 86400), false},
+      {"settings_file.key",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         if (v.size() != 25 || !allOf(v, ::isprint)) return "debe ser un texto de 25 caracteres ASCII";
+         s.settingsKey = v;
+         return std::nullopt;
+       },
+       true},
+      {"settings_file.iv",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         if (v.size() != 32 || !allOf(v, ::isxdigit)) return "debe tener 32 dígitos hexadecimales";
+         s.settingsIv = v;
+         return std::nullopt;
+       },
+       true},
+      {"passwords.scramble_key",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         if (v.size() != 4 || !allOf(v, ::isdigit)) return "debe tener 4 dígitos decimales";
+         s.scrambleKey = v;
+         return std::nullopt;
+       },
+       true},
+      {"database.engine",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         std::string e = lower(v);
+         if (e != "sqlite" && e != "mssql") return "debe ser sqlite o mssql";
+         s.dbEngine = e;
+         return std::nullopt;
+       },
+       false},
+      {"database.folder", text(&DeploymentSettings::dbFolder), false},
+      {"database.server", text(&DeploymentSettings::dbServer), false},
+      {"database.database", text(&DeploymentSettings::dbDatabase), false},
+      {"database.user", text(&DeploymentSettings::dbUser), false},
+      {"database.password", text(&DeploymentSettings::dbPassword), false},
+      {"database.login_timeout", integer(&DeploymentSettings::dbLoginTimeoutSeconds, 1, 600), false},
+      {"enrolment.url_host", text(&DeploymentSettings::enrolmentUrlHost), false},
+      {"enrolment.account_label", text(&DeploymentSettings::enrolmentAccountLabel), false},
+      {"enrolment.account_email", text(&DeploymentSettings::enrolmentAccountEmail), false},
+      {"mail.organisation", text(&DeploymentSettings::mailOrganisation), false},
+  };
+  return table;
+}
+
+const KeySpec* findKey(const std::string& name) {
+  for (const auto& k : keys())
+    if (name == k.name) return &k;
+  return nullptr;
+}
+
+std::string envName(const std::string& key) {
+  std::string n = "ORVA_" + upper(key);
+  std::replace(n.begin(), n.end(), '.', '_');
+  return n;
+}
+
+std::mutex gCurrentMutex;
+std::optional<DeploymentSettings> gCurrent;
+
+}  // namespace
+
+DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
+  const std::string where = file.string();
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw DeploymentError(where + ": no se puede leer el archivo de ajustes de despliegue");
+
+  DeploymentSettings s;
+  std::set<std::string> seen;
+  std::string section, line;
+  int lineNo = 0;
+  auto apply = [&](const KeySpec& spec, const std::string& value, const std::string& origin) {
+    if (auto err = spec.set(s, value))
+      throw DeploymentError(origin + ": clave '" + spec.name + "' " + *err);
+    seen.insert(spec.name);
+  };
+  while (std::getline(in, line)) {
+    ++lineNo;
+    if (lineNo == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+    std::string t = trim(line);
+    if (t.empty() || t[0] == ';' || t[0] == '#') continue;
+    std::string origin = where + ":" + std::to_string(lineNo);
+    if (t.front() == '[') {
+      if (t.back() != ']') throw DeploymentError(origin + ": sección mal escrita: " + t);
+      section = lower(trim(std::string_view(t).substr(1, t.size() - 2)));
+      continue;
+    }
+    auto eq = t.find('=');
+    if (eq == std::string::npos) throw DeploymentError(origin + ": se esperaba 'clave = valor': " + t);
+    std::string key = section + "." + lower(trim(std::string_view(t).substr(0, eq)));
+    const KeySpec* spec = findKey(key);
+    if (!spec) throw DeploymentError(origin + ": clave desconocida '" + key + "'");
+    apply(*spec, trim(std::string_view(t).substr(eq + 1)), origin);
+  }
+  for (const auto& spec : keys()) {
+    std::string name = envName(spec.name);
+    if (const char* v = std::getenv(name.c_str())) apply(spec, trim(v), "variable de entorno " + name);
+  }
+  for (const auto& spec : keys())
+    if (spec.required && !seen.count(spec.name))
+      throw DeploymentError(where + ": falta la clave obligatoria '" + spec.name + "'");
+  return s;
+}
+
+const DeploymentSettings& DeploymentSettings::current() {
+  std::lock_guard lock(gCurrentMutex);
+  if (!gCurrent) gCurrent = load(isapi::moduleFolder() / kDeploymentFileName);
+  return *gCurrent;
+}
+
+void DeploymentSettings::setCurrent(const DeploymentSettings& settings) {
+  std::lock_guard lock(gCurrentMutex);
+  gCurrent = settings;
+}
+
+}  // namespace orva::config

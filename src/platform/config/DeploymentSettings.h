@@ -1,0 +1,73 @@
+// Deployment settings: the values an installation chooses for itself.
+//
+// They live in one file beside the module ("orva.ini"), in sections of
+// "key = value" lines, and each can be overridden by an environment variable
+// ORVA_<SECTION>_<KEY> (for example ORVA_HOST_LISTEN). Secrets (the settings
+// file's key and IV, the password-scrambling key, the default database
+// password) are never literals of the source: they come from here.
+//
+// A loaded DeploymentSettings is a plain value; the process-wide instance is
+// loaded once and only read afterwards, so any thread may read it.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace orva::config {
+
+// A missing or malformed deployment file. what() is one line naming the file
+// and, where there is one, the key.
+class DeploymentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct DeploymentSettings {
+  // [host]
+  std::string listen = "127.0.0.1:8080";  // listen = HOST:PORT
+  int hostThreads = 16;                    // threads = worker threads of the host
+  std::size_t maxBodyBytes = 32u << 20;    // max_body_mb = largest request body (MiB)
+  std::size_t maxHeaderBytes = 16u << 10;  // max_header_kb = request line + headers (KiB)
+  int requestTimeoutSeconds = 60;          // request_timeout = idle or slow client limit (s)
+
+  // [settings_file] key and IV of the encrypted connection-settings file.
+  std::string settingsKey;  // key = 25 ASCII characters (required)
+  std::string settingsIv;   // iv = 32 hexadecimal digits (required)
+
+  // [passwords] key of the scrambled passwords and one-time-code secrets.
+  std::string scrambleKey;  // scramble_key = 4 decimal digits (required)
+
+  // [database] engine and default connection parameters.
+  std::string dbEngine = "sqlite";     // engine = sqlite | mssql
+  std::string dbFolder = "db";         // folder = sqlite: folder of database files
+  std::string dbServer;                // server = mssql: host, host\instance or host,port
+  std::string dbDatabase = "ORVAP_main";  // database = main database
+  std::string dbUser;                  // user
+  std::string dbPassword;              // password
+  int dbLoginTimeoutSeconds = 15;      // login_timeout (s)
+
+  // [enrolment] one-time-code enrolment.
+  std::string enrolmentUrlHost;
+  std::string enrolmentAccountLabel;
+  std::string enrolmentAccountEmail;
+
+  // [mail]
+  std::string mailOrganisation;  // organisation = name in mail footers
+
+  // Reads `file` and applies the environment overrides. Throws DeploymentError.
+  static DeploymentSettings load(const std::filesystem::path& file);
+
+  // The process-wide settings, loaded on first use from moduleFolder()/orva.ini.
+  // Throws DeploymentError when that fails (and again on every later call).
+  static const DeploymentSettings& current();
+
+  // Replaces the process-wide settings (tests and tools).
+  static void setCurrent(const DeploymentSettings& settings);
+};
+
+// File name of the deployment settings inside a module folder.
+inline constexpr const char* kDeploymentFileName = "orva.ini";
+
+}  // namespace orva::config

@@ -1,0 +1,41 @@
+#include "platform/isapi/host/ExtensionModule.h"
+
+#include <dlfcn.h>
+
+#include <stdexcept>
+
+namespace orva::isapi {
+
+ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
+  // RTLD_LOCAL keeps the module's symbols to itself; no absolute path lookup is
+  // done, so the module's folder is the folder it was named in.
+  handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error("no se puede cargar el módulo " + library.string() + ": " + dlerror());
+  auto version = reinterpret_cast<OrvaGetExtensionVersionFn>(dlsym(handle_, "GetExtensionVersion"));
+  proc_ = reinterpret_cast<OrvaHttpExtensionProcFn>(dlsym(handle_, "HttpExtensionProc"));
+  terminate_ = reinterpret_cast<OrvaTerminateExtensionFn>(dlsym(handle_, "TerminateExtension"));
+  if (!version || !proc_ || !terminate_) {
+    dlclose(handle_);
+    throw std::runtime_error("el módulo " + library.string() + " no exporta los tres puntos de entrada");
+  }
+  OrvaExtensionVersion info{};
+  if (version(&info) != ORVA_STATUS_SUCCESS || info.version != ORVA_EXTENSION_VERSION) {
+    dlclose(handle_);
+    throw std::runtime_error("el módulo " + library.string() + " rechazó la carga o es de otra versión");
+  }
+  info.description[sizeof(info.description) - 1] = '\0';
+  description_ = info.description;
+}
+
+void ExtensionModule::terminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  terminate_(0);
+}
+
+ExtensionModule::~ExtensionModule() {
+  terminate();
+  dlclose(handle_);
+}
+
+}  // namespace orva::isapi

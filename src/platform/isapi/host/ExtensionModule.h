@@ -1,0 +1,36 @@
+// A loaded module library and its three entry points.
+//
+// Loaded once by the host's main thread; proc() is called from any worker
+// thread; terminate() once at shutdown, after the last request.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/isapi/OrvaExtension.h"
+
+namespace orva::isapi {
+
+class ExtensionModule {
+ public:
+  // Loads `library` and calls GetExtensionVersion. Throws std::runtime_error
+  // with one line naming the file on failure.
+  explicit ExtensionModule(const std::filesystem::path& library);
+  ~ExtensionModule();
+  ExtensionModule(const ExtensionModule&) = delete;
+  ExtensionModule& operator=(const ExtensionModule&) = delete;
+
+  const std::string& description() const { return description_; }
+  int proc(OrvaExtensionControlBlock* ecb) const { return proc_(ecb); }
+  // Calls TerminateExtension (once); the library is unloaded at destruction.
+  void terminate();
+
+ private:
+  void* handle_ = nullptr;
+  OrvaHttpExtensionProcFn proc_ = nullptr;
+  OrvaTerminateExtensionFn terminate_ = nullptr;
+  bool terminated_ = false;
+  std::string description_;
+};
+
+}  // namespace orva::isapi

@@ -1,0 +1,157 @@
+// orva-host: serves the module of a module folder over HTTP, or creates a demo
+// module folder.
+//
+//   orva-host --init-demo DIR [--scale N] [--seed S]
+//   orva-host DIR [--listen HOST:PORT]
+//   orva-host --help | --version
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/config/DeploymentSettings.h"
+#include "demo/DemoFolder.h"
+#include "platform/isapi/host/ExtensionModule.h"
+#include "platform/isapi/host/HttpHost.h"
+
+#ifndef ORVA_VERSION
+#define ORVA_VERSION "0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+using orva::config::DeploymentSettings;
+
+namespace {
+
+constexpr const char* kModuleFileName = "orva.so";
+
+void usage(std::ostream& out) {
+  out << "Uso:\n"
+         "  orva-host --init-demo DIR [--scale N] [--seed S]   crea una carpeta de módulo de demostración\n"
+         "  orva-host DIR [--listen HOST:PUERTO]               sirve el módulo de la carpeta DIR\n"
+         "  orva-host --help | --version\n";
+}
+
+int fail(const std::string& line) {
+  std::cerr << "orva-host: " << line << std::endl;
+  return 1;
+}
+
+bool splitListen(const std::string& text, std::string& host, unsigned short& port) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  try {
+    size_t used = 0;
+    int p = std::stoi(text.substr(colon + 1), &used);
+    if (used != text.size() - colon - 1 || p < 0 || p > 65535) return false;
+    port = static_cast<unsigned short>(p);
+  } catch (...) {
+    return false;
+  }
+  host = text.substr(0, colon);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return true;
+}
+
+fs::path executableFolder() {
+  std::error_code ec;
+  fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::current_path() : self.parent_path();
+}
+
+int serve(const fs::path& dir, const std::string& listenOverride) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail("la carpeta del módulo no existe: " + dir.string());
+  fs::path moduleFolder = fs::absolute(dir);
+  DeploymentSettings settings;
+  try {
+    settings = DeploymentSettings::load(moduleFolder / orva::config::kDeploymentFileName);
+  } catch (const orva::config::DeploymentError& e) {
+    return fail(e.what());
+  }
+  orva::isapi::HostOptions options;
+  if (!splitListen(listenOverride.empty() ? settings.listen : listenOverride, options.address, options.port))
+    return fail("dirección de escucha inválida: " + listenOverride + " (se espera HOST:PUERTO)");
+  options.threads = settings.hostThreads;
+  options.maxBodyBytes = settings.maxBodyBytes;
+  options.maxHeaderBytes = settings.maxHeaderBytes;
+  options.requestTimeoutSeconds = settings.requestTimeoutSeconds;
+
+  // The module finds its folder from the path it was loaded by; chdir keeps
+  // relative paths of the module folder meaningful too.
+  if (chdir(moduleFolder.c_str()) != 0) return fail("no se puede entrar en la carpeta " + moduleFolder.string());
+  try {
+    orva::isapi::ExtensionModule module(moduleFolder / kModuleFileName);
+    orva::isapi::HttpHost host(options, module);
+    host.listen();
+    std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
+    std::cout << "orva-host " << ORVA_VERSION << " (" << module.description() << ") escuchando en http://" << shown
+              << ":" << host.port() << "/" << std::endl;
+    host.run();
+    std::cout << "orva-host: detenido" << std::endl;
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    usage(std::cerr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    usage(std::cout);
+    return 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "orva-host " << ORVA_VERSION << std::endl;
+    return 0;
+  }
+  if (args[0] == "--init-demo") {
+    if (args.size() < 2) return fail("falta la carpeta: --init-demo DIR");
+    orva::demo::DemoOptions demo;
+    demo.folder = args[1];
+    for (size_t i = 2; i < args.size(); i += 2) {
+      if (i + 1 >= args.size()) return fail("falta el valor de " + args[i]);
+      try {
+        if (args[i] == "--scale") demo.scale = std::stoi(args[i + 1]);
+        else if (args[i] == "--seed") demo.seed = std::stoul(args[i + 1]);
+        else return fail("opción desconocida: " + args[i]);
+      } catch (...) {
+        return fail("valor inválido para " + args[i] + ": " + args[i + 1]);
+      }
+    }
+    if (demo.scale < 1) return fail("--scale debe ser 1 o mayor");
+    demo.moduleLibrary = executableFolder() / kModuleFileName;
+    try {
+      orva::demo::createDemoFolder(demo);
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+    std::cout << "orva-host: carpeta de demostración creada en " << demo.folder.string() << std::endl;
+    return 0;
+  }
+  std::string listen;
+  fs::path dir;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--listen") {
+      if (i + 1 >= args.size()) return fail("falta el valor de --listen");
+      listen = args[++i];
+    } else if (args[i].rfind("--", 0) == 0) {
+      return fail("opción desconocida: " + args[i]);
+    } else if (dir.empty()) {
+      dir = args[i];
+    } else {
+      return fail("sobra el argumento: " + args[i]);
+    }
+  }
+  if (dir.empty()) return fail("falta la carpeta del módulo");
+  return serve(dir, listen);
+}

@@ -1,0 +1,98 @@
+#include "platform/ui/WebApplication.h"
+
+#include <exception>
+
+#include "platform/isapi/ModuleFolder.h"
+#include "platform/ui/StaticFiles.h"
+
+namespace orva::ui {
+
+WebApplication& WebApplication::instance() {
+  static WebApplication app;
+  return app;
+}
+
+void WebApplication::registerServerModuleClass(ServerModuleFactory factory) {
+  std::lock_guard lock(createMutex_);
+  factory_ = std::move(factory);
+}
+
+void WebApplication::setSessionDispatcher(SessionDispatcher dispatcher) {
+  std::lock_guard lock(createMutex_);
+  dispatcher_ = std::move(dispatcher);
+}
+
+std::filesystem::path WebApplication::filesFolder() const { return isapi::moduleFolder() / "files"; }
+
+ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
+  if (ServerModuleBase* m = ready_.load(std::memory_order_acquire)) return m;
+  std::lock_guard lock(createMutex_);
+  if (!creationTried_) {
+    creationTried_ = true;
+    try {
+      if (!factory_) throw std::runtime_error("no hay un módulo de servidor registrado");
+      auto module = factory_();
+      module->UniGUIServerModuleBeforeInit();
+      module->UniGUIServerModuleCreate();
+      serverModule_ = std::move(module);
+      ready_.store(serverModule_.get(), std::memory_order_release);
+    } catch (const std::exception& e) {
+      creationError_ = e.what();
+    }
+  }
+  if (error) *error = creationError_;
+  return serverModule_.get();
+}
+
+ServerModuleBase* WebApplication::serverModule() { return ensureServerModule(nullptr); }
+
+void WebApplication::handle(const HttpRequest& request, HttpResponse& response) {
+  std::string error;
+  ServerModuleBase* module = ensureServerModule(&error);
+  if (!module) {
+    response.setText(500, "No se pudo iniciar el módulo: " + error);
+    return;
+  }
+  try {
+    bool handled = false;
+    module->UniGUIServerModuleHTTPCommand(request, response, handled);
+    if (handled) return;
+
+    static constexpr std::string_view kFilesPrefix = "/files/";
+    if (std::string_view(request.path).substr(0, kFilesPrefix.size()) == kFilesPrefix) {
+      serveStaticFile(filesFolder(), std::string_view(request.path).substr(kFilesPrefix.size()), request, response);
+      return;
+    }
+    SessionDispatcher dispatcher;
+    {
+      std::lock_guard lock(createMutex_);
+      dispatcher = dispatcher_;
+    }
+    if (dispatcher) {
+      dispatcher(request, response);
+      return;
+    }
+    response.setText(404, "Recurso no encontrado: " + request.path);
+  } catch (const std::exception& e) {
+    response = HttpResponse();
+    response.status = 500;
+    response.body = renderTemplate(module->ExceptionTemplate, e.what(), "/");
+  } catch (...) {
+    response = HttpResponse();
+    response.status = 500;
+    response.body = renderTemplate(module->ExceptionTemplate, "Error desconocido", "/");
+  }
+}
+
+void WebApplication::terminate() {
+  std::unique_ptr<ServerModuleBase> module;
+  {
+    std::lock_guard lock(createMutex_);
+    ready_.store(nullptr);
+    module = std::move(serverModule_);
+    creationTried_ = false;
+  }
+  if (module) module->UniGUIServerModuleDestroy();
+}
+
+}  // namespace orva::ui

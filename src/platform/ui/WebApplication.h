@@ -1,0 +1,61 @@
+// The web framework's process-wide core: creates the server module on the
+// first request, passes every request through its HTTP command hook, and
+// serves what the hook leaves: static files under "/files/" and browser
+// sessions.
+//
+// One instance per process (instance()); handle() is called concurrently from
+// the host's worker threads. The server module is created once under a lock;
+// if its creation fails, every request is answered with an error page.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/ui/HttpRequest.h"
+#include "platform/ui/HttpResponse.h"
+#include "platform/ui/ServerModuleBase.h"
+
+namespace orva::ui {
+
+class WebApplication {
+ public:
+  using ServerModuleFactory = std::function<std::unique_ptr<ServerModuleBase>()>;
+  // Answers a request that neither the hook nor the static files took.
+  using SessionDispatcher = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+  static WebApplication& instance();
+
+  // Registration, done once when the module is loaded.
+  void registerServerModuleClass(ServerModuleFactory factory);
+  void setSessionDispatcher(SessionDispatcher dispatcher);
+
+  // Answers one request. Never throws.
+  void handle(const HttpRequest& request, HttpResponse& response);
+
+  // Destroys the server module (at unload, after the last request).
+  void terminate();
+
+  // The server module, created on first use; nullptr when creation failed or
+  // nothing is registered.
+  ServerModuleBase* serverModule();
+
+  // Folder the static files are served from (default: moduleFolder()/files).
+  std::filesystem::path filesFolder() const;
+
+ private:
+  WebApplication() = default;
+  ServerModuleBase* ensureServerModule(std::string* error);
+
+  std::mutex createMutex_;
+  std::unique_ptr<ServerModuleBase> serverModule_;
+  std::atomic<ServerModuleBase*> ready_{nullptr};
+  std::string creationError_;
+  bool creationTried_ = false;
+  ServerModuleFactory factory_;
+  SessionDispatcher dispatcher_;
+};
+
+}  // namespace orva::ui

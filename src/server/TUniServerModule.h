@@ -1,0 +1,68 @@
+// The one server-wide module of the process.
+//
+// Created by the web framework on the first request (BeforeInit reads the
+// connection-settings files, Create sets messages, page templates and
+// time-outs) and destroyed at unload. The connection settings are written
+// before the first session and read-only afterwards; CurrentTheme and the
+// time-outs are shared by all sessions and safe under concurrent requests.
+// Reached from everywhere through UniServerModule().
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "platform/ui/ServerModuleBase.h"
+#include "server/ConnectionSettingsFile.h"
+
+namespace orva::server {
+
+class TUniServerModule : public ui::ServerModuleBase {
+ public:
+  TUniServerModule();
+
+  void UniGUIServerModuleBeforeInit() override;
+  void UniGUIServerModuleCreate() override;
+  void UniGUIServerModuleDestroy() override;
+  void UniGUIServerModuleHTTPCommand(const ui::HttpRequest& request, ui::HttpResponse& response,
+                                     bool& handled) override;
+
+  // Raise the time-outs before a long process of the current session, and
+  // lower them afterwards; each also sends the matching Ext.Ajax.timeout
+  // script to the current session's browser.
+  void AjustarTimeoutsParaProcesoLargo();
+  void RestaurarTimeouts();
+
+  // Settings files beside the module (base name + ".cfg" / ".enc").
+  void EncriptarArchivoConfiguracion();
+  void LeerArchivoConfiguracion(std::string& database, std::string& server, std::string& user,
+                                std::string& password);
+
+  // Theme of new sessions; the last value written wins.
+  std::string CurrentTheme() const;
+  void SetCurrentTheme(const std::string& theme);
+
+  bool FConexionConfigurada = false;
+  std::string FDataBase;
+  std::string FServer;
+  std::string FUser;
+  std::string FPassword;
+
+  std::filesystem::path plainSettingsPath() const;
+  std::filesystem::path encryptedSettingsPath() const;
+
+ private:
+  SettingsFileKey settingsKey() const;
+
+  mutable std::mutex themeMutex_;
+  std::string currentTheme_;
+};
+
+// The process-wide server module (created by the framework on first use);
+// nullptr if its creation failed.
+TUniServerModule* UniServerModule();
+
+// Registers TUniServerModule with the framework (called once at module load).
+void registerServerModule();
+
+}  // namespace orva::server

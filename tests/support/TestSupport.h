@@ -1,0 +1,78 @@
+// Helpers shared by the tests: temporary folders, a raw HTTP client on
+// loopback, and an orva-host process started on a module folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace orva::test {
+
+// A fresh folder under /tmp, removed with its content on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::filesystem::path& file, const std::string& bytes);
+std::string readFile(const std::filesystem::path& file);
+
+// A deployment settings file with valid secrets and the given extra lines.
+std::string deploymentIni(const std::string& extra = "");
+
+struct HttpReply {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names lower-cased
+  std::string body;
+  bool closed = false;  // the server closed the connection after this reply
+};
+
+// One TCP connection to 127.0.0.1:port speaking raw HTTP/1.1.
+class HttpClient {
+ public:
+  explicit HttpClient(int port);
+  ~HttpClient();
+  bool connected() const { return fd_ >= 0; }
+  void sendRaw(const std::string& bytes);
+  // Reads one reply (Content-Length or close delimited). status 0 when the
+  // connection ended before a reply.
+  HttpReply readReply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // GET/POST convenience on this connection (keep-alive).
+  HttpReply request(const std::string& method, const std::string& target, const std::string& body = "",
+                    const std::string& extraHeaders = "");
+
+ private:
+  int fd_ = -1;
+  std::string pending_;
+};
+
+// orva-host started on a module folder; stopped with SIGTERM on destruction.
+class HostProcess {
+ public:
+  // Starts `orva-host dir --listen 127.0.0.1:0` and waits for its address line.
+  explicit HostProcess(const std::filesystem::path& dir);
+  ~HostProcess();
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  // Sends SIGTERM and waits; returns the exit status (-1 if it had to be killed).
+  int stop(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  std::string output() const;  // stdout and stderr so far
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::filesystem::path log_;
+};
+
+// Runs a command line, returning exit status and captured output.
+int runCommand(const std::string& command, std::string* output = nullptr);
+
+}  // namespace orva::test
