@@ -1,0 +1,111 @@
+// A connection to one database of the installation, on one of two engines.
+//
+// A Connection is built from a parameter list of "Name=Value" texts, names
+// compared without regard to case:
+//
+//   DriverID    MSSQL (the system's own lists) or SQLite. With MSSQL the engine
+//               is the deployment's choice (DeploymentSettings::dbEngine,
+//               "sqlite" or "mssql"); with SQLite it is always the embedded one.
+//   Engine      sqlite | mssql: overrides the choice above (tools, tests).
+//   Server      mssql: host, host\instance or host,port.
+//               sqlite: the folder of database files (the "server"); a relative
+//               path is taken from the module folder. Empty: the deployment's
+//               dbFolder.
+//   Database    the main database. sqlite: the file <Server>/<Database>.db,
+//               which must exist (connections never create database files).
+//   User_Name, Password   mssql: the login.
+//   LoginTimeout          mssql: seconds to wait for the server when connecting
+//               (default: the deployment's dbLoginTimeoutSeconds, else 15).
+//   ODBCDriver  mssql: the ODBC driver name (default FreeTDS).
+//   ODBCAdvanced          mssql: extra "key=value;" text appended to the
+//               connection string (for example TDS_Version=7.4).
+//   Pooled, MonitorBy     accepted and ignored: connections are not pooled and
+//               not traced by this layer.
+//
+// On the embedded engine the other .db files of the folder are the databases
+// "present on the server"; a statement that names one ([ORVAP_X].dbo.Tabla,
+// ORVAP_X..Tabla) has it attached for the time it needs it. At most 10 can be
+// attached at once (an engine limit); a statement naming more fails with a
+// Spanish message. T-SQL statements are adapted for that engine by one
+// translator (docs/DATA-LAYER.md lists the constructs).
+//
+// Value handling (both engines; no option turns it off): empty text stays empty
+// text, trailing blanks of text are trimmed, date-times come as DateTime,
+// decimals of precision <= 28 and scale <= 8 come as exact Decimal.
+//
+// Ownership and threads: the owner (a session module, an API operation) uses a
+// connection and its queries from one thread at a time. While open, the
+// connection is listed in ConnectionManager, which may close it from another
+// thread at unload; the owner must not be using it then. Queries hold a
+// non-owning pointer to their connection: close or destroy them first.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/ConnectionManager.h"
+#include "platform/db/Params.h"
+
+namespace orva::db {
+
+class Engine;
+class Query;
+
+enum class EngineKind { Sqlite, Mssql };
+
+class Connection final : public ManagedConnection {
+ public:
+  Connection();
+  explicit Connection(std::vector<std::string> params);
+  ~Connection() override;  // closes
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // The parameter list, in order. Changing it while connected has no effect
+  // until the next open().
+  const std::vector<std::string>& params() const { return params_; }
+  void setParams(std::vector<std::string> params) { params_ = std::move(params); }
+  void addParam(std::string nameValue) { params_.push_back(std::move(nameValue)); }
+  void clearParams() { params_.clear(); }
+  // Value of the last "Name=..." line of that name (case-insensitive); empty
+  // when there is none.
+  std::string param(std::string_view name) const;
+
+  // Connects. Does nothing when already connected. Throws DbError (missing
+  // folder or file, a file that is not a database, refused login, time-out)
+  // and stays closed then.
+  void open();
+  // Disconnects, closing every query of this connection first. Never throws;
+  // does nothing when closed.
+  void close();
+  bool connected() const { return engine_ != nullptr; }
+
+  // The engine chosen by the parameters (also before open()). Throws DbError
+  // when DriverID or Engine names no known engine.
+  EngineKind engineKind() const;
+  // The main database's name (the Database parameter).
+  std::string databaseName() const { return param("Database"); }
+
+  // Runs one statement without a result set, binding `params` to its ":Name"
+  // placeholders; opens the connection when needed. Returns the rows the
+  // statement changed (0 when the engine does not tell). Throws DbError.
+  std::int64_t execSQL(std::string_view sql, const Params& params = {});
+
+  // Used by Query and the engines; not for system code.
+  Engine& engine();
+  void attachQuery(Query* query);
+  void detachQuery(Query* query);
+
+  // ManagedConnection: closes from the manager at unload.
+  void closeFromManager() override { close(); }
+
+ private:
+  std::vector<std::string> params_;
+  std::unique_ptr<Engine> engine_;
+  std::vector<Query*> queries_;
+};
+
+}  // namespace orva::db

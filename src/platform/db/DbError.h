@@ -1,0 +1,37 @@
+// The error of the data-access layer.
+//
+// Every failure of a connection, statement or value conversion raises a
+// DbError. what() is one line for people: a Spanish sentence of this layer
+// followed, where the engine gave one, by the engine's own message, so that the
+// cause (a missing table, a conversion error, a refused login) is never lost.
+// A DbError is a plain value; any thread may hold and read its own copy.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace orva::db {
+
+class DbError : public std::runtime_error {
+ public:
+  // `message` becomes what(). `engineMessage` is the engine's text alone (empty
+  // when the failure is the layer's own), `sqlState` the five-character ODBC
+  // state or empty, `nativeCode` the engine's error number or 0.
+  explicit DbError(const std::string& message, std::string engineMessage = {}, std::string sqlState = {},
+                   int nativeCode = 0)
+      : std::runtime_error(message),
+        engineMessage_(std::move(engineMessage)),
+        sqlState_(std::move(sqlState)),
+        nativeCode_(nativeCode) {}
+
+  const std::string& engineMessage() const { return engineMessage_; }
+  const std::string& sqlState() const { return sqlState_; }
+  int nativeCode() const { return nativeCode_; }
+
+ private:
+  std::string engineMessage_;
+  std::string sqlState_;
+  int nativeCode_;
+};
+
+}  // namespace orva::db
