@@ -1,0 +1,1141 @@
+-- Esquema de una instalación de prueba en SQL Server: la base principal ORVAP_main y
+-- una base de cliente (planta) por cada nombre. Ejecútese con sqlcmd -i en una
+-- instancia donde esas bases no existan. Los datos de demostración se generan con
+-- orva-host --init-demo (motor embebido); este guion crea solo las tablas.
+
+CREATE DATABASE [ORVAP_main]
+GO
+
+USE [ORVAP_main]
+GO
+
+-- Usuarios del sistema; contraseña y secreto de códigos de un solo uso cifrados por XOR con la clave de la instalación
+CREATE TABLE dbo.Ca_Usuario (
+  Usu_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Usu_Login NVARCHAR(50) NOT NULL,
+  Usu_Nombre NVARCHAR(100),
+  Usu_Password NVARCHAR(50),
+  Usu_ColorRenglonActivo INT,
+  Usu_ColorRenglonAlt INT,
+  Usu_UsoAmbiente CHAR(1),
+  Usu_SkinIndex INT,
+  Usu_FechaPass DATETIME,
+  Usu_ExpiraPass DATETIME,
+  Usu_DiferenciaAsigAut DECIMAL(18,6),
+  Usu_DiferenciaAsigAutMN DECIMAL(18,6),
+  Usu_Email NVARCHAR(50),
+  Usu_AvisoEntradaWEB CHAR(1),
+  Usu_SecretKey NVARCHAR(50),
+  Usu_Activo CHAR(1)
+)
+GO
+
+-- Bases de datos de cliente (plantas) de la instalación, en el orden en que se leen
+CREATE TABLE dbo.Ca_ClienteBD (
+  ClB_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_NombreBD NVARCHAR(50) NOT NULL,
+  Cli_ConsideraSaldo CHAR(1),
+  Cli_ConsideraVencido CHAR(1)
+)
+GO
+
+-- Versiones del sistema de escritorio aplicadas a la base de datos
+CREATE TABLE dbo.Cf_Version (
+  Ve_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Ve_VersionBD NVARCHAR(15) NOT NULL,
+  Ve_Fecha DATETIME NOT NULL
+)
+GO
+
+-- Llaves de la API JSON
+CREATE TABLE dbo.Cf_APIKeys (
+  Apk_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Apk_Nombre NVARCHAR(100) NOT NULL,
+  Apk_APIKey NVARCHAR(100) NOT NULL,
+  Apk_Activo CHAR(1) NOT NULL DEFAULT 'S',
+  Apk_FechaAlta DATETIME,
+  Apk_FechaExpira DATETIME,
+  Apk_UltimoAcceso DATETIME,
+  Apk_ContadorAccesos INT NOT NULL DEFAULT 0
+)
+GO
+
+-- Clasificaciones de consultas y reportes (ClR_FormaTag 53: publicadas en la API)
+CREATE TABLE dbo.Cf_ReporteClasif (
+  ClR_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  ClR_Descripcion NVARCHAR(100) NOT NULL,
+  ClR_FormaTag INT
+)
+GO
+
+-- Consultas guardadas (Cos_FormaTag 53: publicadas en la API)
+CREATE TABLE dbo.Ca_Consulta (
+  Cos_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cos_Nombre NVARCHAR(100) NOT NULL,
+  Cos_Comentario NVARCHAR(500),
+  Cos_SQL NVARCHAR(MAX),
+  Cos_FormaTag INT,
+  ClR_ReporteClasif INT,
+  Cos_MultiBD CHAR(1)
+)
+GO
+
+-- Parámetros de las consultas guardadas
+CREATE TABLE dbo.Ca_ConsultaParam (
+  Cop_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cos_Consecutivo INT NOT NULL,
+  Cop_NombreParametro NVARCHAR(50) NOT NULL,
+  Cop_TipoDato INT,
+  Cop_TipoObjeto INT,
+  Cop_DescripcionParametro NVARCHAR(200),
+  Cop_Orden INT
+)
+GO
+
+-- Reportes de periodo con su plantilla (Rep_FormaTag 45: pantalla de reportes)
+CREATE TABLE dbo.Cf_Reporte (
+  Rep_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Rep_NombreRpt NVARCHAR(100) NOT NULL,
+  Rep_Descripcion NVARCHAR(200),
+  ClR_ReporteClasif INT,
+  Rep_Plantilla VARBINARY(MAX),
+  Rep_FormaTag INT
+)
+GO
+
+-- Parámetros de los reportes de periodo
+CREATE TABLE dbo.Cf_ReporteParametro (
+  ReR_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Rep_Consecutivo INT NOT NULL,
+  ReR_NombreParametro NVARCHAR(50) NOT NULL,
+  ReR_TipoDato INT,
+  ReR_TipoObjeto INT,
+  ReR_ParametroEtiqueta NVARCHAR(100),
+  ReR_qryParamSQL NVARCHAR(MAX),
+  ReR_Orden INT
+)
+GO
+
+-- Empresa (Cli_EsEmpresa 'S'), clientes y proveedores
+CREATE TABLE dbo.Ca_Cliente (
+  Cli_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Corto NVARCHAR(30) NOT NULL,
+  Cli_Razon NVARCHAR(100) NOT NULL,
+  Cli_TipoEmpresa NVARCHAR(20),
+  Cli_TipoProvee NVARCHAR(5),
+  Cli_EsEmpresa CHAR(1) NOT NULL DEFAULT 'N',
+  Cli_MatUtilizadosEsBOM CHAR(1),
+  Cli_MultiFactAutWEB CHAR(1),
+  Cli_FechaIniApartadoC DATETIME
+)
+GO
+
+-- Registros y permisos de cada cliente (ReP_Clave: RFC, IMMEX, ...)
+CREATE TABLE dbo.Ca_ClientePermiso (
+  Cpe_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  ReP_Clave NVARCHAR(10) NOT NULL,
+  ClP_Valor NVARCHAR(40),
+  ClP_FechaIni DATETIME
+)
+GO
+
+-- Datos de correo de cada cliente
+CREATE TABLE dbo.Ca_ClienteTransmision (
+  Ctr_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Cli_Email NVARCHAR(200),
+  Cli_PopServer NVARCHAR(100),
+  Cli_SMTPServer NVARCHAR(100),
+  Cli_UserName NVARCHAR(80),
+  Cli_ClaveEmail NVARCHAR(50),
+  Cli_UseAuth CHAR(1),
+  Cli_SMTPPort SMALLINT
+)
+GO
+
+-- Textos de los valores de listas por campo y forma
+CREATE TABLE dbo.Cf_Combobox (
+  CoB_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  CoB_Campo NVARCHAR(50) NOT NULL,
+  CoB_TagForma INT NOT NULL,
+  CoB_LetraCampo NVARCHAR(5) NOT NULL,
+  CoB_TextoCampo NVARCHAR(150)
+)
+GO
+
+-- Domicilios de los clientes; Dir_Tipo según Cf_Combobox (Dir_Tipo, forma 7)
+CREATE TABLE dbo.Ca_ClienteDireccion (
+  Dir_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Dir_Tipo NVARCHAR(5),
+  Dir_DivPlanta NVARCHAR(50),
+  Dir_Corto NVARCHAR(30),
+  Dir_Calle NVARCHAR(60),
+  Dir_NoExt NVARCHAR(15),
+  Dir_NoInt NVARCHAR(30),
+  Dir_Colonia NVARCHAR(100),
+  Dir_CP NVARCHAR(15),
+  Dir_Ciudad NVARCHAR(50),
+  Mun_Nombre NVARCHAR(50),
+  Pai_Clave NVARCHAR(5),
+  Edo_ClavePrint NVARCHAR(100),
+  Dir_Obsoleto CHAR(1),
+  Dir_ActProcProd CHAR(1)
+)
+GO
+
+-- Fracciones arancelarias (8 dígitos, o 10 con el NICO) con su unidad de tarifa
+CREATE TABLE dbo.Ca_FArancelaria (
+  Fra_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Fra_Descripcion NVARCHAR(300),
+  Med_Clave NVARCHAR(15)
+)
+GO
+
+-- Catálogo de partes (Tim_Clave: PT, SUB, MP, EMP, EQ, HERR, MAQ, REF, CONT)
+CREATE TABLE dbo.Ca_Parte (
+  Par_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_NoParte NVARCHAR(50) NOT NULL,
+  Par_DescripcionEsp NVARCHAR(300),
+  Par_Descripcion NVARCHAR(300),
+  Tim_Clave NVARCHAR(5),
+  Med_Clave NVARCHAR(15),
+  Par_Activo CHAR(1),
+  Par_PesoUnitario DECIMAL(18,6)
+)
+GO
+
+-- Clasificación arancelaria de cada parte por país y tipo
+CREATE TABLE dbo.Ca_ParteFraccion (
+  Paf_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Tfr_Clave NVARCHAR(20) NOT NULL
+)
+GO
+
+-- Listas de materiales: una versión por parte padre y fecha de vigencia
+CREATE TABLE dbo.Ca_Bom (
+  Bom_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Bom_FechaIni DATETIME NOT NULL,
+  Bom_FechaFin DATETIME,
+  Bom_Unitario CHAR(1),
+  Bom_Activo CHAR(1)
+)
+GO
+
+-- Componentes de cada lista; la cantidad va en Med_Descarga y Bod_FactorConv la lleva a la unidad del componente
+CREATE TABLE dbo.Ca_BomDet (
+  Bod_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Bom_Consecutivo INT NOT NULL,
+  Par_ConsecutivoComp INT NOT NULL,
+  Bod_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Descarga NVARCHAR(15),
+  Bod_FactorConv DECIMAL(28,8) NOT NULL DEFAULT 1,
+  Bod_PorcDesperdicio DECIMAL(28,8),
+  Bod_PorcMerma DECIMAL(28,8),
+  Bod_NoPartexDesviacion NVARCHAR(50)
+)
+GO
+
+-- Pedimentos de importación
+CREATE TABLE dbo.Di_Pedimento (
+  Pim_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pim_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pim_FechaEntrada DATETIME,
+  Pim_FechaPago DATETIME,
+  Pim_FechaPagoR1 DATETIME,
+  Pim_Estatus CHAR(1),
+  Pim_Equipo CHAR(1),
+  Pim_TipoCambio DECIMAL(18,6),
+  Pim_Observaciones NVARCHAR(300)
+)
+GO
+
+-- Partidas de los pedimentos de importación
+CREATE TABLE dbo.Di_PedimentoDet (
+  Pid_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pim_Consecutivo INT NOT NULL,
+  Pid_Secuencia INT,
+  FIm_Folio NVARCHAR(40),
+  Par_Consecutivo INT,
+  Pid_NoParte NVARCHAR(50),
+  Pid_Descripcion NVARCHAR(300),
+  Pid_Cantidad DECIMAL(28,8),
+  Med_Clave NVARCHAR(15),
+  Pid_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Pid_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Pid_CantidadSaldo DECIMAL(28,8),
+  Fra_Fraccion NVARCHAR(10),
+  Pid_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de importación
+CREATE TABLE dbo.Di_PedimentoCont (
+  Pie_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Pie_Marca NVARCHAR(50),
+  Pie_Modelo NVARCHAR(50),
+  Pie_Serie NVARCHAR(100)
+)
+GO
+
+-- Saldos por descargar de las partidas de importación, en la unidad de Pid_CantidadSaldo
+CREATE TABLE dbo.Di_PedimentoSaldo (
+  Psa_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Par_Consecutivo INT,
+  Psa_CantidadOriginal DECIMAL(28,8),
+  Psa_Saldo DECIMAL(28,8),
+  Psa_FechaEntrada DATETIME,
+  Psa_FechaVencimiento DATETIME
+)
+GO
+
+-- Pedimentos de exportación
+CREATE TABLE dbo.De_Pedimento (
+  Pex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pex_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pex_FechaSalida DATETIME,
+  Pex_FechaPago DATETIME,
+  Pex_FechaPagoR1 DATETIME,
+  Pex_Estatus CHAR(1),
+  Pex_Equipo CHAR(1),
+  Pex_TipoCambio DECIMAL(18,6)
+)
+GO
+
+-- Partidas de los pedimentos de exportación
+CREATE TABLE dbo.De_PedimentoDet (
+  Ped_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Ped_Secuencia INT,
+  Par_Consecutivo INT,
+  Ped_NoParte NVARCHAR(50),
+  Ped_Descripcion NVARCHAR(300),
+  Ped_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Ped_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Ped_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Fra_Fraccion NVARCHAR(10),
+  Ped_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de exportación
+CREATE TABLE dbo.De_PedimentoCont (
+  Pee_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Ped_Consecutivo INT NOT NULL,
+  Pee_Marca NVARCHAR(50),
+  Pee_Modelo NVARCHAR(50),
+  Pee_Serie NVARCHAR(100)
+)
+GO
+
+-- Contribuciones pagadas por pedimento de exportación
+CREATE TABLE dbo.De_PedimentoContrib (
+  Pet_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Con_ClaveAbrevia NVARCHAR(10) NOT NULL,
+  Pet_FormaPago NVARCHAR(5),
+  Pet_PagoTotMN DECIMAL(18,2)
+)
+GO
+
+-- Facturas de exportación; ClP_Clave 'CS' son CTM sin pedimento propio
+CREATE TABLE dbo.De_Factura (
+  Fex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Folio NVARCHAR(36) NOT NULL,
+  Fex_Fecha DATETIME NOT NULL,
+  ClP_Clave NVARCHAR(5),
+  Pex_Consecutivo INT,
+  Adu_AduanaSecc NVARCHAR(5),
+  AgP_Patente NVARCHAR(6),
+  Cli_ConsecutivoDestino INT,
+  Fex_TipoExportacion NVARCHAR(250)
+)
+GO
+
+-- Partidas de las facturas de exportación; Fed_FactConvMx y Fed_FactConvCom llevan Fed_Cantidad a la UMT y a la UMC
+CREATE TABLE dbo.De_FacturaDet (
+  Fed_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Consecutivo INT NOT NULL,
+  Fed_SecuenciaFact INT,
+  Par_Consecutivo INT,
+  Fed_NoParte NVARCHAR(50),
+  Fed_DescripcionEsp NVARCHAR(300),
+  Fed_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Med_Comercial NVARCHAR(15),
+  Fed_FactConvCom DECIMAL(28,8),
+  Med_ExpMX NVARCHAR(15),
+  Fed_FactConvMx DECIMAL(28,8),
+  Fra_ExpMX NVARCHAR(10),
+  Ped_Consecutivo INT,
+  Fed_PrecioUnitario DECIMAL(18,6)
+)
+GO
+
+CREATE INDEX IX_Ca_ClienteDireccion_Cli ON dbo.Ca_ClienteDireccion (Cli_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_Parte_NoParte ON dbo.Ca_Parte (Par_NoParte)
+GO
+
+CREATE INDEX IX_Ca_ParteFraccion_Par ON dbo.Ca_ParteFraccion (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_FArancelaria_Fra ON dbo.Ca_FArancelaria (Fra_Fraccion, Pai_Clave)
+GO
+
+CREATE INDEX IX_Ca_Bom_Par ON dbo.Ca_Bom (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Par ON dbo.Di_PedimentoDet (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoCont_Pid ON dbo.Di_PedimentoCont (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Pid ON dbo.Di_PedimentoSaldo (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+GO
+
+CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoCont_Ped ON dbo.De_PedimentoCont (Ped_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoContrib_Pex ON dbo.De_PedimentoContrib (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Factura_Fecha ON dbo.De_Factura (Fex_Fecha)
+GO
+
+CREATE INDEX IX_De_Factura_Pex ON dbo.De_Factura (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_FacturaDet_Fex ON dbo.De_FacturaDet (Fex_Consecutivo)
+GO
+
+CREATE DATABASE [ORVAP_PlantaNorte]
+GO
+
+USE [ORVAP_PlantaNorte]
+GO
+
+-- Empresa (Cli_EsEmpresa 'S'), clientes y proveedores
+CREATE TABLE dbo.Ca_Cliente (
+  Cli_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Corto NVARCHAR(30) NOT NULL,
+  Cli_Razon NVARCHAR(100) NOT NULL,
+  Cli_TipoEmpresa NVARCHAR(20),
+  Cli_TipoProvee NVARCHAR(5),
+  Cli_EsEmpresa CHAR(1) NOT NULL DEFAULT 'N',
+  Cli_MatUtilizadosEsBOM CHAR(1),
+  Cli_MultiFactAutWEB CHAR(1),
+  Cli_FechaIniApartadoC DATETIME
+)
+GO
+
+-- Registros y permisos de cada cliente (ReP_Clave: RFC, IMMEX, ...)
+CREATE TABLE dbo.Ca_ClientePermiso (
+  Cpe_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  ReP_Clave NVARCHAR(10) NOT NULL,
+  ClP_Valor NVARCHAR(40),
+  ClP_FechaIni DATETIME
+)
+GO
+
+-- Datos de correo de cada cliente
+CREATE TABLE dbo.Ca_ClienteTransmision (
+  Ctr_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Cli_Email NVARCHAR(200),
+  Cli_PopServer NVARCHAR(100),
+  Cli_SMTPServer NVARCHAR(100),
+  Cli_UserName NVARCHAR(80),
+  Cli_ClaveEmail NVARCHAR(50),
+  Cli_UseAuth CHAR(1),
+  Cli_SMTPPort SMALLINT
+)
+GO
+
+-- Textos de los valores de listas por campo y forma
+CREATE TABLE dbo.Cf_Combobox (
+  CoB_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  CoB_Campo NVARCHAR(50) NOT NULL,
+  CoB_TagForma INT NOT NULL,
+  CoB_LetraCampo NVARCHAR(5) NOT NULL,
+  CoB_TextoCampo NVARCHAR(150)
+)
+GO
+
+-- Domicilios de los clientes; Dir_Tipo según Cf_Combobox (Dir_Tipo, forma 7)
+CREATE TABLE dbo.Ca_ClienteDireccion (
+  Dir_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Dir_Tipo NVARCHAR(5),
+  Dir_DivPlanta NVARCHAR(50),
+  Dir_Corto NVARCHAR(30),
+  Dir_Calle NVARCHAR(60),
+  Dir_NoExt NVARCHAR(15),
+  Dir_NoInt NVARCHAR(30),
+  Dir_Colonia NVARCHAR(100),
+  Dir_CP NVARCHAR(15),
+  Dir_Ciudad NVARCHAR(50),
+  Mun_Nombre NVARCHAR(50),
+  Pai_Clave NVARCHAR(5),
+  Edo_ClavePrint NVARCHAR(100),
+  Dir_Obsoleto CHAR(1),
+  Dir_ActProcProd CHAR(1)
+)
+GO
+
+-- Fracciones arancelarias (8 dígitos, o 10 con el NICO) con su unidad de tarifa
+CREATE TABLE dbo.Ca_FArancelaria (
+  Fra_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Fra_Descripcion NVARCHAR(300),
+  Med_Clave NVARCHAR(15)
+)
+GO
+
+-- Catálogo de partes (Tim_Clave: PT, SUB, MP, EMP, EQ, HERR, MAQ, REF, CONT)
+CREATE TABLE dbo.Ca_Parte (
+  Par_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_NoParte NVARCHAR(50) NOT NULL,
+  Par_DescripcionEsp NVARCHAR(300),
+  Par_Descripcion NVARCHAR(300),
+  Tim_Clave NVARCHAR(5),
+  Med_Clave NVARCHAR(15),
+  Par_Activo CHAR(1),
+  Par_PesoUnitario DECIMAL(18,6)
+)
+GO
+
+-- Clasificación arancelaria de cada parte por país y tipo
+CREATE TABLE dbo.Ca_ParteFraccion (
+  Paf_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Tfr_Clave NVARCHAR(20) NOT NULL
+)
+GO
+
+-- Listas de materiales: una versión por parte padre y fecha de vigencia
+CREATE TABLE dbo.Ca_Bom (
+  Bom_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Bom_FechaIni DATETIME NOT NULL,
+  Bom_FechaFin DATETIME,
+  Bom_Unitario CHAR(1),
+  Bom_Activo CHAR(1)
+)
+GO
+
+-- Componentes de cada lista; la cantidad va en Med_Descarga y Bod_FactorConv la lleva a la unidad del componente
+CREATE TABLE dbo.Ca_BomDet (
+  Bod_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Bom_Consecutivo INT NOT NULL,
+  Par_ConsecutivoComp INT NOT NULL,
+  Bod_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Descarga NVARCHAR(15),
+  Bod_FactorConv DECIMAL(28,8) NOT NULL DEFAULT 1,
+  Bod_PorcDesperdicio DECIMAL(28,8),
+  Bod_PorcMerma DECIMAL(28,8),
+  Bod_NoPartexDesviacion NVARCHAR(50)
+)
+GO
+
+-- Pedimentos de importación
+CREATE TABLE dbo.Di_Pedimento (
+  Pim_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pim_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pim_FechaEntrada DATETIME,
+  Pim_FechaPago DATETIME,
+  Pim_FechaPagoR1 DATETIME,
+  Pim_Estatus CHAR(1),
+  Pim_Equipo CHAR(1),
+  Pim_TipoCambio DECIMAL(18,6),
+  Pim_Observaciones NVARCHAR(300)
+)
+GO
+
+-- Partidas de los pedimentos de importación
+CREATE TABLE dbo.Di_PedimentoDet (
+  Pid_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pim_Consecutivo INT NOT NULL,
+  Pid_Secuencia INT,
+  FIm_Folio NVARCHAR(40),
+  Par_Consecutivo INT,
+  Pid_NoParte NVARCHAR(50),
+  Pid_Descripcion NVARCHAR(300),
+  Pid_Cantidad DECIMAL(28,8),
+  Med_Clave NVARCHAR(15),
+  Pid_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Pid_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Pid_CantidadSaldo DECIMAL(28,8),
+  Fra_Fraccion NVARCHAR(10),
+  Pid_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de importación
+CREATE TABLE dbo.Di_PedimentoCont (
+  Pie_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Pie_Marca NVARCHAR(50),
+  Pie_Modelo NVARCHAR(50),
+  Pie_Serie NVARCHAR(100)
+)
+GO
+
+-- Saldos por descargar de las partidas de importación, en la unidad de Pid_CantidadSaldo
+CREATE TABLE dbo.Di_PedimentoSaldo (
+  Psa_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Par_Consecutivo INT,
+  Psa_CantidadOriginal DECIMAL(28,8),
+  Psa_Saldo DECIMAL(28,8),
+  Psa_FechaEntrada DATETIME,
+  Psa_FechaVencimiento DATETIME
+)
+GO
+
+-- Pedimentos de exportación
+CREATE TABLE dbo.De_Pedimento (
+  Pex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pex_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pex_FechaSalida DATETIME,
+  Pex_FechaPago DATETIME,
+  Pex_FechaPagoR1 DATETIME,
+  Pex_Estatus CHAR(1),
+  Pex_Equipo CHAR(1),
+  Pex_TipoCambio DECIMAL(18,6)
+)
+GO
+
+-- Partidas de los pedimentos de exportación
+CREATE TABLE dbo.De_PedimentoDet (
+  Ped_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Ped_Secuencia INT,
+  Par_Consecutivo INT,
+  Ped_NoParte NVARCHAR(50),
+  Ped_Descripcion NVARCHAR(300),
+  Ped_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Ped_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Ped_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Fra_Fraccion NVARCHAR(10),
+  Ped_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de exportación
+CREATE TABLE dbo.De_PedimentoCont (
+  Pee_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Ped_Consecutivo INT NOT NULL,
+  Pee_Marca NVARCHAR(50),
+  Pee_Modelo NVARCHAR(50),
+  Pee_Serie NVARCHAR(100)
+)
+GO
+
+-- Contribuciones pagadas por pedimento de exportación
+CREATE TABLE dbo.De_PedimentoContrib (
+  Pet_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Con_ClaveAbrevia NVARCHAR(10) NOT NULL,
+  Pet_FormaPago NVARCHAR(5),
+  Pet_PagoTotMN DECIMAL(18,2)
+)
+GO
+
+-- Facturas de exportación; ClP_Clave 'CS' son CTM sin pedimento propio
+CREATE TABLE dbo.De_Factura (
+  Fex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Folio NVARCHAR(36) NOT NULL,
+  Fex_Fecha DATETIME NOT NULL,
+  ClP_Clave NVARCHAR(5),
+  Pex_Consecutivo INT,
+  Adu_AduanaSecc NVARCHAR(5),
+  AgP_Patente NVARCHAR(6),
+  Cli_ConsecutivoDestino INT,
+  Fex_TipoExportacion NVARCHAR(250)
+)
+GO
+
+-- Partidas de las facturas de exportación; Fed_FactConvMx y Fed_FactConvCom llevan Fed_Cantidad a la UMT y a la UMC
+CREATE TABLE dbo.De_FacturaDet (
+  Fed_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Consecutivo INT NOT NULL,
+  Fed_SecuenciaFact INT,
+  Par_Consecutivo INT,
+  Fed_NoParte NVARCHAR(50),
+  Fed_DescripcionEsp NVARCHAR(300),
+  Fed_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Med_Comercial NVARCHAR(15),
+  Fed_FactConvCom DECIMAL(28,8),
+  Med_ExpMX NVARCHAR(15),
+  Fed_FactConvMx DECIMAL(28,8),
+  Fra_ExpMX NVARCHAR(10),
+  Ped_Consecutivo INT,
+  Fed_PrecioUnitario DECIMAL(18,6)
+)
+GO
+
+CREATE INDEX IX_Ca_ClienteDireccion_Cli ON dbo.Ca_ClienteDireccion (Cli_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_Parte_NoParte ON dbo.Ca_Parte (Par_NoParte)
+GO
+
+CREATE INDEX IX_Ca_ParteFraccion_Par ON dbo.Ca_ParteFraccion (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_FArancelaria_Fra ON dbo.Ca_FArancelaria (Fra_Fraccion, Pai_Clave)
+GO
+
+CREATE INDEX IX_Ca_Bom_Par ON dbo.Ca_Bom (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Par ON dbo.Di_PedimentoDet (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoCont_Pid ON dbo.Di_PedimentoCont (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Pid ON dbo.Di_PedimentoSaldo (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+GO
+
+CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoCont_Ped ON dbo.De_PedimentoCont (Ped_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoContrib_Pex ON dbo.De_PedimentoContrib (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Factura_Fecha ON dbo.De_Factura (Fex_Fecha)
+GO
+
+CREATE INDEX IX_De_Factura_Pex ON dbo.De_Factura (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_FacturaDet_Fex ON dbo.De_FacturaDet (Fex_Consecutivo)
+GO
+
+CREATE DATABASE [ORVAP_PlantaSur]
+GO
+
+USE [ORVAP_PlantaSur]
+GO
+
+-- Empresa (Cli_EsEmpresa 'S'), clientes y proveedores
+CREATE TABLE dbo.Ca_Cliente (
+  Cli_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Corto NVARCHAR(30) NOT NULL,
+  Cli_Razon NVARCHAR(100) NOT NULL,
+  Cli_TipoEmpresa NVARCHAR(20),
+  Cli_TipoProvee NVARCHAR(5),
+  Cli_EsEmpresa CHAR(1) NOT NULL DEFAULT 'N',
+  Cli_MatUtilizadosEsBOM CHAR(1),
+  Cli_MultiFactAutWEB CHAR(1),
+  Cli_FechaIniApartadoC DATETIME
+)
+GO
+
+-- Registros y permisos de cada cliente (ReP_Clave: RFC, IMMEX, ...)
+CREATE TABLE dbo.Ca_ClientePermiso (
+  Cpe_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  ReP_Clave NVARCHAR(10) NOT NULL,
+  ClP_Valor NVARCHAR(40),
+  ClP_FechaIni DATETIME
+)
+GO
+
+-- Datos de correo de cada cliente
+CREATE TABLE dbo.Ca_ClienteTransmision (
+  Ctr_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Cli_Email NVARCHAR(200),
+  Cli_PopServer NVARCHAR(100),
+  Cli_SMTPServer NVARCHAR(100),
+  Cli_UserName NVARCHAR(80),
+  Cli_ClaveEmail NVARCHAR(50),
+  Cli_UseAuth CHAR(1),
+  Cli_SMTPPort SMALLINT
+)
+GO
+
+-- Textos de los valores de listas por campo y forma
+CREATE TABLE dbo.Cf_Combobox (
+  CoB_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  CoB_Campo NVARCHAR(50) NOT NULL,
+  CoB_TagForma INT NOT NULL,
+  CoB_LetraCampo NVARCHAR(5) NOT NULL,
+  CoB_TextoCampo NVARCHAR(150)
+)
+GO
+
+-- Domicilios de los clientes; Dir_Tipo según Cf_Combobox (Dir_Tipo, forma 7)
+CREATE TABLE dbo.Ca_ClienteDireccion (
+  Dir_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Cli_Consecutivo INT NOT NULL,
+  Dir_Tipo NVARCHAR(5),
+  Dir_DivPlanta NVARCHAR(50),
+  Dir_Corto NVARCHAR(30),
+  Dir_Calle NVARCHAR(60),
+  Dir_NoExt NVARCHAR(15),
+  Dir_NoInt NVARCHAR(30),
+  Dir_Colonia NVARCHAR(100),
+  Dir_CP NVARCHAR(15),
+  Dir_Ciudad NVARCHAR(50),
+  Mun_Nombre NVARCHAR(50),
+  Pai_Clave NVARCHAR(5),
+  Edo_ClavePrint NVARCHAR(100),
+  Dir_Obsoleto CHAR(1),
+  Dir_ActProcProd CHAR(1)
+)
+GO
+
+-- Fracciones arancelarias (8 dígitos, o 10 con el NICO) con su unidad de tarifa
+CREATE TABLE dbo.Ca_FArancelaria (
+  Fra_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Fra_Descripcion NVARCHAR(300),
+  Med_Clave NVARCHAR(15)
+)
+GO
+
+-- Catálogo de partes (Tim_Clave: PT, SUB, MP, EMP, EQ, HERR, MAQ, REF, CONT)
+CREATE TABLE dbo.Ca_Parte (
+  Par_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_NoParte NVARCHAR(50) NOT NULL,
+  Par_DescripcionEsp NVARCHAR(300),
+  Par_Descripcion NVARCHAR(300),
+  Tim_Clave NVARCHAR(5),
+  Med_Clave NVARCHAR(15),
+  Par_Activo CHAR(1),
+  Par_PesoUnitario DECIMAL(18,6)
+)
+GO
+
+-- Clasificación arancelaria de cada parte por país y tipo
+CREATE TABLE dbo.Ca_ParteFraccion (
+  Paf_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Fra_Fraccion NVARCHAR(10) NOT NULL,
+  Pai_Clave NVARCHAR(5) NOT NULL,
+  Tfr_Clave NVARCHAR(20) NOT NULL
+)
+GO
+
+-- Listas de materiales: una versión por parte padre y fecha de vigencia
+CREATE TABLE dbo.Ca_Bom (
+  Bom_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Par_Consecutivo INT NOT NULL,
+  Bom_FechaIni DATETIME NOT NULL,
+  Bom_FechaFin DATETIME,
+  Bom_Unitario CHAR(1),
+  Bom_Activo CHAR(1)
+)
+GO
+
+-- Componentes de cada lista; la cantidad va en Med_Descarga y Bod_FactorConv la lleva a la unidad del componente
+CREATE TABLE dbo.Ca_BomDet (
+  Bod_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Bom_Consecutivo INT NOT NULL,
+  Par_ConsecutivoComp INT NOT NULL,
+  Bod_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Descarga NVARCHAR(15),
+  Bod_FactorConv DECIMAL(28,8) NOT NULL DEFAULT 1,
+  Bod_PorcDesperdicio DECIMAL(28,8),
+  Bod_PorcMerma DECIMAL(28,8),
+  Bod_NoPartexDesviacion NVARCHAR(50)
+)
+GO
+
+-- Pedimentos de importación
+CREATE TABLE dbo.Di_Pedimento (
+  Pim_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pim_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pim_FechaEntrada DATETIME,
+  Pim_FechaPago DATETIME,
+  Pim_FechaPagoR1 DATETIME,
+  Pim_Estatus CHAR(1),
+  Pim_Equipo CHAR(1),
+  Pim_TipoCambio DECIMAL(18,6),
+  Pim_Observaciones NVARCHAR(300)
+)
+GO
+
+-- Partidas de los pedimentos de importación
+CREATE TABLE dbo.Di_PedimentoDet (
+  Pid_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pim_Consecutivo INT NOT NULL,
+  Pid_Secuencia INT,
+  FIm_Folio NVARCHAR(40),
+  Par_Consecutivo INT,
+  Pid_NoParte NVARCHAR(50),
+  Pid_Descripcion NVARCHAR(300),
+  Pid_Cantidad DECIMAL(28,8),
+  Med_Clave NVARCHAR(15),
+  Pid_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Pid_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Pid_CantidadSaldo DECIMAL(28,8),
+  Fra_Fraccion NVARCHAR(10),
+  Pid_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de importación
+CREATE TABLE dbo.Di_PedimentoCont (
+  Pie_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Pie_Marca NVARCHAR(50),
+  Pie_Modelo NVARCHAR(50),
+  Pie_Serie NVARCHAR(100)
+)
+GO
+
+-- Saldos por descargar de las partidas de importación, en la unidad de Pid_CantidadSaldo
+CREATE TABLE dbo.Di_PedimentoSaldo (
+  Psa_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pid_Consecutivo INT NOT NULL,
+  Par_Consecutivo INT,
+  Psa_CantidadOriginal DECIMAL(28,8),
+  Psa_Saldo DECIMAL(28,8),
+  Psa_FechaEntrada DATETIME,
+  Psa_FechaVencimiento DATETIME
+)
+GO
+
+-- Pedimentos de exportación
+CREATE TABLE dbo.De_Pedimento (
+  Pex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Adu_AduanaSecc NVARCHAR(5) NOT NULL,
+  AgP_Patente NVARCHAR(6) NOT NULL,
+  Pex_Folio NVARCHAR(10) NOT NULL,
+  ClP_Clave NVARCHAR(5) NOT NULL,
+  ClP_PedR1Nvo NVARCHAR(5),
+  Reg_Clave NVARCHAR(5),
+  Pex_FechaSalida DATETIME,
+  Pex_FechaPago DATETIME,
+  Pex_FechaPagoR1 DATETIME,
+  Pex_Estatus CHAR(1),
+  Pex_Equipo CHAR(1),
+  Pex_TipoCambio DECIMAL(18,6)
+)
+GO
+
+-- Partidas de los pedimentos de exportación
+CREATE TABLE dbo.De_PedimentoDet (
+  Ped_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Ped_Secuencia INT,
+  Par_Consecutivo INT,
+  Ped_NoParte NVARCHAR(50),
+  Ped_Descripcion NVARCHAR(300),
+  Ped_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Ped_CantidadUMC DECIMAL(28,8),
+  Med_Comercial NVARCHAR(15),
+  Ped_CantidadUMT DECIMAL(28,8),
+  Med_Fraccion NVARCHAR(15),
+  Fra_Fraccion NVARCHAR(10),
+  Ped_ValorDolares DECIMAL(18,4)
+)
+GO
+
+-- Equipos (marca, modelo, serie) de las partidas de exportación
+CREATE TABLE dbo.De_PedimentoCont (
+  Pee_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Ped_Consecutivo INT NOT NULL,
+  Pee_Marca NVARCHAR(50),
+  Pee_Modelo NVARCHAR(50),
+  Pee_Serie NVARCHAR(100)
+)
+GO
+
+-- Contribuciones pagadas por pedimento de exportación
+CREATE TABLE dbo.De_PedimentoContrib (
+  Pet_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Pex_Consecutivo INT NOT NULL,
+  Con_ClaveAbrevia NVARCHAR(10) NOT NULL,
+  Pet_FormaPago NVARCHAR(5),
+  Pet_PagoTotMN DECIMAL(18,2)
+)
+GO
+
+-- Facturas de exportación; ClP_Clave 'CS' son CTM sin pedimento propio
+CREATE TABLE dbo.De_Factura (
+  Fex_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Folio NVARCHAR(36) NOT NULL,
+  Fex_Fecha DATETIME NOT NULL,
+  ClP_Clave NVARCHAR(5),
+  Pex_Consecutivo INT,
+  Adu_AduanaSecc NVARCHAR(5),
+  AgP_Patente NVARCHAR(6),
+  Cli_ConsecutivoDestino INT,
+  Fex_TipoExportacion NVARCHAR(250)
+)
+GO
+
+-- Partidas de las facturas de exportación; Fed_FactConvMx y Fed_FactConvCom llevan Fed_Cantidad a la UMT y a la UMC
+CREATE TABLE dbo.De_FacturaDet (
+  Fed_Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY,
+  Fex_Consecutivo INT NOT NULL,
+  Fed_SecuenciaFact INT,
+  Par_Consecutivo INT,
+  Fed_NoParte NVARCHAR(50),
+  Fed_DescripcionEsp NVARCHAR(300),
+  Fed_Cantidad DECIMAL(28,8) NOT NULL,
+  Med_Clave NVARCHAR(15),
+  Med_Comercial NVARCHAR(15),
+  Fed_FactConvCom DECIMAL(28,8),
+  Med_ExpMX NVARCHAR(15),
+  Fed_FactConvMx DECIMAL(28,8),
+  Fra_ExpMX NVARCHAR(10),
+  Ped_Consecutivo INT,
+  Fed_PrecioUnitario DECIMAL(18,6)
+)
+GO
+
+CREATE INDEX IX_Ca_ClienteDireccion_Cli ON dbo.Ca_ClienteDireccion (Cli_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_Parte_NoParte ON dbo.Ca_Parte (Par_NoParte)
+GO
+
+CREATE INDEX IX_Ca_ParteFraccion_Par ON dbo.Ca_ParteFraccion (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_FArancelaria_Fra ON dbo.Ca_FArancelaria (Fra_Fraccion, Pai_Clave)
+GO
+
+CREATE INDEX IX_Ca_Bom_Par ON dbo.Ca_Bom (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoDet_Par ON dbo.Di_PedimentoDet (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoCont_Pid ON dbo.Di_PedimentoCont (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Pid ON dbo.Di_PedimentoSaldo (Pid_Consecutivo)
+GO
+
+CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+GO
+
+CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoCont_Ped ON dbo.De_PedimentoCont (Ped_Consecutivo)
+GO
+
+CREATE INDEX IX_De_PedimentoContrib_Pex ON dbo.De_PedimentoContrib (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_Factura_Fecha ON dbo.De_Factura (Fex_Fecha)
+GO
+
+CREATE INDEX IX_De_Factura_Pex ON dbo.De_Factura (Pex_Consecutivo)
+GO
+
+CREATE INDEX IX_De_FacturaDet_Fex ON dbo.De_FacturaDet (Fex_Consecutivo)
+GO
+
