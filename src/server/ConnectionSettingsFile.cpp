@@ -97,6 +97,8 @@ std::string trimmed(std::string_view s) {
 }
 
 std::string readAll(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::is_regular_file(file, ec)) throw SettingsFileError("No se puede leer el archivo " + file.string());
   std::ifstream in(file, std::ios::binary);
   if (!in) throw SettingsFileError("No se puede leer el archivo " + file.string());
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -138,8 +140,9 @@ bool encryptSettingsFile(const fs::path& plainFile, const fs::path& encryptedFil
   std::error_code ec;
   if (!fs::exists(plainFile, ec)) return true;
 
+  const std::string plainText = decodePlainText(readAll(plainFile));
   std::string text;
-  for (std::string_view line : splitLines(decodePlainText(readAll(plainFile)))) {
+  for (std::string_view line : splitLines(plainText)) {
     text.append(line);
     text.append("\r\n");
   }

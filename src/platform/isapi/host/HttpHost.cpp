@@ -54,12 +54,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onRead(beast::error_code ec, std::size_t) {
     if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) return close();
-    if (ec == beast::error::timeout) {
-      // A client that started a request and stalled gets a 408; an idle
-      // keep-alive connection is simply closed.
-      if (buffer_.size() > 0 || parser_->got_some()) return sendPlain(408, "Tiempo de espera agotado para la solicitud", false);
-      return close();
-    }
+    // An idle keep-alive connection, or a client too slow to send its
+    // request, is cut when the time-out expires (the stream has closed the
+    // socket already, so no answer can be written).
+    if (ec == beast::error::timeout) return close();
     if (ec == http::error::header_limit) return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
     if (ec == http::error::body_limit) return sendPlain(413, "Cuerpo de la solicitud demasiado grande", false);
     if (ec) return sendPlain(400, "Solicitud HTTP mal formada", false);

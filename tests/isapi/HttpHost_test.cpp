@@ -1,0 +1,118 @@
+// orva-host end to end: a real process on loopback, a raw HTTP client, and a
+// test module that echoes requests and answers slowly on demand.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IsapiHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeFile(dir.path() / "orva.ini",
+              deploymentIni("[host]\nthreads = 4\nrequest_timeout = 2\nmax_body_mb = 1\nmax_header_kb = 8\n"));
+    fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+    host = std::make_unique<HostProcess>(dir.path());
+  }
+  TempDir dir;
+  std::unique_ptr<HostProcess> host;
+};
+
+TEST_F(IsapiHost, PassesDecodedPathRawQueryHeadersAndBodyWithKeepAlive) {
+  HttpClient c(host->port());
+  HttpReply r = c.request("GET", "/a%20b/%C3%B1?x=1%202&y", "", "X-API-Key: k1\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_EQ(r.headers["x-test"], "1");
+  EXPECT_NE(r.body.find("path=/a b/\xC3\xB1\n"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("query=x=1%202&y\n"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("header:X-API-Key=k1\n"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find("remote=127.0.0.1\n"), std::string::npos) << r.body;
+  // Same connection, second request.
+  r = c.request("POST", "/form", "a=1&b=2", "Content-Type: application/x-www-form-urlencoded\r\n");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("method=POST\n"), std::string::npos);
+  EXPECT_NE(r.body.find("body=a=1&b=2\n"), std::string::npos);
+  EXPECT_FALSE(r.closed);
+}
+
+TEST_F(IsapiHost, MalformedAndOversizedRequestsGetCleanErrorsAndHostKeepsServing) {
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"BASURA\r\n\r\n", 400},
+      {"GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET /a%00b HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n", 431},
+      {"GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n", 431},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2000000\r\n\r\n" + std::string(1000, 'c'), 413},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(host->port());
+    client.sendRaw(c.raw);
+    HttpReply r = client.readReply();
+    EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 60);
+    EXPECT_FALSE(r.body.empty()) << c.raw.substr(0, 60);
+    EXPECT_EQ(r.headers["connection"], "close") << c.raw.substr(0, 60);
+  }
+  HttpClient after(host->port());
+  EXPECT_EQ(after.request("GET", "/ok").status, 200);
+  EXPECT_EQ(after.request("GET", "/fail").status, 500);  // the module reports an error
+  EXPECT_EQ(after.request("GET", "/ok").status, 200);
+}
+
+TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {
+  HttpClient slow(host->port());
+  slow.sendRaw("GET / HTTP/1.1\r\nHost: x\r\n");  // never finishes its headers
+  auto start = std::chrono::steady_clock::now();
+  HttpReply r = slow.readReply(std::chrono::seconds(6));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  HttpClient idle(host->port());
+  EXPECT_EQ(idle.request("GET", "/").status, 200);
+  r = idle.readReply(std::chrono::seconds(6));  // nothing sent: the host closes
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.closed);
+}
+
+TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
+  HttpClient c(host->port());
+  c.sendRaw("GET /slow?ms=800 HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto stopped = std::async(std::launch::async, [&] { return host->stop(); });
+  HttpReply r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "lento listo");
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_EQ(readFile(dir.path() / "version.calls"), "x\n");
+  EXPECT_EQ(readFile(dir.path() / "terminate.calls"), "x\n");
+}
+
+TEST(IsapiHostStart, BadDeploymentFileOrFolderFailsWithOneLine) {
+  TempDir dir;
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  writeFile(dir.path() / "orva.ini", "[settings_file]\nkey = x\n");
+  std::string out;
+  EXPECT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " " + dir.path().string(), &out), 1);
+  EXPECT_NE(out.find("'settings_file.key'"), std::string::npos) << out;
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+
+  EXPECT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " " + (dir.path() / "nada").string(), &out), 1);
+  EXPECT_NE(out.find("no existe"), std::string::npos) << out;
+  EXPECT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --version", &out), 0);
+  EXPECT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " " + dir.path().string() + " --listen nada", &out), 1);
+}
+
+}  // namespace
+}  // namespace orva::test

@@ -1,0 +1,61 @@
+#include "platform/config/DeploymentSettings.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "support/TestSupport.h"
+
+namespace orva::config {
+namespace {
+
+using test::deploymentIni;
+using test::TempDir;
+using test::writeFile;
+
+TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini", "; comentario\n" + deploymentIni("[HOST]\nListen = 0.0.0.0:9000\n[database]\n"
+                                                                       "engine = MSSQL\nserver = srv\\INST\n"));
+  ::setenv("ORVA_DATABASE_PASSWORD", "desde-entorno", 1);
+  DeploymentSettings s = DeploymentSettings::load(dir.path() / "orva.ini");
+  ::unsetenv("ORVA_DATABASE_PASSWORD");
+  EXPECT_EQ(s.listen, "0.0.0.0:9000");
+  EXPECT_EQ(s.dbEngine, "mssql");
+  EXPECT_EQ(s.dbServer, "srv\\INST");
+  EXPECT_EQ(s.dbPassword, "desde-entorno");
+  EXPECT_EQ(s.dbDatabase, "ORVAP_main");  // default
+  EXPECT_EQ(s.scrambleKey, "1234");
+}
+
+TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
+  TempDir dir;
+  auto file = dir.path() / "orva.ini";
+  struct Case {
+    std::string text;
+    std::string expected;  // part of the one-line message
+  } cases[] = {
+      {"[settings_file]\nkey = corta\n", "'settings_file.key'"},
+      {deploymentIni("[host]\nlisten = sinpuerto\n"), "'host.listen'"},
+      {deploymentIni("[host]\nthreads = muchos\n"), "'host.threads'"},
+      {deploymentIni("[database]\nengine = oracle\n"), "'database.engine'"},
+      {deploymentIni("[database]\nmotor = sqlite\n"), "clave desconocida 'database.motor'"},
+      {deploymentIni("esto no es una clave\n"), "orva.ini:6"},
+      {"[passwords]\nscramble_key = 1234\n", "falta la clave obligatoria 'settings_file.key'"},
+  };
+  for (const auto& c : cases) {
+    writeFile(file, c.text);
+    try {
+      DeploymentSettings::load(file);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const DeploymentError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find(c.expected), std::string::npos) << what;
+      EXPECT_NE(what.find(file.string()), std::string::npos) << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << what;
+    }
+  }
+  EXPECT_THROW(DeploymentSettings::load(dir.path() / "ausente.ini"), DeploymentError);
+}
+
+}  // namespace
+}  // namespace orva::config

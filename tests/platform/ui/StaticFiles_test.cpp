@@ -1,0 +1,60 @@
+#include "platform/ui/StaticFiles.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TestSupport.h"
+
+namespace orva::ui {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+TEST(UiStaticFiles, ServesInsideAndRefusesEverythingThatLeavesTheFolder) {
+  TempDir dir;
+  auto root = dir.path() / "files";
+  std::filesystem::create_directories(root / "css");
+  writeFile(root / "css" / "app.css", "body{}");
+  writeFile(root / "logo.PNG", "\x89PNG");
+  writeFile(dir.path() / "secret.txt", "no");
+  std::filesystem::create_symlink(dir.path() / "secret.txt", root / "escape.txt");
+  std::filesystem::create_symlink(root / "css" / "app.css", root / "alias.css");
+
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+    const char* type;
+  } cases[] = {
+      {"GET", "css/app.css", 200, "text/css"},
+      {"GET", "logo.PNG", 200, "image/png"},
+      {"GET", "alias.css", 200, "text/css"},  // a link that stays inside
+      {"HEAD", "css/app.css", 200, "text/css"},
+      {"GET", "../secret.txt", 403, nullptr},
+      {"GET", "css/../../secret.txt", 403, nullptr},
+      {"GET", "/etc/passwd", 403, nullptr},
+      {"GET", "escape.txt", 403, nullptr},
+      {"GET", "css\\..\\..\\secret.txt", 403, nullptr},
+      {"GET", "nada.js", 404, nullptr},
+      {"GET", "css", 404, nullptr},
+      {"GET", "", 403, nullptr},
+      {"POST", "css/app.css", 405, nullptr},
+  };
+  for (const auto& c : cases) {
+    HttpRequest req;
+    req.method = c.method;
+    HttpResponse res;
+    serveStaticFile(root, c.path, req, res);
+    EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
+    if (c.type) { EXPECT_EQ(res.contentType, c.type) << c.path; }
+    if (c.status != 200) { EXPECT_NE(res.body, "no") << c.path; }
+  }
+  HttpRequest get;
+  get.method = "GET";
+  HttpResponse res;
+  serveStaticFile(root, "css/app.css", get, res);
+  EXPECT_EQ(res.body, "body{}");
+}
+
+}  // namespace
+}  // namespace orva::ui

@@ -1,0 +1,139 @@
+#include "server/TUniServerModule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/config/DeploymentSettings.h"
+#include "platform/isapi/ModuleFolder.h"
+#include "platform/ui/CurrentSession.h"
+#include "support/TestSupport.h"
+
+namespace orva::server {
+namespace {
+
+using test::TempDir;
+using test::writeFile;
+
+class ServerModule : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    isapi::setModulePath(dir.path() / "orva.so");
+    config::DeploymentSettings d;
+    d.settingsKey = "TestKeyText-0123456789abc";
+    d.settingsIv = "00112233445566778899AABBCCDDEEFF";
+    d.scrambleKey = "1234";
+    config::DeploymentSettings::setCurrent(d);
+  }
+  TempDir dir;
+};
+
+TEST_F(ServerModule, NoSettingsFileLeavesFieldsEmptyAndConfigured) {
+  TUniServerModule m;
+  m.FPassword = "antes";
+  m.UniGUIServerModuleBeforeInit();
+  EXPECT_TRUE(m.FConexionConfigurada);
+  EXPECT_EQ(m.FDataBase + m.FServer + m.FUser + m.FPassword, "");
+}
+
+TEST_F(ServerModule, PlainFileIsConvertedAtStartAndRead) {
+  writeFile(dir.path() / "orva.cfg", "[NOMBRE BD: ORVAP_main]\n[SERVIDOR SQL: srv,1433]\n[USUARIO CNX: u]\n"
+                                     "[PASSWORD CNX: clave]\n");
+  TUniServerModule m;
+  m.UniGUIServerModuleBeforeInit();
+  EXPECT_TRUE(m.FConexionConfigurada);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "orva.cfg"));
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "orva.enc"));
+  EXPECT_EQ(m.FDataBase, "ORVAP_main");
+  EXPECT_EQ(m.FServer, "srv,1433");
+  EXPECT_EQ(m.FUser, "u");
+  EXPECT_EQ(m.FPassword, "clave");
+
+  // The next start reads the encrypted file alone.
+  TUniServerModule again;
+  again.UniGUIServerModuleBeforeInit();
+  EXPECT_EQ(again.FPassword, "clave");
+}
+
+TEST_F(ServerModule, UnreadableEncryptedFileClearsTheFlag) {
+  std::filesystem::create_directory(dir.path() / "orva.enc");
+  TUniServerModule m;
+  m.UniGUIServerModuleBeforeInit();
+  EXPECT_FALSE(m.FConexionConfigurada);
+}
+
+TEST_F(ServerModule, CreationSetsMessagesTemplatesAndTimeouts) {
+  TUniServerModule m;
+  m.UniGUIServerModuleCreate();
+  EXPECT_EQ(m.TerminateMessage, "Sesión web finalizada.");
+  EXPECT_EQ(m.LoadingMessage, "Cargando...");
+  EXPECT_EQ(m.UnavailableErrMsg, "Error de comunicación");
+  EXPECT_EQ(m.InvalidSessionMessage, "Sesión inválida o sesión caducada.");
+  ASSERT_EQ(m.InvalidSessionTemplate.size(), 7u);
+  EXPECT_EQ(m.InvalidSessionTemplate[1], "<head><meta charset=\"UTF-8\"></head>");
+  ASSERT_EQ(m.ExceptionTemplate.size(), 7u);
+  EXPECT_EQ(m.ExceptionTemplate[2],
+            "<p style=\"text-align:center;color:#A05050\">Se ha producido una excepción en la aplicación:</p>");
+  ASSERT_EQ(m.TerminateTemplate.size(), 6u);
+  EXPECT_EQ(m.SessionTimeout(), 7200000);
+  EXPECT_EQ(m.AjaxTimeout(), 2700000);
+
+  std::string page = ui::renderTemplate(m.InvalidSessionTemplate, "Sesión <b>", "/?a=1&b=2");
+  EXPECT_NE(page.find(">Sesión &lt;b&gt;</p>\r\n"), std::string::npos);
+  EXPECT_NE(page.find("href=\"/?a=1&amp;b=2\""), std::string::npos);
+}
+
+struct RecordingSink : ui::ScriptSink {
+  std::vector<std::string> scripts;
+  void addScript(std::string_view s) override { scripts.emplace_back(s); }
+};
+
+TEST_F(ServerModule, LongProcessTimeoutsAreServerWideAndScriptGoesToCurrentSession) {
+  TUniServerModule m;
+  m.UniGUIServerModuleCreate();
+  RecordingSink sink;
+  {
+    ui::CurrentSessionScope scope(&sink);
+    m.AjustarTimeoutsParaProcesoLargo();
+    EXPECT_EQ(m.SessionTimeout(), 3600000);
+    EXPECT_EQ(m.AjaxTimeout(), 3600000);
+    m.RestaurarTimeouts();
+  }
+  // After a long process the server-wide values stay at 10 and 1 minutes.
+  EXPECT_EQ(m.SessionTimeout(), 600000);
+  EXPECT_EQ(m.AjaxTimeout(), 60000);
+  EXPECT_EQ(sink.scripts, (std::vector<std::string>{"Ext.Ajax.timeout = 3600000;", "Ext.Ajax.timeout = 60000;"}));
+  m.RestaurarTimeouts();  // no session on this thread: nothing reaches the sink
+  EXPECT_EQ(sink.scripts.size(), 2u);
+}
+
+TEST_F(ServerModule, HookHandlesExactlyPathsContainingApiSlash) {
+  TUniServerModule m;
+  struct Case {
+    const char* path;
+    bool handled;
+  } cases[] = {
+      {"/API/Ping", true}, {"/api/ping", true},  {"/files/api/x", true}, {"/api", false},
+      {"/", false},        {"/files/a.png", false}, {"/apix/ping", false},
+  };
+  for (const auto& c : cases) {
+    ui::HttpRequest req;
+    req.method = "GET";
+    req.path = c.path;
+    ui::HttpResponse res;
+    bool handled = false;
+    m.UniGUIServerModuleHTTPCommand(req, res, handled);
+    EXPECT_EQ(handled, c.handled) << c.path;
+    if (handled) {
+      EXPECT_EQ(res.contentType, "application/json; charset=utf-8") << c.path;
+      ASSERT_EQ(res.headers.size(), 3u) << c.path;
+      EXPECT_EQ(res.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "*"}));
+    } else {
+      EXPECT_TRUE(res.headers.empty()) << c.path;  // untouched
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orva::server
