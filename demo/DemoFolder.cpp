@@ -1,6 +1,9 @@
 #include "demo/DemoFolder.h"
 
+#include "demo/DemoData.h"
+
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,26 @@ void writeFile(const fs::path& file, const std::string& text) {
   if (!out) throw std::runtime_error("no se puede escribir " + file.string());
 }
 
+std::string accessText(const DemoOptions& options, const DemoSecrets& secrets) {
+  std::string out =
+      "; Accesos de la instalación de demostración (semilla " + std::to_string(options.seed) + ").\n"
+      "; Las contraseñas se guardan cifradas en Ca_Usuario con la clave [passwords] scramble_key de orva.ini.\n"
+      "[usuarios]\n";
+  for (const DemoUser& u : secrets.users) {
+    out += "; " + u.name;
+    if (!u.active) out += " (inactivo)";
+    if (u.notices) out += " (con aviso de entrada)";
+    if (!u.secretKey.empty()) out += " (con secreto de códigos de un solo uso)";
+    out += "\n" + u.login + " = " + u.password + "\n";
+  }
+  out += "\n; Secretos Base32 para la aplicación de autenticación\n[secretos]\n";
+  for (const DemoUser& u : secrets.users)
+    if (!u.secretKey.empty()) out += u.login + " = " + u.secretKey + "\n";
+  out += "\n; Llaves de la API (cabecera X-API-Key o parámetro apikey)\n[apikeys]\n";
+  for (const DemoApiKey& k : secrets.apiKeys) out += "; " + k.name + " (" + k.state + ")\n" + k.name + " = " + k.key + "\n";
+  return out;
+}
+
 }  // namespace
 
 void createDemoFolder(const DemoOptions& options) {
@@ -41,6 +64,7 @@ void createDemoFolder(const DemoOptions& options) {
   fs::create_symlink(fs::absolute(options.moduleLibrary), dir / options.moduleLibrary.filename(), ec);
   if (ec) throw std::runtime_error("no se puede enlazar el módulo en " + dir.string() + ": " + ec.message());
 
+  const DemoSecrets secrets = deriveDemoSecrets(options.seed);
   std::random_device rd;
   const std::string printable = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
   writeFile(dir / "orva.ini",
@@ -53,7 +77,7 @@ void createDemoFolder(const DemoOptions& options) {
             "iv = " + randomText(rd, "0123456789ABCDEF", 32) + "\n"
             "\n"
             "[passwords]\n"
-            "scramble_key = " + randomText(rd, "0123456789", 4) + "\n"
+            "scramble_key = " + secrets.scrambleKey + "\n"
             "\n"
             "[database]\n"
             "engine = sqlite\n"
@@ -73,6 +97,23 @@ void createDemoFolder(const DemoOptions& options) {
             "[SERVIDOR SQL: db]\r\n"
             "[USUARIO CNX: demo]\r\n"
             "[PASSWORD CNX: " + randomText(rd, printable, 12) + "]\r\n");
+
+  DemoDataOptions data;
+  data.folder = dir / "db";
+  data.scale = options.scale;
+  data.seed = options.seed;
+  data.today = options.today;
+  data.progress = options.progress ? options.progress : &std::cerr;
+  try {
+    generateDemoDatabases(data, secrets);
+    writeFile(dir / "DEMO-ACCESOS.txt", accessText(options, secrets));
+  } catch (...) {
+    // A half-written installation would be refused by the next attempt as a
+    // non-empty folder: leave the folder empty again.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored)) fs::remove_all(entry.path(), ignored);
+    throw;
+  }
 }
 
 }  // namespace orva::demo
