@@ -1,10 +1,11 @@
 #include "platform/ui/StaticFiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace orva::ui {
@@ -43,6 +44,24 @@ bool inside(const fs::path& root, const fs::path& child) {
   return true;
 }
 
+bool readWhole(const fs::path& file, std::string& out) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) {
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    while (ok && done < out.size()) {
+      ssize_t n = ::read(fd, out.data() + done, out.size() - done);
+      if (n <= 0) ok = false;
+      else done += static_cast<size_t>(n);
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 void serveStaticFile(const fs::path& root, std::string_view relative, const HttpRequest& request,
@@ -76,17 +95,15 @@ void serveStaticFile(const fs::path& root, std::string_view relative, const Http
     response.setText(403, "Acceso denegado");
     return;
   }
-  std::ifstream in(target, std::ios::binary);
-  if (!in) {
+  std::string content;
+  if (request.method == "GET" && !readWhole(target, content)) {
     response.setText(404, "Archivo no encontrado");
     return;
   }
-  std::ostringstream content;
-  content << in.rdbuf();
   response.status = 200;
   response.contentType = std::string(contentTypeFor(target));
   response.charset = isTextType(response.contentType) ? "utf-8" : "";
-  response.body = request.method == "HEAD" ? std::string() : std::move(content).str();
+  response.body = std::move(content);
   response.addHeader("Cache-Control", "public, max-age=3600");
 }
 

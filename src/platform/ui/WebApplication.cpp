@@ -63,13 +63,9 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
       serveStaticFile(filesFolder(), std::string_view(request.path).substr(kFilesPrefix.size()), request, response);
       return;
     }
-    SessionDispatcher dispatcher;
-    {
-      std::lock_guard lock(createMutex_);
-      dispatcher = dispatcher_;
-    }
-    if (dispatcher) {
-      dispatcher(request, response);
+    // Set once at load, before the first request: read without the lock.
+    if (dispatcher_) {
+      dispatcher_(request, response);
       return;
     }
     response.setText(404, "Recurso no encontrado: " + request.path);

@@ -28,7 +28,7 @@ class WebApplication {
 
   static WebApplication& instance();
 
-  // Registration, done once when the module is loaded.
+  // Registration, done once when the module is loaded, before the first request.
   void registerServerModuleClass(ServerModuleFactory factory);
   void setSessionDispatcher(SessionDispatcher dispatcher);
 

@@ -38,6 +38,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   Connection(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
 
   void start() {
+    beast::error_code ignored;
+    auto endpoint = stream_.socket().remote_endpoint(ignored);
+    if (!ignored) remote_ = endpoint.address().to_string();
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read, shared_from_this()));
   }
 
@@ -81,11 +84,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     for (const auto& field : req)
       headers.push_back({{field.name_string().data(), field.name_string().size()},
                          {field.value().data(), field.value().size()}});
-    std::string remote;
-    beast::error_code ignored;
-    auto endpoint = stream_.socket().remote_endpoint(ignored);
-    if (!ignored) remote = endpoint.address().to_string();
-
     OrvaExtensionControlBlock ecb{};
     ecb.size = sizeof(ecb);
     auto method = req.method_string();
@@ -95,7 +93,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ecb.headers = headers.data();
     ecb.header_count = headers.size();
     ecb.body = {req.body().data(), req.body().size()};
-    ecb.remote_address = {remote.data(), remote.size()};
+    ecb.remote_address = {remote_.data(), remote_.size()};
 
     keepAlive_ = req.keep_alive();
     const unsigned version = req.version();
@@ -195,6 +193,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Shared& shared_;
+  std::string remote_;  // client address, read once per connection
   bool keepAlive_ = false;
   bool activeCounted_ = false;
   std::string plainBody_;
