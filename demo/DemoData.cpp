@@ -865,6 +865,9 @@ class PlantWriter {
           const double age = static_cast<double>(today_.n - entrada.n);
           double consumed = std::min(1.0, age / 300.0 + rng_.real(-0.2, 0.3));
           if (consumed < 0) consumed = 0;
+          // Some lines keep a remainder that nothing discharged: open balances
+          // past their expiry, which the balances report leaves out.
+          if (rng_.chance(0.1)) consumed = std::min(consumed, rng_.real(0.3, 0.9));
           const double saldo = std::max(0.0, round3(saldoQty * (1.0 - consumed)));
           Value vence = effective == "AF" ? (rng_.chance(0.5) ? Value(Null{}) : Value(entrada.plusMonths(120).text()))
                                           : Value(entrada.plusMonths(18).text());

@@ -106,7 +106,7 @@ void createDemoFolder(const DemoOptions& options) {
   data.progress = options.progress ? options.progress : &std::cerr;
   try {
     generateDemoDatabases(data, secrets);
-    writeFile(dir / "DEMO-ACCESOS.txt", accessText(options, secrets));
+    writeFile(dir / "DEMO-ACCESS.txt", accessText(options, secrets));
   } catch (...) {
     // A half-written installation would be refused by the next attempt as a
     // non-empty folder: leave the folder empty again.

@@ -1,6 +1,6 @@
 // Creation of a demo module folder: the module library (a link), deployment
 // settings, a plain connection-settings file that the first start encrypts,
-// files/ and temp/, the demo databases in db/ and DEMO-ACCESOS.txt with the
+// files/ and temp/, the demo databases in db/ and DEMO-ACCESS.txt with the
 // demo sign-ins and API keys. The settings file's key and IV are drawn from
 // the system's random source; the password key, passwords, one-time-code
 // secret and API keys are derived from the seed, so that a seed gives the
