@@ -128,9 +128,13 @@ class Query {
   bool locate(std::string_view fieldName, const Value& value);
 
  private:
-  void ensureRow(std::int64_t position);
+  friend class Connection;
+  std::size_t physicalRow(std::int64_t position) const;
+  void syncCurrent();
+  void fetchMore();
   void buildFields();
   void applyIndex();
+  void checkOpen() const;
 
   Connection* connection_;
   std::string sql_;
@@ -144,6 +148,7 @@ class Query {
   std::string indexSpec_;
   std::int64_t position_ = 0;  // 0-based in index order
   bool bof_ = true;
+  bool done_ = true;  // every row of the result is loaded
 };
 
 }  // namespace orva::db

@@ -1,0 +1,181 @@
+#include "platform/db/DateTime.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "platform/db/DbError.h"
+
+namespace orva::db {
+
+namespace {
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int daysInMonth(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+// Days from civil (H. Hinnant's algorithm), relative to 1970-01-01.
+std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  y = static_cast<int>(yoe + era * 400 + (m <= 2));
+}
+
+// Days of 0001-01-01 relative to 1970-01-01.
+const std::int64_t kEpochShift = daysFromCivil(1, 1, 1);
+
+bool digitsAt(std::string_view s, std::size_t pos, std::size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (std::size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+DateTime DateTime::fromDate(int year, int month, int day) {
+  DateTime d;
+  d.year = year;
+  d.month = month;
+  d.day = day;
+  if (!d.valid()) throw DbError("Fecha inexistente.");
+  return d;
+}
+
+bool DateTime::valid() const {
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
+         hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && millisecond >= 0 &&
+         millisecond <= 999;
+}
+
+std::optional<DateTime> DateTime::parse(std::string_view s) {
+  DateTime d;
+  if (s.size() == 8) {
+    if (!digitsAt(s, 0, 4, d.year) || !digitsAt(s, 4, 2, d.month) || !digitsAt(s, 6, 2, d.day)) return std::nullopt;
+    return d.valid() ? std::optional(d) : std::nullopt;
+  }
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  if (!digitsAt(s, 0, 4, d.year) || !digitsAt(s, 5, 2, d.month) || !digitsAt(s, 8, 2, d.day)) return std::nullopt;
+  if (s.size() > 10) {
+    if ((s[10] != ' ' && s[10] != 'T') || s.size() < 16 || s[13] != ':') return std::nullopt;
+    if (!digitsAt(s, 11, 2, d.hour) || !digitsAt(s, 14, 2, d.minute)) return std::nullopt;
+    std::size_t pos = 16;
+    if (s.size() > 16) {
+      if (s[16] != ':' || !digitsAt(s, 17, 2, d.second)) return std::nullopt;
+      pos = 19;
+      if (s.size() > 19) {
+        if (s[19] != '.' || s.size() == 20) return std::nullopt;
+        int ms = 0, n = 0;
+        for (std::size_t i = 20; i < s.size(); ++i) {
+          if (s[i] < '0' || s[i] > '9') return std::nullopt;
+          if (n < 3) ms = ms * 10 + (s[i] - '0');
+          ++n;
+        }
+        while (n < 3) {
+          ms *= 10;
+          ++n;
+        }
+        d.millisecond = ms;
+      }
+    }
+    (void)pos;
+  }
+  return d.valid() ? std::optional(d) : std::nullopt;
+}
+
+DateTime DateTime::now() {
+  auto tp = std::chrono::system_clock::now();
+  std::time_t t = std::chrono::system_clock::to_time_t(tp);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  DateTime d;
+  d.year = tm.tm_year + 1900;
+  d.month = tm.tm_mon + 1;
+  d.day = tm.tm_mday;
+  d.hour = tm.tm_hour;
+  d.minute = tm.tm_min;
+  d.second = tm.tm_sec;
+  d.millisecond =
+      static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(tp.time_since_epoch()).count() % 1000);
+  return d;
+}
+
+std::string DateTime::toString() const {
+  char buf[40];
+  if (millisecond != 0)
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", year, month, day, hour, minute, second,
+                  millisecond);
+  else
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return buf;
+}
+
+std::string DateTime::toSecondsString() const {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return buf;
+}
+
+std::string DateTime::toDateString() const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
+std::string DateTime::toYmd() const {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", year, month, day);
+  return buf;
+}
+
+std::int64_t DateTime::dayNumber() const {
+  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochShift;
+}
+
+DateTime DateTime::fromDayNumber(std::int64_t days, std::int64_t millis) {
+  days += millis / 86400000;
+  millis %= 86400000;
+  if (millis < 0) {
+    millis += 86400000;
+    --days;
+  }
+  DateTime d;
+  civilFromDays(days + kEpochShift, d.year, d.month, d.day);
+  d.hour = static_cast<int>(millis / 3600000);
+  d.minute = static_cast<int>(millis / 60000 % 60);
+  d.second = static_cast<int>(millis / 1000 % 60);
+  d.millisecond = static_cast<int>(millis % 1000);
+  return d;
+}
+
+DateTime DateTime::addDays(std::int64_t days) const { return fromDayNumber(dayNumber() + days, millisOfDay()); }
+
+DateTime DateTime::addFractionalDays(double days) const {
+  auto millis = static_cast<std::int64_t>(std::llround(days * 86400000.0));
+  return fromDayNumber(dayNumber(), millisOfDay() + millis);
+}
+
+}  // namespace orva::db

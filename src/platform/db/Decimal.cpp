@@ -1,0 +1,165 @@
+#include "platform/db/Decimal.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "platform/db/DbError.h"
+
+namespace orva::db {
+
+namespace {
+
+constexpr Int128 kPow10[] = {1,         10,         100,         1000,         10000,
+                             100000,    1000000,    10000000,    100000000,    1000000000,
+                             10000000000LL, 100000000000LL, 1000000000000LL};
+
+Int128 pow10(int n) {
+  Int128 r = 1;
+  for (int i = 0; i < n; ++i) r *= 10;
+  return r;
+}
+
+// 10^28: a Decimal never holds this many integer-plus-fraction digits.
+const Int128 kLimit = pow10(Decimal::kMaxPrecision);
+
+}  // namespace
+
+Decimal Decimal::fromUnscaled(Int128 unscaled, int scale) {
+  if (scale < 0 || scale > kMaxScale) throw DbError("Escala decimal fuera de rango.");
+  Decimal d;
+  d.unscaled_ = unscaled;
+  d.scale_ = scale;
+  return d;
+}
+
+std::optional<Decimal> Decimal::parse(std::string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  Int128 value = 0;
+  int digits = 0;
+  int scale = 0;
+  bool seenPoint = false;
+  bool any = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && !seenPoint) {
+      seenPoint = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return std::nullopt;
+    any = true;
+    if (seenPoint) ++scale;
+    if (value != 0 || c != '0') ++digits;
+    value = value * 10 + (c - '0');
+    if (digits > kMaxPrecision || scale > kMaxScale) return std::nullopt;
+  }
+  if (!any) return std::nullopt;
+  return fromUnscaled(negative ? -value : value, scale);
+}
+
+std::optional<Decimal> Decimal::fromDouble(double value, int scale) {
+  if (!std::isfinite(value) || scale < 0 || scale > kMaxScale) return std::nullopt;
+  // Through the shortest text that reads back the same double, so that 0.1
+  // becomes exactly 0.1 and not 0.1000000000000000055...
+  char buf[64];
+  for (int precision = 15; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
+    if (std::strtod(buf, nullptr) == value) break;
+  }
+  // buf may be in exponent form; expand into digits and a decimal exponent.
+  std::string_view s(buf);
+  bool negative = false;
+  if (!s.empty() && s[0] == '-') {
+    negative = true;
+    s.remove_prefix(1);
+  }
+  std::string digits;
+  int exponent = 0;  // value = digits * 10^exponent
+  std::size_t e = s.find_first_of("eE");
+  std::string_view mantissa = s.substr(0, e);
+  if (e != std::string_view::npos) exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  for (char c : mantissa) {
+    if (c == '.') continue;
+    digits.push_back(c);
+  }
+  std::size_t point = mantissa.find('.');
+  if (point != std::string_view::npos) exponent -= static_cast<int>(mantissa.size() - point - 1);
+  // Scale to `scale` decimals, rounding half away from zero.
+  Int128 v = 0;
+  for (char c : digits) {
+    v = v * 10 + (c - '0');
+    if (v >= kLimit * 10) return std::nullopt;
+  }
+  int shift = exponent + scale;
+  if (shift >= 0) {
+    for (int k = 0; k < shift; ++k) {
+      v *= 10;
+      if (v >= kLimit) return std::nullopt;
+    }
+  } else {
+    if (-shift > 36) {
+      v = 0;
+    } else {
+      Int128 div = pow10(-shift);
+      Int128 q = v / div, r = v % div;
+      if (r * 2 >= div) ++q;
+      v = q;
+    }
+  }
+  if (v >= kLimit) return std::nullopt;
+  return fromUnscaled(negative ? -v : v, scale);
+}
+
+Decimal Decimal::rescaled(int scale) const {
+  if (scale < 0 || scale > kMaxScale) throw DbError("Escala decimal fuera de rango.");
+  if (scale >= scale_) return fromUnscaled(unscaled_ * kPow10[scale - scale_], scale);
+  Int128 div = kPow10[scale_ - scale];
+  Int128 a = unscaled_ < 0 ? -unscaled_ : unscaled_;
+  Int128 q = a / div, r = a % div;
+  if (r * 2 >= div) ++q;
+  return fromUnscaled(unscaled_ < 0 ? -q : q, scale);
+}
+
+std::string Decimal::toString() const {
+  Int128 a = unscaled_ < 0 ? -unscaled_ : unscaled_;
+  std::string digits;
+  do {
+    digits.push_back(static_cast<char>('0' + static_cast<int>(a % 10)));
+    a /= 10;
+  } while (a != 0);
+  while (static_cast<int>(digits.size()) <= scale_) digits.push_back('0');
+  std::string out;
+  if (unscaled_ < 0) out.push_back('-');
+  for (std::size_t i = digits.size(); i-- > 0;) {
+    out.push_back(digits[i]);
+    if (static_cast<int>(i) == scale_ && scale_ > 0) out.push_back('.');
+  }
+  return out;
+}
+
+std::string Decimal::toPlainString() const {
+  std::string s = toString();
+  if (scale_ == 0) return s;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+double Decimal::toDouble() const { return std::strtod(toString().c_str(), nullptr); }
+
+std::int64_t Decimal::toInt64() const {
+  Int128 q = unscaled_ / kPow10[scale_];
+  if (q > INT64_MAX || q < INT64_MIN) throw DbError("El valor decimal no cabe en un entero de 64 bits: " + toString());
+  return static_cast<std::int64_t>(q);
+}
+
+int Decimal::compare(const Decimal& a, const Decimal& b) {
+  int s = a.scale_ > b.scale_ ? a.scale_ : b.scale_;
+  Int128 x = a.unscaled_ * kPow10[s - a.scale_];
+  Int128 y = b.unscaled_ * kPow10[s - b.scale_];
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+}  // namespace orva::db

@@ -1,0 +1,63 @@
+// What an engine offers the Query and Connection classes (private to the
+// data-access layer). System code never includes this header.
+//
+// An Engine is one open connection of one engine; a Cursor is one running
+// statement with its result. Both belong to the Connection (the cursor to the
+// Query) and follow its one-thread-at-a-time rule.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/Field.h"
+#include "platform/db/Params.h"
+
+namespace orva::db {
+
+class RowStore;
+
+struct ColumnInfo {
+  std::string name;
+  FieldType type = FieldType::Other;
+  int size = 0;
+  int precision = 0;
+  int scale = 0;
+};
+
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // The result's columns; empty for a statement without a result set. Types
+  // may be refined by the first fetch (engines without declared types).
+  virtual const std::vector<ColumnInfo>& columns() const = 0;
+  // Appends up to maxRows rows (every row when maxRows < 0). Returns true once
+  // the result has no more rows. Throws DbError.
+  virtual bool fetch(RowStore& rows, std::int64_t maxRows) = 0;
+  // Rows changed by a statement without a result set.
+  virtual std::int64_t rowsAffected() const = 0;
+};
+
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  // Runs `sql` (T-SQL with ":Name" parameters) binding `params`. Throws DbError.
+  virtual std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) = 0;
+};
+
+// The embedded engine on the folder `folder`, main database `database`
+// (file folder/database.db). Throws DbError when the folder or file is missing
+// or the file is not a database.
+std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, const std::string& database);
+
+// The ODBC engine with a complete connection string. Throws DbError.
+std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds);
+
+// Maps a declared column type ("decimal(18, 6)", "VARCHAR(50)", "datetime")
+// to a field type with size, precision and scale.
+ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declared);
+
+}  // namespace orva::db

@@ -1,0 +1,323 @@
+// The SQL Server engine: ODBC through unixODBC (FreeTDS's or Microsoft's
+// driver). Statements run as written; only ":Name" places become '?'.
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+
+#include "platform/db/DbError.h"
+#include "platform/db/Engine.h"
+#include "platform/db/RowStore.h"
+#include "platform/db/SqlLexer.h"
+#include "platform/db/TextUtil.h"
+
+namespace orva::db {
+
+namespace {
+
+// The driver's diagnostics of a handle, joined into one text.
+DbError odbcError(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
+  std::string message, state;
+  SQLINTEGER native = 0, firstNative = 0;
+  SQLCHAR st[6], text[1024];
+  SQLSMALLINT len;
+  for (SQLSMALLINT i = 1; SQLGetDiagRec(type, handle, i, st, &native, text, sizeof text, &len) == SQL_SUCCESS; ++i) {
+    if (state.empty()) {
+      state = reinterpret_cast<char*>(st);
+      firstNative = native;
+    }
+    if (!message.empty()) message += " ";
+    message += reinterpret_cast<char*>(text);
+  }
+  if (message.empty()) message = "error sin diagnóstico del controlador";
+  return DbError(what + ": " + message, message, state, static_cast<int>(firstNative));
+}
+
+bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo& c) {
+  switch (t) {
+    case SQL_SMALLINT:
+    case SQL_TINYINT: return FieldType::SmallInt;
+    case SQL_INTEGER: return FieldType::Integer;
+    case SQL_BIGINT: return FieldType::Int64;
+    case SQL_BIT: return FieldType::Boolean;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return FieldType::Double;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      c.precision = static_cast<int>(size);
+      c.scale = digits;
+      return (size <= 28 && digits <= 8 && digits >= 0) ? FieldType::Decimal : FieldType::Double;
+    case SQL_TYPE_DATE: return FieldType::Date;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME: return FieldType::DateTime;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR: c.size = static_cast<int>(size); return FieldType::String;
+    default: return FieldType::Other;
+  }
+}
+
+// Buffers of bound parameters; they must outlive SQLExecute.
+struct BoundParam {
+  std::string text;
+  SQL_TIMESTAMP_STRUCT ts{};
+  SQLBIGINT integer = 0;
+  double real = 0;
+  unsigned char bit = 0;
+  SQLLEN indicator = 0;
+};
+
+class OdbcCursor final : public Cursor {
+ public:
+  OdbcCursor(SQLHSTMT st) : st_(st) {
+    SQLSMALLINT n = 0;
+    SQLNumResultCols(st_, &n);
+    for (SQLSMALLINT i = 1; i <= n; ++i) {
+      SQLCHAR name[256];
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
+      ColumnInfo c;
+      c.name = reinterpret_cast<char*>(name);
+      c.type = mapSqlType(type, size, digits, c);
+      columns_.push_back(std::move(c));
+    }
+    if (n == 0) {
+      SQLLEN count = 0;
+      SQLRowCount(st_, &count);
+      changes_ = count < 0 ? 0 : count;
+      release();
+    }
+  }
+  ~OdbcCursor() override { release(); }
+
+  const std::vector<ColumnInfo>& columns() const override { return columns_; }
+  std::int64_t rowsAffected() const override { return changes_; }
+
+  bool fetch(RowStore& rows, std::int64_t maxRows) override {
+    std::int64_t fetched = 0;
+    while (st_ && (maxRows < 0 || fetched < maxRows)) {
+      SQLRETURN rc = SQLFetch(st_);
+      if (rc == SQL_NO_DATA) {
+        release();
+        break;
+      }
+      if (!ok(rc)) {
+        DbError e = odbcError(SQL_HANDLE_STMT, st_, "Error de base de datos");
+        release();
+        throw e;
+      }
+      Cell* cells = rows.appendRow();
+      for (std::size_t i = 0; i < columns_.size(); ++i) readCell(rows, cells[i], static_cast<SQLUSMALLINT>(i + 1));
+      ++fetched;
+    }
+    return st_ == nullptr;
+  }
+
+ private:
+  void release() {
+    if (st_) {
+      SQLFreeHandle(SQL_HANDLE_STMT, st_);
+      st_ = nullptr;
+    }
+  }
+
+  void check(SQLRETURN rc) {
+    if (!ok(rc) && rc != SQL_NO_DATA) throw odbcError(SQL_HANDLE_STMT, st_, "Error de base de datos");
+  }
+
+  bool readText(SQLUSMALLINT col, std::string& out) {
+    out.clear();
+    char buf[4096];
+    SQLLEN ind = 0;
+    for (;;) {
+      SQLRETURN rc = SQLGetData(st_, col, SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (rc == SQL_NO_DATA) break;
+      check(rc);
+      if (ind == SQL_NULL_DATA) return false;
+      if (rc == SQL_SUCCESS_WITH_INFO && (ind == SQL_NO_TOTAL || ind >= static_cast<SQLLEN>(sizeof buf))) {
+        out.append(buf, sizeof buf - 1);
+        continue;
+      }
+      out.append(buf, static_cast<std::size_t>(ind));
+      break;
+    }
+    return true;
+  }
+
+  void readCell(RowStore& rows, Cell& c, SQLUSMALLINT col) {
+    const ColumnInfo& info = columns_[col - 1];
+    SQLLEN ind = 0;
+    switch (info.type) {
+      case FieldType::SmallInt:
+      case FieldType::Integer:
+      case FieldType::Int64: {
+        SQLBIGINT v = 0;
+        check(SQLGetData(st_, col, SQL_C_SBIGINT, &v, 0, &ind));
+        if (ind != SQL_NULL_DATA) RowStore::setInteger(c, v);
+        return;
+      }
+      case FieldType::Boolean: {
+        unsigned char v = 0;
+        check(SQLGetData(st_, col, SQL_C_BIT, &v, 0, &ind));
+        if (ind != SQL_NULL_DATA) RowStore::setBoolean(c, v != 0);
+        return;
+      }
+      case FieldType::Double: {
+        double v = 0;
+        check(SQLGetData(st_, col, SQL_C_DOUBLE, &v, 0, &ind));
+        if (ind != SQL_NULL_DATA) RowStore::setDouble(c, v);
+        return;
+      }
+      case FieldType::Date:
+      case FieldType::DateTime: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        check(SQLGetData(st_, col, SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind));
+        if (ind == SQL_NULL_DATA) return;
+        DateTime d;
+        d.year = ts.year;
+        d.month = ts.month;
+        d.day = ts.day;
+        d.hour = ts.hour;
+        d.minute = ts.minute;
+        d.second = ts.second;
+        d.millisecond = static_cast<int>(ts.fraction / 1000000);  // fraction is in nanoseconds
+        RowStore::setDateTime(c, d);
+        return;
+      }
+      case FieldType::Decimal:
+      case FieldType::Currency: {
+        if (!readText(col, text_)) return;
+        std::string_view s = text::trimRight(text_);
+        if (auto d = Decimal::parse(s)) RowStore::setDecimal(c, d->scale() <= info.scale ? d->rescaled(info.scale) : *d);
+        else rows.setText(c, s);
+        return;
+      }
+      default:
+        if (readText(col, text_)) rows.setText(c, text::trimRight(text_));
+        return;
+    }
+  }
+
+  SQLHSTMT st_;
+  std::vector<ColumnInfo> columns_;
+  std::int64_t changes_ = 0;
+  std::string text_;
+};
+
+class OdbcEngine final : public Engine {
+ public:
+  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
+    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+      throw DbError("No se pudo iniciar ODBC.");
+    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
+      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      throw DbError("No se pudo iniciar ODBC.");
+    }
+    // A server that never answers would otherwise hold the request forever.
+    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    SQLCHAR out[1024];
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
+                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                                    SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+    if (!ok(rc)) {
+      DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo conectar con el servidor de base de datos");
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      throw e;
+    }
+  }
+
+  ~OdbcEngine() override {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
+    PositionalSql p = toPositional(sql);
+    SQLHSTMT st = SQL_NULL_HSTMT;
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
+    std::vector<BoundParam> bound(p.names.size());
+    auto fail = [&](const char* what) {
+      DbError e = odbcError(SQL_HANDLE_STMT, st, what);
+      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      return e;
+    };
+    if (!ok(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(p.text.data()), static_cast<SQLINTEGER>(p.text.size()))))
+      throw fail("Error de base de datos");
+    for (std::size_t i = 0; i < p.names.size(); ++i) {
+      const Param* param = params.find(p.names[i]);
+      Value v = param ? param->value() : Value();
+      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro");
+    }
+    SQLRETURN rc = SQLExecute(st);
+    if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos");
+    return std::make_unique<OdbcCursor>(st);
+  }
+
+ private:
+  static bool bind(SQLHSTMT st, SQLUSMALLINT n, const Value& v, BoundParam& b) {
+    switch (v.kind()) {
+      case Value::Kind::Null:
+        b.indicator = SQL_NULL_DATA;
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0, &b.indicator));
+      case Value::Kind::Integer:
+        b.integer = v.integer();
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &b.integer, 0, nullptr));
+      case Value::Kind::Boolean:
+        b.bit = v.boolean() ? 1 : 0;
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_BIT, SQL_BIT, 1, 0, &b.bit, 0, nullptr));
+      case Value::Kind::Double:
+        b.real = v.real();
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0, &b.real, 0, nullptr));
+      case Value::Kind::Decimal:
+        b.text = v.decimal().toString();
+        b.indicator = static_cast<SQLLEN>(b.text.size());
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, Decimal::kMaxPrecision,
+                                   static_cast<SQLSMALLINT>(v.decimal().scale()), b.text.data(),
+                                   static_cast<SQLLEN>(b.text.size()), &b.indicator));
+      case Value::Kind::DateTime: {
+        const DateTime& d = v.dateTime();
+        b.ts.year = static_cast<SQLSMALLINT>(d.year);
+        b.ts.month = static_cast<SQLUSMALLINT>(d.month);
+        b.ts.day = static_cast<SQLUSMALLINT>(d.day);
+        b.ts.hour = static_cast<SQLUSMALLINT>(d.hour);
+        b.ts.minute = static_cast<SQLUSMALLINT>(d.minute);
+        b.ts.second = static_cast<SQLUSMALLINT>(d.second);
+        b.ts.fraction = static_cast<SQLUINTEGER>(d.millisecond) * 1000000u;
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3, &b.ts,
+                                   sizeof b.ts, nullptr));
+      }
+      case Value::Kind::Text:
+        b.text = v.text();
+        b.indicator = static_cast<SQLLEN>(b.text.size());
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                   std::max<SQLULEN>(1, b.text.size()), 0, b.text.data(),
+                                   static_cast<SQLLEN>(b.text.size()), &b.indicator));
+    }
+    return false;
+  }
+
+  SQLHENV env_ = SQL_NULL_HENV;
+  SQLHDBC dbc_ = SQL_NULL_HDBC;
+};
+
+}  // namespace
+
+std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
+  return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+}
+
+}  // namespace orva::db

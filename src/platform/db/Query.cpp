@@ -1,0 +1,328 @@
+#include "platform/db/Query.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/db/Connection.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Engine.h"
+#include "platform/db/RowStore.h"
+#include "platform/db/SqlLexer.h"
+#include "platform/db/TextUtil.h"
+
+namespace orva::db {
+
+Query::Query(Connection* connection) : connection_(connection) {
+  if (connection_) connection_->attachQuery(this);
+}
+
+Query::~Query() {
+  close();
+  if (connection_) connection_->detachQuery(this);
+}
+
+void Query::setConnection(Connection* connection) {
+  close();
+  if (connection_) connection_->detachQuery(this);
+  connection_ = connection;
+  if (connection_) connection_->attachQuery(this);
+}
+
+void Query::setSQL(std::string sql) {
+  close();
+  sql_ = std::move(sql);
+  params_.reshape(parameterNames(sql_));
+}
+
+void Query::open(std::string sql) {
+  setSQL(std::move(sql));
+  open();
+}
+
+void Query::checkOpen() const {
+  if (!active_) throw DbError("La consulta no está abierta.");
+}
+
+void Query::open() {
+  if (active_) return;
+  if (connection_ == nullptr) throw DbError("La consulta no tiene conexión.");
+  connection_->open();
+  std::unique_ptr<Cursor> cursor = connection_->engine().execute(sql_, params_);
+  auto rows = std::make_unique<RowStore>(static_cast<int>(cursor->columns().size()));
+  bool done = cursor->columns().empty() ||
+              cursor->fetch(*rows, fetch_.mode == FetchMode::All ? -1 : std::max(1, fetch_.rowsetSize));
+  // Fields are built after the first fetch: engines without declared types
+  // know a column's type only from its values.
+  rows_ = std::move(rows);
+  cursor_ = std::move(cursor);
+  buildFields();
+  done_ = done;
+  if (done_) cursor_.reset();  // releases the engine's statement and its locks
+  active_ = true;
+  order_.clear();
+  if (!indexSpec_.empty()) applyIndex();
+  position_ = 0;
+  bof_ = true;
+  syncCurrent();
+}
+
+void Query::buildFields() {
+  fields_.clear();
+  const auto& cols = cursor_->columns();
+  fields_.reserve(cols.size());
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    fields_.push_back(Field(rows_.get(), static_cast<int>(i), cols[i].name, cols[i].type, cols[i].size,
+                            cols[i].precision, cols[i].scale));
+}
+
+void Query::close() {
+  cursor_.reset();
+  fields_.clear();
+  rows_.reset();
+  order_.clear();
+  active_ = false;
+  position_ = 0;
+  bof_ = true;
+  done_ = true;
+}
+
+void Query::refresh() {
+  close();
+  open();
+}
+
+std::int64_t Query::execSQL() {
+  close();
+  if (connection_ == nullptr) throw DbError("La consulta no tiene conexión.");
+  return connection_->execSQL(sql_, params_);
+}
+
+void Query::fetchMore() {
+  if (done_ || !cursor_) return;
+  std::int64_t step = std::max(1, fetch_.rowsetSize);
+  done_ = cursor_->fetch(*rows_, step);
+  if (done_) cursor_.reset();
+}
+
+void Query::fetchAll() {
+  if (!active_ || done_) return;
+  done_ = cursor_->fetch(*rows_, -1);
+  cursor_.reset();
+  done_ = true;
+}
+
+std::size_t Query::physicalRow(std::int64_t position) const {
+  return order_.empty() ? static_cast<std::size_t>(position) : order_[static_cast<std::size_t>(position)];
+}
+
+void Query::syncCurrent() {
+  if (!rows_) return;
+  rows_->current = (position_ >= 0 && position_ < loadedCount()) ? static_cast<std::int64_t>(physicalRow(position_))
+                                                                  : -1;
+}
+
+std::int64_t Query::loadedCount() const { return rows_ ? static_cast<std::int64_t>(rows_->rows()) : 0; }
+
+bool Query::eof() const { return !active_ || position_ >= loadedCount(); }
+
+bool Query::bof() const { return !active_ || bof_; }
+
+void Query::first() {
+  if (!active_) return;
+  position_ = 0;
+  bof_ = true;
+  syncCurrent();
+}
+
+void Query::next() {
+  if (!active_ || position_ >= loadedCount()) return;
+  ++position_;
+  bof_ = false;
+  if (position_ >= loadedCount()) fetchMore();
+  if (position_ > loadedCount()) position_ = loadedCount();
+  syncCurrent();
+}
+
+void Query::prior() {
+  if (!active_) return;
+  if (position_ == 0) {
+    bof_ = true;
+  } else {
+    --position_;
+    bof_ = false;
+  }
+  syncCurrent();
+}
+
+void Query::last() {
+  if (!active_) return;
+  fetchAll();
+  position_ = loadedCount() > 0 ? loadedCount() - 1 : 0;
+  bof_ = loadedCount() <= 1;
+  syncCurrent();
+}
+
+std::int64_t Query::recordCount() {
+  if (!active_) return 0;
+  fetchAll();
+  return loadedCount();
+}
+
+std::int64_t Query::recNo() const {
+  if (!active_ || position_ >= loadedCount()) return 0;
+  return position_ + 1;
+}
+
+void Query::setRecNo(std::int64_t n) {
+  checkOpen();
+  while (n > loadedCount() && !done_) fetchMore();
+  if (n < 1 || n > loadedCount()) throw DbError("Registro fuera de rango: " + std::to_string(n));
+  position_ = n - 1;
+  bof_ = position_ == 0;
+  syncCurrent();
+}
+
+Field& Query::field(int index) {
+  if (index < 0 || index >= fieldCount()) throw DbError("Campo fuera de rango: " + std::to_string(index));
+  return fields_[static_cast<std::size_t>(index)];
+}
+
+Field* Query::findField(std::string_view name) {
+  for (auto& f : fields_)
+    if (text::iequals(f.fieldName(), name)) return &f;
+  return nullptr;
+}
+
+Field& Query::fieldByName(std::string_view name) {
+  if (Field* f = findField(name)) return *f;
+  throw DbError("Campo no encontrado: " + std::string(name));
+}
+
+namespace {
+
+int rank(CellKind k) {
+  switch (k) {
+    case CellKind::Null: return 0;
+    case CellKind::Integer:
+    case CellKind::Boolean:
+    case CellKind::Double:
+    case CellKind::Decimal: return 1;
+    case CellKind::DateTime: return 2;
+    case CellKind::Text: return 3;
+  }
+  return 4;
+}
+
+int compareNumbers(const Cell& a, const Cell& b) {
+  if ((a.kind == CellKind::Integer || a.kind == CellKind::Boolean) &&
+      (b.kind == CellKind::Integer || b.kind == CellKind::Boolean)) {
+    auto x = RowStore::integer(a), y = RowStore::integer(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  if (a.kind == CellKind::Decimal && b.kind == CellKind::Decimal)
+    return Decimal::compare(RowStore::decimal(a), RowStore::decimal(b));
+  auto asDouble = [](const Cell& c) {
+    switch (c.kind) {
+      case CellKind::Double: return RowStore::real(c);
+      case CellKind::Decimal: return RowStore::decimal(c).toDouble();
+      default: return static_cast<double>(RowStore::integer(c));
+    }
+  };
+  double x = asDouble(a), y = asDouble(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+int compareCells(const Cell& a, const Cell& b) {
+  int ra = rank(a.kind), rb = rank(b.kind);
+  if (ra != rb) return ra < rb ? -1 : 1;
+  switch (a.kind) {
+    case CellKind::Null: return 0;
+    case CellKind::DateTime: {
+      auto x = static_cast<std::int64_t>(a.lo), y = static_cast<std::int64_t>(b.lo);
+      return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    case CellKind::Text: return text::compareNoCase(text::trimRight(RowStore::textOf(a)), text::trimRight(RowStore::textOf(b)));
+    default: return compareNumbers(a, b);
+  }
+}
+
+}  // namespace
+
+void Query::setIndexFieldNames(std::string spec) {
+  indexSpec_ = std::move(spec);
+  if (!active_) return;
+  applyIndex();
+  first();
+}
+
+void Query::applyIndex() {
+  struct Key {
+    int column;
+    bool descending;
+  };
+  std::vector<Key> keys;
+  std::string_view rest = indexSpec_;
+  while (!rest.empty()) {
+    std::size_t semi = rest.find(';');
+    std::string_view part = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    if (part.empty()) continue;
+    bool desc = false;
+    std::size_t colon = part.find(':');
+    if (colon != std::string_view::npos) {
+      std::string_view opt = part.substr(colon + 1);
+      desc = !opt.empty() && text::upper(opt[0]) == 'D';
+      part = part.substr(0, colon);
+    }
+    Field* f = findField(part);
+    if (f == nullptr) throw DbError("Campo no encontrado: " + std::string(part));
+    keys.push_back({f->index(), desc});
+  }
+  fetchAll();
+  order_.clear();
+  if (keys.empty()) return;
+  std::size_t n = rows_->rows();
+  order_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<std::uint32_t>(i);
+  const RowStore& rs = *rows_;
+  std::stable_sort(order_.begin(), order_.end(), [&](std::uint32_t x, std::uint32_t y) {
+    for (const Key& k : keys) {
+      int c = compareCells(rs.at(x, k.column), rs.at(y, k.column));
+      if (c != 0) return k.descending ? c > 0 : c < 0;
+    }
+    return false;
+  });
+}
+
+bool Query::locate(std::string_view fieldName, const Value& value) {
+  checkOpen();
+  Field& f = fieldByName(fieldName);
+  fetchAll();
+  // The value as a cell, compared the way the index compares.
+  RowStore probe(1);
+  Cell* c = probe.appendRow();
+  switch (value.kind()) {
+    case Value::Kind::Null: break;
+    case Value::Kind::Integer: RowStore::setInteger(*c, value.integer()); break;
+    case Value::Kind::Boolean: RowStore::setBoolean(*c, value.boolean()); break;
+    case Value::Kind::Double: RowStore::setDouble(*c, value.real()); break;
+    case Value::Kind::Decimal: RowStore::setDecimal(*c, value.decimal()); break;
+    case Value::Kind::DateTime: RowStore::setDateTime(*c, value.dateTime()); break;
+    case Value::Kind::Text: probe.setText(*c, value.text()); break;
+  }
+  std::int64_t n = loadedCount();
+  for (std::int64_t pos = 0; pos < n; ++pos) {
+    const Cell& cell = rows_->at(physicalRow(pos), f.index());
+    if (compareCells(cell, *c) == 0) {
+      position_ = pos;
+      bof_ = pos == 0;
+      syncCurrent();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace orva::db

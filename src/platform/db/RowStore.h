@@ -1,0 +1,82 @@
+// The rows a Query holds in memory (private to the data-access layer).
+//
+// Cells are stored row after row in one array of 24-byte cells; text lives in
+// large arena blocks owned by the store, so fetching a row allocates nothing
+// but arena space. A RowStore belongs to one Query and follows its threading.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/DateTime.h"
+#include "platform/db/Decimal.h"
+#include "platform/db/Value.h"
+
+namespace orva::db {
+
+enum class CellKind : std::uint8_t { Null, Integer, Boolean, Double, Decimal, DateTime, Text };
+
+struct Cell {
+  std::uint64_t lo = 0;  // integer, double bits, text pointer, packed date-time, decimal low half
+  std::uint64_t hi = 0;  // decimal high half
+  std::uint32_t len = 0;  // text length
+  CellKind kind = CellKind::Null;
+  std::uint8_t scale = 0;  // decimal scale
+};
+
+class RowStore {
+ public:
+  explicit RowStore(int columns) : columns_(columns) {}
+
+  int columns() const { return columns_; }
+  std::size_t rows() const { return columns_ == 0 ? 0 : cells_.size() / columns_; }
+
+  // Adds a row of NULL cells and returns its first cell (valid until the next
+  // appendRow).
+  Cell* appendRow() {
+    cells_.resize(cells_.size() + columns_);
+    return cells_.data() + cells_.size() - columns_;
+  }
+  void reserveRows(std::size_t n) { cells_.reserve(n * columns_); }
+
+  const Cell& at(std::size_t row, int column) const { return cells_[row * columns_ + column]; }
+
+  // Cell writers.
+  static void setInteger(Cell& c, std::int64_t v) {
+    c.kind = CellKind::Integer;
+    c.lo = static_cast<std::uint64_t>(v);
+  }
+  static void setBoolean(Cell& c, bool v) {
+    c.kind = CellKind::Boolean;
+    c.lo = v ? 1 : 0;
+  }
+  static void setDouble(Cell& c, double v);
+  static void setDecimal(Cell& c, const Decimal& v);
+  static void setDateTime(Cell& c, const DateTime& v);
+  // Copies the text into the arena.
+  void setText(Cell& c, std::string_view v);
+
+  // Cell readers.
+  static std::int64_t integer(const Cell& c) { return static_cast<std::int64_t>(c.lo); }
+  static double real(const Cell& c);
+  static Decimal decimal(const Cell& c);
+  static DateTime dateTime(const Cell& c);
+  static std::string_view textOf(const Cell& c) {
+    return {reinterpret_cast<const char*>(static_cast<std::uintptr_t>(c.lo)), c.len};
+  }
+  static Value value(const Cell& c);
+
+  // Physical row the query's fields read, or -1 for none.
+  std::int64_t current = -1;
+
+ private:
+  int columns_;
+  std::vector<Cell> cells_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* blockPos_ = nullptr;
+  std::size_t blockLeft_ = 0;
+};
+
+}  // namespace orva::db
