@@ -688,7 +688,7 @@ class PlantWriter {
     const Day start = today_.plusMonths(-60).firstOfMonth();
     auto component = [&](long long bomNo, const Part& c) {
       double qty;
-      std::string unit = c.unit;
+      const char* unit = c.unit.c_str();
       double factor = 1.0;
       if (c.unit == "M") qty = round3(rng_.real(0.2, 6.0));
       else if (c.unit == "KG") qty = round3(rng_.real(0.01, 2.5));
@@ -698,8 +698,9 @@ class PlantWriter {
         if (c.unit == "M") { unit = "CM"; factor = 0.01; qty = std::round(qty * 100.0); }
         else if (c.unit == "KG") { unit = "G"; factor = 0.001; qty = std::round(qty * 1000.0); }
       }
-      const std::string deviation = rng_.chance(0.05) ? c.number + "-DESV" : "";
-      det.row({bomNo, c.id, qty, unit, factor, round2(rng_.real(0, 3)), round2(rng_.real(0, 1.5)),
+      std::string deviation;
+      if (rng_.chance(0.05)) deviation = c.number, deviation += "-DESV";
+      det.row({bomNo, c.id, qty, std::string(unit), factor, round2(rng_.real(0, 3)), round2(rng_.real(0, 1.5)),
                deviation.empty() ? Value(Null{}) : Value(deviation)});
     };
     // Subassemblies: raw materials, and for some a later subassembly (three levels).
