@@ -2,8 +2,77 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <exception>
+
+#include "api/JsonText.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DateTime.h"
+#include "platform/db/DbError.h"
+#include "platform/db/Query.h"
+#include "server/TUniServerModule.h"
 
 namespace orva::api {
+namespace {
+
+constexpr int kApiFormaTag = 53;
+
+const char* const kUnauthorizedBody =
+    R"({"error":"No autorizado","mensaje":"Se requiere header X-API-Key o parametro apikey"})";
+const char* const kNotFoundBody =
+    R"({"error":"Endpoint no encontrado","endpoints_disponibles":["/api/ping","/api/clasificaciones","/api/reportes/{ClR_Consecutivo}","/api/parametros/{Cos_Consecutivo}","/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"]})";
+const char* const kRefusedBody =
+    R"json({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})json";
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string trimBlanks(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+  return std::string(s);
+}
+
+void replaceAll(std::string& s, std::string_view what, std::string_view with) {
+  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+    s.replace(pos, what.size(), with);
+}
+
+std::string errorWithIdentifier(std::string_view prefix, std::string_view identifier) {
+  std::string body = "{\"error\":\"";
+  body += prefix;
+  appendJsonInner(body, identifier);
+  body += "\"}";
+  return body;
+}
+
+// A name for the missing list: quoted when it holds a blank, a control
+// character, a comma or a double quote (inner quotes doubled).
+std::string listItem(const std::string& name) {
+  bool quote = name.empty() ? false : std::any_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
+  });
+  if (!quote) return name;
+  std::string out = "\"";
+  for (char c : name) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+void setInternalError(ui::HttpResponse& response, std::string_view message) {
+  response.status = 500;
+  response.body = R"({"error":"Error interno del servidor","detalle":")";
+  appendJsonInner(response.body, message);
+  response.body += "\"}";
+}
+
+}  // namespace
 
 std::string TAPIHandler::GetPathSegment(std::string_view path, int index) {
   path = path.substr(0, path.find('?'));
@@ -32,6 +101,239 @@ void TAPIHandler::SetCORSHeaders(ui::HttpResponse& response) {
   response.addHeader("Access-Control-Allow-Headers", "Content-Type, X-API-Key");
 }
 
+std::unique_ptr<db::Connection> TAPIHandler::CreateAPIConnection() {
+  server::TUniServerModule* module = server::UniServerModule();
+  if (!module) throw db::DbError("El módulo del servidor no está disponible");
+  auto connection = std::make_unique<db::Connection>(std::vector<std::string>{
+      "DriverID=MSSQL",
+      "Server=" + module->FServer,
+      "Database=" + module->FDataBase,
+      "User_Name=" + module->FUser,
+      "Password=" + module->FPassword,
+  });
+  connection->open();  // a failure frees the half-built connection with the unique_ptr
+  return connection;
+}
+
+bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
+  std::string key = request.header("X-API-Key");
+  if (key.empty()) key = request.param("apikey");
+  if (key.empty()) return false;
+
+  auto connection = CreateAPIConnection();
+  db::Query query(connection.get());
+  query.setSQL("SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
+               "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
+  query.paramByName("Key").setAsString(key);
+  query.open();
+  if (query.eof()) return false;
+  db::Field& expiry = query.fieldByName("Apk_FechaExpira");
+  if (!expiry.isNull()) {
+    // The expiry instant itself is still accepted; fractions of a second of
+    // the clock do not count, as the stored instant has whole seconds.
+    db::DateTime now = db::DateTime::now();
+    now.millisecond = 0;
+    if (now > expiry.asDateTime()) return false;
+  }
+  query.close();
+  connection->execSQL(
+      "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + 1 "
+      "WHERE Apk_APIKey = :Key",
+      db::Params{{"Key", key}});
+  return true;
+}
+
+std::string TAPIHandler::DataSetToJSONArray(db::Query& query) {
+  std::string out;
+  if (!appendRowsArray(out, query)) out = "[]";
+  return out;
+}
+
+std::string TAPIHandler::RecordToJSONObject(db::Query& query) {
+  if (query.eof() && query.bof() && query.recordCount() == 0) return "{}";
+  std::string out;
+  if (!appendRecordObject(out, query)) return "{}";
+  return out;
+}
+
+bool TAPIHandler::IsSQLAllowed(std::string_view statement) {
+  const std::string u = upper(trimBlanks(statement));
+  static const char* const starts[] = {"SELECT ", "EXEC ", "EXECUTE ", "WITH "};
+  static const char* const forbidden[] = {"INSERT ", "UPDATE ", "DELETE ", "DROP ",  "ALTER ",
+                                          "CREATE ", "TRUNCATE ", "GRANT ", "REVOKE "};
+  bool startsWell = std::any_of(std::begin(starts), std::end(starts),
+                                [&](const char* s) { return u.rfind(s, 0) == 0; });
+  if (!startsWell) return false;
+  return std::none_of(std::begin(forbidden), std::end(forbidden),
+                      [&](const char* s) { return u.find(s) != std::string::npos; });
+}
+
+std::string TAPIHandler::ReplaceParams(std::string statement, const std::vector<ProvidedParam>& params,
+                                       std::vector<ProvidedParam>& bindings) {
+  bindings.clear();
+  for (size_t i = 0; i < params.size(); ++i) {
+    std::string placeholder = ":ApiParam" + std::to_string(i + 1);
+    std::string needle = "@" + params[i].name;
+    if (statement.find(needle) == std::string::npos) continue;
+    replaceAll(statement, needle, placeholder);
+    bindings.push_back({placeholder.substr(1), params[i].value});
+  }
+  return statement;
+}
+
+void TAPIHandler::GetPing(ui::HttpResponse& response) {
+  server::TUniServerModule* module = server::UniServerModule();
+  std::string body = R"({"status":"ok","servidor":"ORVA Pradel API","version":"1.0","fecha":)";
+  appendJsonString(body, db::DateTime::now().toSecondsString());
+  body += ",\"basedatos\":";
+  appendJsonString(body, module ? module->FDataBase : std::string());
+  body += "}";
+  response.status = 200;
+  response.body = std::move(body);
+}
+
+void TAPIHandler::GetClasificaciones(ui::HttpResponse& response) {
+  auto connection = CreateAPIConnection();
+  db::Query query(connection.get());
+  query.open("SELECT ClR_Consecutivo, ClR_Descripcion FROM Cf_ReporteClasif WHERE ClR_FormaTag = " +
+             std::to_string(kApiFormaTag) + " ORDER BY ClR_Descripcion");
+  response.status = 200;
+  response.body = DataSetToJSONArray(query);
+}
+
+void TAPIHandler::GetReportes(const std::string& AClasificacion, ui::HttpResponse& response) {
+  auto connection = CreateAPIConnection();
+  db::Query query(connection.get());
+  query.setSQL("SELECT Cos_Consecutivo, Cos_Nombre, Cos_Comentario FROM Ca_Consulta WHERE Cos_FormaTag = " +
+               std::to_string(kApiFormaTag) + "   AND ClR_ReporteClasif = :ClR ORDER BY Cos_Nombre");
+  query.paramByName("ClR").setAsString(AClasificacion);
+  query.open();
+  if (query.eof()) {
+    response.status = 404;
+    response.body = errorWithIdentifier("No se encontraron reportes para la clasificacion: ", AClasificacion);
+    return;
+  }
+  response.status = 200;
+  response.body = DataSetToJSONArray(query);
+}
+
+void TAPIHandler::GetReporteParametros(const std::string& AConsecutivo, ui::HttpResponse& response) {
+  auto connection = CreateAPIConnection();
+  db::Query report(connection.get());
+  report.setSQL("SELECT Cos_Consecutivo, Cos_Nombre, Cos_Comentario FROM Ca_Consulta WHERE Cos_Consecutivo = :Cos");
+  report.paramByName("Cos").setAsString(AConsecutivo);
+  report.open();
+  if (report.eof()) {
+    response.status = 404;
+    response.body = errorWithIdentifier("Reporte no encontrado: ", AConsecutivo);
+    return;
+  }
+  db::Query params(connection.get());
+  params.setSQL(
+      "SELECT Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto,        Cop_DescripcionParametro, Cop_Orden "
+      "FROM Ca_ConsultaParam WHERE Cos_Consecutivo = :Cos ORDER BY Cop_Orden");
+  params.paramByName("Cos").setAsString(AConsecutivo);
+  params.open();
+
+  std::string body = "{\"reporte\":";
+  body += RecordToJSONObject(report);
+  body += ",\"parametros\":";
+  body += DataSetToJSONArray(params);
+  body += ",\"ejemplo_uso\":";
+  appendJsonString(body, "/api/ejecutar/" + AConsecutivo + "?Param1=Valor1&Param2=Valor2");
+  body += "}";
+  response.status = 200;
+  response.body = std::move(body);
+}
+
+void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::HttpRequest& ARequestInfo,
+                                  ui::HttpResponse& response) {
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = CreateAPIConnection();
+
+  db::Query report(connection.get());
+  report.setSQL("SELECT Cos_SQL, Cos_Nombre, Cos_MultiBD FROM Ca_Consulta WHERE Cos_Consecutivo = :Cos");
+  report.paramByName("Cos").setAsString(AConsecutivo);
+  report.open();
+  if (report.eof()) {
+    response.status = 404;
+    response.body = errorWithIdentifier("Reporte no encontrado: ", AConsecutivo);
+    return;
+  }
+  std::string statement = report.fieldByName("Cos_SQL").asString();
+  const std::string reportName = report.fieldByName("Cos_Nombre").asString();
+  report.close();
+  replaceAll(statement, "\r\n", " ");
+
+  db::Query stored(connection.get());
+  stored.setSQL("SELECT Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto FROM Ca_ConsultaParam "
+                "WHERE Cos_Consecutivo = :Cos ORDER BY Cop_Orden");
+  stored.paramByName("Cos").setAsString(AConsecutivo);
+  stored.open();
+  std::vector<ProvidedParam> provided;
+  std::vector<std::string> missing;
+  for (; !stored.eof(); stored.next()) {
+    std::string name = trimBlanks(stored.fieldByName("Cop_NombreParametro").asString());
+    const std::string* value = ARequestInfo.findParam(name);
+    if (value && !value->empty())
+      provided.push_back({name, *value});
+    else
+      missing.push_back(name);
+  }
+  stored.close();
+
+  if (!missing.empty()) {
+    std::string joined;
+    for (size_t i = 0; i < missing.size(); ++i) {
+      if (i) joined.push_back(',');
+      joined += listItem(missing[i]);
+    }
+    std::string body = R"({"error":"Faltan parametros requeridos","parametros_faltantes":)";
+    appendJsonString(body, joined);
+    body += ",\"uso\":";
+    appendJsonString(body, "/api/ejecutar/" + AConsecutivo + "?" + missing.front() + "=valor");
+    body += "}";
+    response.status = 400;
+    response.body = std::move(body);
+    return;
+  }
+
+  replaceAll(statement, "@NOMBREBD", "[" + connection->databaseName() + "]");
+  std::vector<ProvidedParam> bindings;
+  statement = ReplaceParams(std::move(statement), provided, bindings);
+  if (!IsSQLAllowed(statement)) {
+    response.status = 403;
+    response.body = kRefusedBody;
+    return;
+  }
+
+  db::Query rows(connection.get());
+  rows.fetchOptions().rowsetSize = 50000;
+  rows.setSQL(trimBlanks(statement));
+  for (const auto& b : bindings) rows.paramByName(b.name).setAsString(b.value);
+  rows.open();
+  rows.fetchAll();
+  const std::int64_t count = rows.recordCount();
+  const std::int64_t elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+
+  std::string body;
+  body.reserve(64 + static_cast<size_t>(count) * 64);
+  body += "{\"reporte\":";
+  appendJsonString(body, reportName);
+  body += ",\"registros\":";
+  appendJsonInteger(body, count);
+  body += ",\"tiempo_ms\":";
+  appendJsonInteger(body, elapsedMs);
+  body += ",\"datos\":";
+  // A floating value that JSON cannot hold empties "datos"; "registros" still counts.
+  if (!appendRowsArray(body, rows)) body += "[]";
+  body += "}";
+  rows.close();
+  response.status = 200;
+  response.body = std::move(body);
+}
+
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
   std::string lowered = request.path;
   std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -45,10 +347,53 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     response.body.clear();
     return;
   }
-  // The endpoints arrive with the API work; until then every API call answers
-  // that the service is not available.
-  response.status = 503;
-  response.body = R"({"error":"Servicio no disponible"})";
+  const std::string endpoint = GetPathSegment(request.path, 1);
+  const std::string identifier = GetPathSegment(request.path, 2);
+  const std::string name = upper(endpoint);
+  const bool isGet = request.method == "GET";
+  try {
+    // A failure of the key check itself (an unreachable database) is answered
+    // here too, so that the client never waits on a request left unanswered.
+    if (name != "PING" && !ValidateAPIKey(request)) {
+      response.status = 401;
+      response.body = kUnauthorizedBody;
+      return;
+    }
+    if (name == "PING") {
+      GetPing(response);
+    } else if (name == "CLASIFICACIONES" && isGet) {
+      GetClasificaciones(response);
+    } else if (name == "REPORTES" && isGet) {
+      if (identifier.empty()) {
+        response.status = 400;
+        response.body = R"({"error":"Falta el consecutivo de clasificacion","uso":"/api/reportes/{ClR_Consecutivo}"})";
+      } else {
+        GetReportes(identifier, response);
+      }
+    } else if (name == "PARAMETROS" && isGet) {
+      if (identifier.empty()) {
+        response.status = 400;
+        response.body = R"({"error":"Falta el consecutivo del reporte","uso":"/api/parametros/{Cos_Consecutivo}"})";
+      } else {
+        GetReporteParametros(identifier, response);
+      }
+    } else if (name == "EJECUTAR" && isGet) {
+      if (identifier.empty()) {
+        response.status = 400;
+        response.body =
+            R"({"error":"Falta el consecutivo del reporte","uso":"/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"})";
+      } else {
+        EjecutarReporte(identifier, request, response);
+      }
+    } else {
+      response.status = 404;
+      response.body = kNotFoundBody;
+    }
+  } catch (const std::exception& e) {
+    setInternalError(response, e.what());
+  } catch (...) {
+    setInternalError(response, "Error desconocido");
+  }
 }
 
 }  // namespace orva::api

@@ -1,15 +1,31 @@
 // The JSON API under "/api/": decides whether a request belongs to the API,
-// answers preflight requests and routes to the endpoints.
+// answers preflight requests, checks the API key, routes to the five
+// endpoints and turns every failure into a JSON error body.
 //
 // Stateless: class operations only, called concurrently from the host's
-// worker threads.
+// worker threads. Every operation opens its own database connection with the
+// server-wide connection settings and frees it (with its queries) whatever
+// happens; nothing survives between requests.
+//
+// Row values become JSON as follows: NULL -> null; integers -> integer
+// numbers; bit -> true/false; float, money and decimal -> numbers from their
+// double value; date -> "yyyy-mm-dd"; date-time -> "yyyy-mm-dd hh:nn:ss";
+// anything else -> its text without leading and trailing blanks and control
+// characters.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/HttpResponse.h"
+
+namespace orva::db {
+class Connection;
+class Query;
+}  // namespace orva::db
 
 namespace orva::api {
 
@@ -18,8 +34,16 @@ class TAPIHandler {
   TAPIHandler() = delete;
 
   // Sets `handled` and fills the whole response exactly when the lower-cased
-  // path contains "/api/"; otherwise leaves both untouched.
+  // path contains "/api/"; otherwise leaves both untouched. Never throws.
   static void HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled);
+
+  // Endpoints (called by HandleRequest after the key check).
+  static void GetPing(ui::HttpResponse& response);
+  static void GetClasificaciones(ui::HttpResponse& response);
+  static void GetReportes(const std::string& AClasificacion, ui::HttpResponse& response);
+  static void GetReporteParametros(const std::string& AConsecutivo, ui::HttpResponse& response);
+  static void EjecutarReporte(const std::string& AConsecutivo, const ui::HttpRequest& ARequestInfo,
+                              ui::HttpResponse& response);
 
   // Piece `index` (from 0) of the path cut at "?" and split at "/", empty
   // pieces dropped; "" when there are fewer pieces.
@@ -27,6 +51,33 @@ class TAPIHandler {
 
   static void SetJSONHeaders(ui::HttpResponse& response);
   static void SetCORSHeaders(ui::HttpResponse& response);
+
+  // True when the request carries a key that is active and not expired; then
+  // the key's last access and counter are updated. Throws on database errors.
+  static bool ValidateAPIKey(const ui::HttpRequest& request);
+
+  // A new open connection to the main database with the server-wide settings;
+  // the caller owns it. Throws db::DbError when it cannot be opened.
+  static std::unique_ptr<db::Connection> CreateAPIConnection();
+
+  // Rows of an open query as a JSON array / its current row as an object.
+  static std::string DataSetToJSONArray(db::Query& query);
+  static std::string RecordToJSONObject(db::Query& query);
+
+  // Only statements that begin with "SELECT ", "EXEC ", "EXECUTE " or "WITH "
+  // and contain no data-changing or schema keyword (see the .cpp).
+  static bool IsSQLAllowed(std::string_view statement);
+
+  // A provided stored-query parameter: its name and the request's value.
+  struct ProvidedParam {
+    std::string name;
+    std::string value;
+  };
+  // Replaces every "@" + name (exact case, in order) by a bound placeholder
+  // ":ApiParamN"; returns the statement and fills `bindings` with the
+  // placeholder names and their values, in order.
+  static std::string ReplaceParams(std::string statement, const std::vector<ProvidedParam>& params,
+                                   std::vector<ProvidedParam>& bindings);
 };
 
 }  // namespace orva::api

@@ -1,0 +1,229 @@
+#include "api/JsonText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/db/Query.h"
+
+namespace orva::api {
+namespace {
+
+const char kHex[] = "0123456789ABCDEF";
+
+void appendUnit(std::string& out, unsigned unit) {
+  out += "\\u";
+  out.push_back(kHex[(unit >> 12) & 15]);
+  out.push_back(kHex[(unit >> 8) & 15]);
+  out.push_back(kHex[(unit >> 4) & 15]);
+  out.push_back(kHex[unit & 15]);
+}
+
+// Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
+// Malformed sequences give U+FFFD and advance one byte.
+char32_t nextCodePoint(std::string_view s, size_t& i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+    if ((cc & 0xC0) != 0x80) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
+  if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
+    ++i;
+    return 0xFFFD;
+  }
+  i += static_cast<size_t>(extra) + 1;
+  return cp;
+}
+
+bool isBlankOrControl(unsigned char c) { return c <= ' '; }
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 32 && c < 127 && c != '"' && c != '\\' && c != '/') {
+      // Copy the run of plain characters at once.
+      size_t j = i + 1;
+      while (j < text.size()) {
+        unsigned char d = static_cast<unsigned char>(text[j]);
+        if (d < 32 || d >= 127 || d == '"' || d == '\\' || d == '/') break;
+        ++j;
+      }
+      out.append(text.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '/': out += "\\/"; ++i; continue;
+      case '\b': out += "\\b"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      default: break;
+    }
+    char32_t cp = nextCodePoint(text, i);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      appendUnit(out, 0xD800 + static_cast<unsigned>(cp >> 10));
+      appendUnit(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+    } else {
+      appendUnit(out, static_cast<unsigned>(cp));
+    }
+  }
+  out.push_back('"');
+}
+
+void appendJsonInner(std::string& out, std::string_view text) {
+  for (char ch : text) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if (ch == '"' || ch == '\\') {
+      out.push_back('\\');
+      out.push_back(ch);
+    } else if (c < 32) {
+      appendUnit(out, c);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+bool appendJsonNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) return false;
+  if (value == 0) {
+    out.push_back('0');
+    return true;
+  }
+  // 15 significant digits in scientific form: d.dddddddddddddde±XX.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.14e", value);
+  std::string_view s(buf);
+  bool negative = s.front() == '-';
+  if (negative) s.remove_prefix(1);
+  size_t e = s.find('e');
+  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
+  std::string digits;
+  digits.push_back(s[0]);
+  digits.append(s.substr(2, e - 2));
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  if (negative) out.push_back('-');
+  if (exponent < -5 || exponent >= 15) {
+    out.push_back(digits[0]);
+    if (digits.size() > 1) {
+      out.push_back('.');
+      out.append(digits, 1, std::string::npos);
+    }
+    out.push_back('E');
+    out += std::to_string(exponent);
+  } else if (exponent < 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-exponent - 1), '0');
+    out += digits;
+  } else {
+    size_t intDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+      out += digits;
+      out.append(intDigits - digits.size(), '0');
+    } else {
+      out.append(digits, 0, intDigits);
+      out.push_back('.');
+      out.append(digits, intDigits, std::string::npos);
+    }
+  }
+  return true;
+}
+
+void appendJsonInteger(std::string& out, std::int64_t value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+bool appendRecordObject(std::string& out, db::Query& query) {
+  out.push_back('{');
+  const int n = query.fieldCount();
+  for (int i = 0; i < n; ++i) {
+    db::Field& f = query.field(i);
+    if (i) out.push_back(',');
+    appendJsonString(out, f.fieldName());
+    out.push_back(':');
+    if (f.isNull()) {
+      out += "null";
+      continue;
+    }
+    switch (f.dataType()) {
+      case db::FieldType::SmallInt:
+      case db::FieldType::Integer:
+      case db::FieldType::Int64:
+        appendJsonInteger(out, f.asInt64());
+        break;
+      case db::FieldType::Boolean:
+        out += f.asBoolean() ? "true" : "false";
+        break;
+      case db::FieldType::Double:
+      case db::FieldType::Currency:
+      case db::FieldType::Decimal:
+        if (!appendJsonNumber(out, f.asDouble())) return false;
+        break;
+      case db::FieldType::Date:
+        appendJsonString(out, f.asDateTime().toDateString());
+        break;
+      case db::FieldType::DateTime:
+        appendJsonString(out, f.asDateTime().toSecondsString());
+        break;
+      case db::FieldType::String: {
+        std::string_view t = f.textView();
+        while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+        while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        appendJsonString(out, t);
+        break;
+      }
+      case db::FieldType::Other: {
+        std::string t = f.asString();
+        std::string_view v(t);
+        while (!v.empty() && isBlankOrControl(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
+        while (!v.empty() && isBlankOrControl(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
+        appendJsonString(out, v);
+        break;
+      }
+    }
+  }
+  out.push_back('}');
+  return true;
+}
+
+bool appendRowsArray(std::string& out, db::Query& query) {
+  const size_t start = out.size();
+  out.push_back('[');
+  bool firstRow = true;
+  for (query.first(); !query.eof(); query.next()) {
+    if (!firstRow) out.push_back(',');
+    firstRow = false;
+    if (!appendRecordObject(out, query)) {
+      out.resize(start);
+      return false;
+    }
+  }
+  out.push_back(']');
+  return true;
+}
+
+}  // namespace orva::api

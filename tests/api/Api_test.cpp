@@ -1,0 +1,263 @@
+// The JSON API through real HTTP on loopback, against a demo installation
+// with a few catalogue rows of the tests' own.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <ctime>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <vector>
+
+#include "support/TestSupport.h"
+
+namespace orva::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string localTime(int offsetSeconds) {
+  std::time_t t = std::time(nullptr) + offsetSeconds;
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+  return buf;
+}
+
+class ApiFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    tmp = new TempDir();
+    dir = tmp->path() / "modulo";
+    std::string out;
+    ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
+    exec("INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES "
+         "('prueba', 'k-activa', 'S', NULL, 0),"
+         "('inactiva', 'k-inactiva', 'N', NULL, 0),"
+         "('al limite', 'k-limite', 'S', '" + localTime(1) + "', 0),"
+         "('vencida', 'k-vencida', 'S', '" + localTime(-1) + "', 0),"
+         "('concurrente', 'k-concurrente', 'S', NULL, 0)");
+    exec("CREATE TABLE Zz_Valores (Id INTEGER, Fecha DATETIME, Texto VARCHAR(20), Monto DECIMAL(18,4), Real FLOAT)");
+    exec("INSERT INTO Zz_Valores VALUES (1, NULL, '', 1.5, 0.00001), (2, '2024-01-31 10:20:30', '  ABC  ', 0.00001, "
+         "0.0000015), (3, '2024-02-01 00:00:00', 'a/b \"c\" \xC3\xB1', 12345678.1234, 1e20)");
+    struct Stored {
+      int id;
+      const char* sql;
+    } stored[] = {
+        {900, "SELECT * FROM Zz_Valores WHERE Texto = 'DELETE ME'"},
+        {901, "WITH X AS (SELECT 1 AS N) SELECT N FROM X"},
+        {902, "-- comentario\r\nSELECT 1 AS N"},
+        {903, "SET NOCOUNT ON SELECT 1 AS N"},
+        {904, "SELECT Id, Fecha, Texto, Monto, Real FROM Zz_Valores ORDER BY Id"},
+        {905, "SELECT @FechaIni AS Desde,\r\n @FechaFin AS Hasta, '@fechaini' AS Literal"},
+        {906, "SELECT [col\"umna\\x] FROM Zz_Valores"},
+        {907, "SELECT 9e999 AS Infinito"},
+    };
+    for (const auto& s : stored) {
+      std::string sql = s.sql;
+      for (size_t p = sql.find('\''); p != std::string::npos; p = sql.find('\'', p + 2)) sql.insert(p, "'");
+      exec("INSERT INTO Ca_Consulta (Cos_Consecutivo, Cos_Nombre, Cos_SQL, Cos_FormaTag, ClR_ReporteClasif) VALUES (" +
+           std::to_string(s.id) + ", 'Prueba " + std::to_string(s.id) + "', '" + sql + "', 53, 77)");
+    }
+    exec("INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
+         "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2)");
+    host = new HostProcess(dir);
+  }
+  static void TearDownTestSuite() {
+    delete host;
+    delete tmp;
+  }
+  static void exec(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "db" / "ORVAP_main.db").c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+  }
+  static std::int64_t scalar(const std::string& sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open((dir / "db" / "ORVAP_main.db").c_str(), &db);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+    std::int64_t v = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+  }
+
+  HttpReply get(const std::string& target, const std::string& key = "k-activa", const std::string& method = "GET") {
+    HttpClient c(host->port());
+    return c.request(method, target, "", key.empty() ? "" : "X-API-Key: " + key + "\r\n");
+  }
+
+  static TempDir* tmp;
+  static fs::path dir;
+  static HostProcess* host;
+};
+
+TempDir* ApiFixture::tmp = nullptr;
+fs::path ApiFixture::dir;
+HostProcess* ApiFixture::host = nullptr;
+
+const char* kUnauthorized = R"({"error":"No autorizado","mensaje":"Se requiere header X-API-Key o parametro apikey"})";
+const char* kNotFound =
+    R"({"error":"Endpoint no encontrado","endpoints_disponibles":["/api/ping","/api/clasificaciones","/api/reportes/{ClR_Consecutivo}","/api/parametros/{Cos_Consecutivo}","/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"]})";
+
+TEST_F(ApiFixture, RoutingKeysAndLiteralBodies) {
+  struct Case {
+    const char* method;
+    std::string target;
+    std::string key;
+    int status;
+    std::string body;  // exact body, or "" to skip
+  } cases[] = {
+      {"GET", "/api/ping", "", 200, ""},
+      {"POST", "/API/PING", "", 200, ""},
+      {"GET", "/api/Ping/extra", "", 200, ""},
+      {"GET", "/api/clasificaciones", "", 401, kUnauthorized},
+      {"GET", "/api/clasificaciones", "k-inactiva", 401, kUnauthorized},
+      {"GET", "/api/clasificaciones", "k-vencida", 401, kUnauthorized},
+      {"GET", "/api/clasificaciones", "K-ACTIVA", 200, ""},  // the database's case-insensitive comparison
+      {"GET", "/api/clasificaciones", "k-limite", 200, ""},
+      {"GET", "/api/clasificaciones?apikey=k-activa", "", 200, ""},
+      {"GET", "/api/clasificaciones?apikey=k-activa", "k-mala", 401, kUnauthorized},  // header wins
+      {"POST", "/api/clasificaciones", "k-activa", 404, kNotFound},
+      {"BREW", "/api/clasificaciones", "k-activa", 404, kNotFound},
+      {"GET", "/api/nada", "k-activa", 404, kNotFound},
+      {"GET", "/api/../../etc/passwd", "k-activa", 404, kNotFound},
+      {"GET", "/api/reportes", "k-activa", 400,
+       R"({"error":"Falta el consecutivo de clasificacion","uso":"/api/reportes/{ClR_Consecutivo}"})"},
+      {"GET", "/api/reportes/", "k-activa", 400, ""},
+      {"GET", "/api/parametros", "k-activa", 400,
+       R"({"error":"Falta el consecutivo del reporte","uso":"/api/parametros/{Cos_Consecutivo}"})"},
+      {"GET", "/api/ejecutar", "k-activa", 400,
+       R"({"error":"Falta el consecutivo del reporte","uso":"/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"})"},
+      {"GET", "/api/reportes/999", "k-activa", 404,
+       R"({"error":"No se encontraron reportes para la clasificacion: 999"})"},
+      {"GET", "/api/reportes/77/extra", "k-activa", 200, ""},
+      {"GET", "/api/ejecutar/12345", "k-activa", 404, R"({"error":"Reporte no encontrado: 12345"})"},
+      // The embedded engine compares text with the number without a conversion error.
+      {"GET", "/api/parametros/abc", "k-activa", 404, R"({"error":"Reporte no encontrado: abc"})"},
+      {"GET", "/api/parametros/a%22b%5C", "k-activa", 404, R"({"error":"Reporte no encontrado: a\"b\\"})"},
+  };
+  for (const auto& c : cases) {
+    HttpReply r = get(c.target, c.key, c.method);
+    SCOPED_TRACE(std::string(c.method) + " " + c.target + " key=" + c.key);
+    EXPECT_EQ(r.status, c.status) << r.body;
+    if (!c.body.empty()) {
+      EXPECT_EQ(r.body, c.body);
+    }
+    EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8");
+    EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
+    EXPECT_NO_THROW((void)json::parse(r.body)) << r.body;
+  }
+  HttpClient c(host->port());
+  HttpReply r = c.request("GET", "/api/clasificaciones?apikey=k-activa", "", "X-API-Key: \r\n");  // empty header
+  EXPECT_EQ(r.status, 200);
+  r = c.request("OPTIONS", "/api/cualquier/cosa");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(r.headers["access-control-allow-headers"], "Content-Type, X-API-Key");
+}
+
+TEST_F(ApiFixture, PingAndCatalogue) {
+  json ping = json::parse(get("/api/ping", "").body);
+  EXPECT_EQ(ping["status"], "ok");
+  EXPECT_EQ(ping["servidor"], "ORVA Pradel API");
+  EXPECT_EQ(ping["basedatos"], "ORVAP_main");
+  EXPECT_EQ(ping["fecha"].get<std::string>().size(), 19u);
+
+  json reports = json::parse(get("/api/reportes/77").body);
+  ASSERT_GE(reports.size(), 8u);
+  EXPECT_EQ(reports[0]["Cos_Nombre"], "Prueba 900");
+  EXPECT_EQ(reports[0].size(), 3u);
+
+  HttpReply r = get("/api/parametros/905");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find(R"("ejemplo_uso":"\/api\/ejecutar\/905?Param1=Valor1&Param2=Valor2")"), std::string::npos);
+  json p = json::parse(r.body);
+  EXPECT_EQ(p["reporte"]["Cos_Consecutivo"], 905);
+  ASSERT_EQ(p["parametros"].size(), 2u);
+  EXPECT_EQ(p["parametros"][1]["Cop_NombreParametro"], "FechaFin");
+  EXPECT_EQ(p["parametros"][1]["Cop_Orden"], 2);
+  EXPECT_EQ(json::parse(get("/api/parametros/901").body)["parametros"], json::array());
+}
+
+TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
+  // Names match without regard to case; placeholders with exact case; "@fechaini" inside a literal stays.
+  HttpReply r = get("/api/ejecutar/905?fechaini=enero&FECHAFIN=febrero&apikey=ignorado&otro=1");
+  ASSERT_EQ(r.status, 200) << r.body;
+  json j = json::parse(r.body);
+  EXPECT_EQ(j["reporte"], "Prueba 905");
+  EXPECT_EQ(j["registros"], 1);
+  EXPECT_TRUE(j["tiempo_ms"].is_number_integer());
+  EXPECT_EQ(j["datos"][0]["Desde"], "enero");
+  EXPECT_EQ(j["datos"][0]["Hasta"], "febrero");
+  EXPECT_EQ(j["datos"][0]["Literal"], "@fechaini");
+
+  // A value is bound: SQL in it is only text.
+  r = get("/api/ejecutar/905?FechaIni=x'%3B%20DROP%20TABLE%20Cf_APIKeys%3B--&FechaFin=%FF%FE");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["datos"][0]["Desde"], "x'; DROP TABLE Cf_APIKeys;--");
+  EXPECT_GE(scalar("SELECT COUNT(*) FROM Cf_APIKeys"), 5);
+
+  r = get("/api/ejecutar/905?FechaIni=&FechaFin");
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.body,
+            R"({"error":"Faltan parametros requeridos","parametros_faltantes":"FechaIni,FechaFin","uso":"\/api\/ejecutar\/905?FechaIni=valor"})");
+  r = get("/api/ejecutar/905?FechaIni=1");
+  EXPECT_EQ(json::parse(r.body)["parametros_faltantes"], "FechaFin");
+
+  for (const char* refused : {"900", "902", "903"}) {
+    r = get(std::string("/api/ejecutar/") + refused);
+    EXPECT_EQ(r.status, 403) << refused;
+    EXPECT_EQ(r.body,
+              R"j({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})j");
+  }
+  EXPECT_EQ(get("/api/ejecutar/901?cualquier=cosa").status, 200);
+
+  r = get("/api/ejecutar/904");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find(R"("Fecha":null,"Texto":"","Monto":1.5,"Real":0.00001})"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("Fecha":"2024-01-31 10:20:30","Texto":"ABC","Monto":0,"Real":1.5E-6})"), std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find(R"("Texto":"a\/b \"c\" \u00F1","Monto":12345678.1234,"Real":1E20})"), std::string::npos)
+      << r.body;
+
+  r = get("/api/ejecutar/906");  // the engine's message, with quotes and a backslash, as valid JSON
+  EXPECT_EQ(r.status, 500);
+  json e = json::parse(r.body);
+  EXPECT_EQ(e["error"], "Error interno del servidor");
+  EXPECT_NE(e["detalle"].get<std::string>().find("col\"umna\\x"), std::string::npos) << r.body;
+
+  r = get("/api/ejecutar/907");  // infinity: no rows shown, still counted
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["registros"], 1);
+  EXPECT_EQ(json::parse(r.body)["datos"], json::array());
+}
+
+TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {
+  const int n = 40;
+  std::int64_t before = scalar("SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente'");
+  std::vector<std::future<int>> replies;
+  for (int i = 0; i < n; ++i)
+    replies.push_back(std::async(std::launch::async, [this] { return get("/api/clasificaciones", "k-concurrente").status; }));
+  for (auto& f : replies) EXPECT_EQ(f.get(), 200);
+  EXPECT_EQ(scalar("SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente'"), before + n);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente' AND Apk_UltimoAcceso IS NULL"), 0);
+}
+
+TEST_F(ApiFixture, HostileInputKeepsTheHostServing) {
+  HttpClient big(host->port());
+  big.sendRaw("GET /api/clasificaciones?apikey=" + std::string(10 << 20, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  EXPECT_EQ(big.readReply().status, 431);
+  EXPECT_EQ(get("/api/ejecutar/905?FechaIni=%C3%28&FechaFin=%00").status, 200);
+  EXPECT_EQ(get("/api/ping", "").status, 200);
+}
+
+}  // namespace
+}  // namespace orva::test
