@@ -151,9 +151,12 @@ class Inserter {
     if (static_cast<int>(values.size()) != columns_) throw std::logic_error("número de valores distinto de columnas");
     int i = 1;
     for (const Value& v : values) {
-      if (std::holds_alternative<Null>(v)) sqlite3_bind_null(stmt_, i);
-      else if (auto* n = std::get_if<long long>(&v)) sqlite3_bind_int64(stmt_, i, *n);
-      else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(stmt_, i, *d);
+      if (std::holds_alternative<Null>(v))
+        sqlite3_bind_null(stmt_, i);
+      else if (auto* n = std::get_if<long long>(&v))
+        sqlite3_bind_int64(stmt_, i, *n);
+      else if (auto* d = std::get_if<double>(&v))
+        sqlite3_bind_double(stmt_, i, *d);
       else {
         const std::string& s = std::get<std::string>(v);
         sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
@@ -190,8 +193,12 @@ void endLoad(Database& db, DatabaseKind kind) {
   db.exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL;");
 }
 
-double round3(double v) { return std::round(v * 1000.0) / 1000.0; }
-double round2(double v) { return std::round(v * 100.0) / 100.0; }
+double round3(double v) {
+  return std::round(v * 1000.0) / 1000.0;
+}
+double round2(double v) {
+  return std::round(v * 100.0) / 100.0;
+}
 
 std::string pad(long long n, int width) {
   char buf[32];
@@ -216,31 +223,31 @@ struct Tariff {
   const char* umt;
 };
 const Tariff kTariffs[] = {
-    {"8544300299", "Juegos de cables para vehículos, los demás", "KG"},                           // 0
-    {"85443002", "Juegos de cables de los tipos utilizados en vehículos", "KG"},                  // 1
-    {"8544429999", "Los demás conductores eléctricos, provistos de piezas de conexión", "KG"},   // 2
-    {"85444904", "Conductores eléctricos de cobre, para tensión inferior o igual a 1000 V", "KG"},  // 3
-    {"8536909999", "Los demás aparatos para conexión de circuitos eléctricos", "KG"},            // 4
-    {"85366999", "Clavijas y tomas de corriente, las demás", "PZA"},                              // 5
-    {"39021001", "Polipropileno en formas primarias", "KG"},                                      // 6
-    {"72091899", "Productos laminados planos de hierro o acero, laminados en frío", "KG"},        // 7
-    {"7318150499", "Tornillos y pernos de acero, con cabeza", "KG"},                              // 8
-    {"39191001", "Cintas autoadhesivas de plástico, en rollos", "KG"},                            // 9
-    {"48191001", "Cajas de papel o cartón corrugado", "KG"},                                      // 10
-    {"44152001", "Paletas y tarimas de madera", "PZA"},                                           // 11
-    {"84639099", "Las demás máquinas herramienta para trabajar metal, sin arranque de materia", "PZA"},  // 12
-    {"9031809999", "Los demás instrumentos, aparatos y máquinas de medida o control", "PZA"},     // 13
-    {"84771001", "Máquinas de moldear por inyección", "PZA"},                                     // 14
-    {"82032001", "Alicates, tenazas, pinzas y herramientas similares", "PZA"},                    // 15
-    {"84148099", "Los demás compresores de aire", "PZA"},                                         // 16
-    {"85361099", "Fusibles y cortacircuitos de fusible", "KG"},                                   // 17
+    {"8544300299", "Juegos de cables para vehículos, los demás", "KG"},                                   // 0
+    {"85443002", "Juegos de cables de los tipos utilizados en vehículos", "KG"},                          // 1
+    {"8544429999", "Los demás conductores eléctricos, provistos de piezas de conexión", "KG"},            // 2
+    {"85444904", "Conductores eléctricos de cobre, para tensión inferior o igual a 1000 V", "KG"},        // 3
+    {"8536909999", "Los demás aparatos para conexión de circuitos eléctricos", "KG"},                     // 4
+    {"85366999", "Clavijas y tomas de corriente, las demás", "PZA"},                                      // 5
+    {"39021001", "Polipropileno en formas primarias", "KG"},                                              // 6
+    {"72091899", "Productos laminados planos de hierro o acero, laminados en frío", "KG"},                // 7
+    {"7318150499", "Tornillos y pernos de acero, con cabeza", "KG"},                                      // 8
+    {"39191001", "Cintas autoadhesivas de plástico, en rollos", "KG"},                                    // 9
+    {"48191001", "Cajas de papel o cartón corrugado", "KG"},                                              // 10
+    {"44152001", "Paletas y tarimas de madera", "PZA"},                                                   // 11
+    {"84639099", "Las demás máquinas herramienta para trabajar metal, sin arranque de materia", "PZA"},   // 12
+    {"9031809999", "Los demás instrumentos, aparatos y máquinas de medida o control", "PZA"},             // 13
+    {"84771001", "Máquinas de moldear por inyección", "PZA"},                                             // 14
+    {"82032001", "Alicates, tenazas, pinzas y herramientas similares", "PZA"},                            // 15
+    {"84148099", "Los demás compresores de aire", "PZA"},                                                 // 16
+    {"85361099", "Fusibles y cortacircuitos de fusible", "KG"},                                           // 17
     {"86090001", "Contenedores especialmente concebidos para uno o varios medios de transporte", "PZA"},  // 18
-    {"85371099", "Cuadros, paneles y demás soportes con aparatos de mando eléctrico", "PZA"},     // 19
-    {"9025199999", "Termómetros y pirómetros, los demás", "PZA"},                                 // 20
-    {"8512209999", "Aparatos de alumbrado o señalización visual para vehículos", "PZA"},          // 21
-    {"85113001", "Distribuidores; bobinas de encendido", "PZA"},                                  // 22
-    {"39232999", "Sacos y bolsas de los demás plásticos", "KG"},                                  // 23
-    {"84669499", "Partes y accesorios de máquinas herramienta, los demás", "KG"},                 // 24
+    {"85371099", "Cuadros, paneles y demás soportes con aparatos de mando eléctrico", "PZA"},             // 19
+    {"9025199999", "Termómetros y pirómetros, los demás", "PZA"},                                         // 20
+    {"8512209999", "Aparatos de alumbrado o señalización visual para vehículos", "PZA"},                  // 21
+    {"85113001", "Distribuidores; bobinas de encendido", "PZA"},                                          // 22
+    {"39232999", "Sacos y bolsas de los demás plásticos", "KG"},                                          // 23
+    {"84669499", "Partes y accesorios de máquinas herramienta, los demás", "KG"},                         // 24
 };
 const char* const kUsaTariffs[] = {"8544300000", "8544429090", "8536694040", "8537109170", "8512209040"};
 
@@ -297,12 +304,12 @@ struct TypeCount {
   int count;
   const char* prefix;
 };
-const TypeCount kTypeCounts[] = {{"PT", 40, "ARN-"}, {"SUB", 25, "SUB-"}, {"MP", 110, "MP-"}, {"EMP", 10, "EMP-"},
-                                 {"EQ", 12, "EQ-"},  {"HERR", 8, "HER-"}, {"MAQ", 4, "MAQ-"}, {"REF", 8, "REF-"},
-                                 {"CONT", 4, "CON-"}};
+const TypeCount kTypeCounts[] = {{"PT", 40, "ARN-"},  {"SUB", 25, "SUB-"}, {"MP", 110, "MP-"},
+                                 {"EMP", 10, "EMP-"}, {"EQ", 12, "EQ-"},   {"HERR", 8, "HER-"},
+                                 {"MAQ", 4, "MAQ-"},  {"REF", 8, "REF-"},  {"CONT", 4, "CON-"}};
 
-const char* const kBrands[] = {"Industrias Kappa, S.A. de C.V.", "Maquinados Torres", "Prensas del Bajío",
-                               "Electromecánica Regia", "Talleres Orión, S. de R.L.", "Equipos Sierra Madre"};
+const char* const kBrands[] = {"Industrias Kappa, S.A. de C.V.", "Maquinados Torres",          "Prensas del Bajío",
+                               "Electromecánica Regia",          "Talleres Orión, S. de R.L.", "Equipos Sierra Madre"};
 
 struct Part {
   long long id;
@@ -311,8 +318,8 @@ struct Part {
   std::string tim;
   std::string unit;
   double kgPerUnit;
-  int tariff;             // index in kTariffs of its main classification
-  bool classified;        // has a MEX 'No Aplica' classification
+  int tariff;       // index in kTariffs of its main classification
+  bool classified;  // has a MEX 'No Aplica' classification
 };
 
 struct Plant {
@@ -331,10 +338,30 @@ struct Plant {
 };
 
 const Plant kPlants[] = {
-    {"ORVAP_PlantaNorte", "Planta Norte", "Ciudad Juárez", "Juárez", "CHIHUAHUA", "Av. Tecnológico", "Parque Industrial Juárez", "32690",
-     {"070", "240"}, {"070", "240"}, {"3420", "1645"}, 'N'},
-    {"ORVAP_PlantaSur", "Planta Sur", "Querétaro", "El Marqués", "QUERÉTARO", "Carretera Estatal 431 km 2.5", "Parque Industrial El Marqués", "76246",
-     {"640", "470"}, {"240", "640"}, {"3876", "3012"}, 'S'},
+    {"ORVAP_PlantaNorte",
+     "Planta Norte",
+     "Ciudad Juárez",
+     "Juárez",
+     "CHIHUAHUA",
+     "Av. Tecnológico",
+     "Parque Industrial Juárez",
+     "32690",
+     {"070", "240"},
+     {"070", "240"},
+     {"3420", "1645"},
+     'N'},
+    {"ORVAP_PlantaSur",
+     "Planta Sur",
+     "Querétaro",
+     "El Marqués",
+     "QUERÉTARO",
+     "Carretera Estatal 431 km 2.5",
+     "Parque Industrial El Marqués",
+     "76246",
+     {"640", "470"},
+     {"240", "640"},
+     {"3876", "3012"},
+     'S'},
 };
 
 // ---------------------------------------------------------------- company tables
@@ -414,14 +441,14 @@ void writeCompanyTables(Database& db, const Plant* plant, Day today, DemoRandom&
     address(1, "P", plant->shortName, std::string("PLANTA-") + plant->letter, plant->street,
             std::to_string(100 + rng.below(3900)), "Nave " + std::to_string(1 + rng.below(6)), plant->colonia,
             plant->cp, plant->city, plant->municipality, "MEX", plant->state, Null{}, std::string("S"));
-    address(1, "B", plant->shortName, std::string("BODEGA-") + plant->letter, "Calle Industria, esquina con Calle Norte",
-            std::to_string(10 + rng.below(900)), "", plant->colonia, plant->cp, plant->city, plant->municipality,
-            "MEX", plant->state, std::string("N"), std::string("S"));
+    address(1, "B", plant->shortName, std::string("BODEGA-") + plant->letter,
+            "Calle Industria, esquina con Calle Norte", std::to_string(10 + rng.below(900)), "", plant->colonia,
+            plant->cp, plant->city, plant->municipality, "MEX", plant->state, std::string("N"), std::string("S"));
     address(1, "P", plant->shortName, std::string("ANTIGUA-") + plant->letter, "Av. de las Torres", "77", "",
             "Zona Industrial", plant->cp, plant->city, plant->municipality, "MEX", plant->state, std::string("S"),
             std::string("S"));
-    address(2, "F", "", "MATRIZ", "Av. Constitución", "2001", "", "Obispado", "64060", "Monterrey", "Monterrey",
-            "MEX", "NUEVO LEÓN", std::string("N"), std::string("N"));
+    address(2, "F", "", "MATRIZ", "Av. Constitución", "2001", "", "Obispado", "64060", "Monterrey", "Monterrey", "MEX",
+            "NUEVO LEÓN", std::string("N"), std::string("N"));
     address(3, "F", "", "HQ", "1200 Lakeside Dr.", "", "Suite 400", "", "48326", "Auburn Hills", "Oakland", "USA",
             "MICHIGAN", std::string("N"), std::string("N"));
   }
@@ -451,10 +478,11 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
                summary);
   for (const DemoUser& u : secrets.users) {
     Day changed = today.plus(-static_cast<long>(rng.between(10, 400)));
-    Value active = u.active ? (u.login == "consulta" ? Value(Null{}) : Value(std::string("S"))) : Value(std::string("N"));
+    Value active =
+        u.active ? (u.login == "consulta" ? Value(Null{}) : Value(std::string("S"))) : Value(std::string("N"));
     usu.row({u.login, u.name, scramblePassword(secrets.scrambleKey, u.password), 15132390LL, 16777215LL,
-             std::string("W"), static_cast<long long>(rng.below(8)), changed.text(), changed.plus(365).text(), 0.5, 10.0,
-             u.login + "@demo.local", std::string(u.notices ? "S" : "N"),
+             std::string("W"), static_cast<long long>(rng.below(8)), changed.text(), changed.plus(365).text(), 0.5,
+             10.0, u.login + "@demo.local", std::string(u.notices ? "S" : "N"),
              u.secretKey.empty() ? Value(Null{}) : Value(scramblePassword(secrets.scrambleKey, u.secretKey)), active});
   }
 
@@ -477,8 +505,8 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
     if (k.state == "activa con vencimiento") expira = today.plusMonths(12).text(23, 59, 59);
     if (k.state == "vencida") expira = today.plus(-30).text(23, 59, 59);
     const bool used = k.state != "inactiva";
-    apk.row({k.name, k.key, std::string(k.state == "inactiva" ? "N" : "S"), today.plusMonths(-18).text(12),
-             expira, used ? Value(today.plus(-3).text(8, 30)) : Value(Null{}),
+    apk.row({k.name, k.key, std::string(k.state == "inactiva" ? "N" : "S"), today.plusMonths(-18).text(12), expira,
+             used ? Value(today.plus(-3).text(8, 30)) : Value(Null{}),
              used ? static_cast<long long>(rng.between(5, 5000)) : 0LL});
   }
 
@@ -508,7 +536,9 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
            std::string("Planta Norte; periodo de pago entre dos fechas"),
            std::string("SELECT Adu_AduanaSecc + '-' + AgP_Patente + '-' + Pim_Folio AS Pedimento,\r\n"
                        "       ClP_Clave, Pim_FechaPago, Pim_FechaEntrada\r\n"
-                       "FROM " + norte + ".dbo.Di_Pedimento\r\n"
+                       "FROM " +
+                       norte +
+                       ".dbo.Di_Pedimento\r\n"
                        "WHERE Pim_FechaPago >= @FechaIni AND Pim_FechaPago <= @FechaFin\r\n"
                        "  AND Pim_Estatus NOT IN ('R','D')\r\n"
                        "ORDER BY Pim_FechaPago, Pim_Folio"),
@@ -517,14 +547,21 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
   cop.row({2LL, std::string("FechaFin"), 3LL, 2LL, std::string("Fecha de pago final (aaaa-mm-dd)"), 2LL});
   cos.row({3LL, std::string("Saldos por número de parte"), std::string("Planta Norte; saldos abiertos de una parte"),
            std::string("SELECT d.Pid_NoParte, s.Psa_Saldo, s.Psa_FechaEntrada, s.Psa_FechaVencimiento "
-                       "FROM " + norte + ".dbo.Di_PedimentoSaldo s "
-                       "INNER JOIN " + norte + ".dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo "
+                       "FROM " +
+                       norte +
+                       ".dbo.Di_PedimentoSaldo s "
+                       "INNER JOIN " +
+                       norte +
+                       ".dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo "
                        "WHERE d.Pid_NoParte = @NoParte AND s.Psa_Saldo > 0 ORDER BY s.Psa_FechaVencimiento"),
            53LL, 2LL, std::string("N")});
   cop.row({3LL, std::string("NoParte"), 1LL, 1LL, std::string("Número de parte"), 1LL});
-  cos.row({4LL, std::string("Exportaciones por mes"), std::string("Planta Norte; consulta con expresión de tabla común"),
+  cos.row({4LL, std::string("Exportaciones por mes"),
+           std::string("Planta Norte; consulta con expresión de tabla común"),
            std::string("WITH Mensual AS (SELECT YEAR(Pex_FechaPago) AS Anio, MONTH(Pex_FechaPago) AS Mes "
-                       "FROM " + norte + ".dbo.De_Pedimento WHERE Pex_Estatus NOT IN ('R','D')) "
+                       "FROM " +
+                       norte +
+                       ".dbo.De_Pedimento WHERE Pex_Estatus NOT IN ('R','D')) "
                        "SELECT Anio, Mes, COUNT(*) AS Pedimentos FROM Mensual GROUP BY Anio, Mes ORDER BY Anio, Mes"),
            53LL, 1LL, std::string("N")});
   cos.row({5LL, std::string("Preparar tabla de descargas de un usuario"),
@@ -537,10 +574,10 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
   cos.row({7LL, std::string("Bases de datos de cliente"), std::string("Fuera de la API (etiqueta distinta de 53)"),
            std::string("SELECT Cli_NombreBD, Cli_ConsideraSaldo FROM Ca_ClienteBD"), 0LL, 4LL, std::string("N")});
 
-  Inserter rep(db, "Cf_Reporte",
-               {"Rep_Consecutivo", "Rep_NombreRpt", "Rep_Descripcion", "ClR_ReporteClasif", "Rep_Plantilla",
-                "Rep_FormaTag"},
-               summary);
+  Inserter rep(
+      db, "Cf_Reporte",
+      {"Rep_Consecutivo", "Rep_NombreRpt", "Rep_Descripcion", "ClR_ReporteClasif", "Rep_Plantilla", "Rep_FormaTag"},
+      summary);
   Inserter rer(db, "Cf_ReporteParametro",
                {"Rep_Consecutivo", "ReR_NombreParametro", "ReR_TipoDato", "ReR_TipoObjeto", "ReR_ParametroEtiqueta",
                 "ReR_qryParamSQL", "ReR_Orden"},
@@ -609,11 +646,16 @@ class PlantWriter {
   std::string describe(const PartTemplate& t) {
     std::string d = t.descripcion;
     double r = rng_.unit();
-    if (r < 0.25) d += ", modelo " + std::string(1, static_cast<char>('A' + rng_.below(26))) + std::to_string(rng_.between(100, 999));
-    else if (r < 0.35) d += " (versión " + std::to_string(rng_.between(2, 9)) + ")";
+    if (r < 0.25)
+      d += ", modelo " + std::string(1, static_cast<char>('A' + rng_.below(26))) +
+           std::to_string(rng_.between(100, 999));
+    else if (r < 0.35)
+      d += " (versión " + std::to_string(rng_.between(2, 9)) + ")";
     r = rng_.unit();
-    if (r < 0.04) d += "\r\nUso exclusivo en línea de ensamble";
-    else if (r < 0.06) d += "\nRevisión de ingeniería pendiente";
+    if (r < 0.04)
+      d += "\r\nUso exclusivo en línea de ensamble";
+    else if (r < 0.06)
+      d += "\nRevisión de ingeniería pendiente";
     return d;
   }
 
@@ -632,7 +674,8 @@ class PlantWriter {
         const PartTemplate& t = *templates[i % templates.size()];
         Part p;
         p.id = id++;
-        p.number = tc.prefix + pad(10000 + i * 37 + rng_.below(30), 5) + (tc.tim == std::string("PT") ? "-" + std::string(1, plant_.letter) : "");
+        p.number = tc.prefix + pad(10000 + i * 37 + rng_.below(30), 5) +
+                   (tc.tim == std::string("PT") ? "-" + std::string(1, plant_.letter) : "");
         p.descripcion = describe(t);
         p.tim = t.tim;
         p.unit = t.unit;
@@ -640,7 +683,8 @@ class PlantWriter {
         p.tariff = t.tariff;
         const double r = rng_.unit();
         Value active = r < 0.85 ? Value(std::string("S")) : r < 0.95 ? Value(std::string("N")) : Value(Null{});
-        par.row({p.id, p.number, p.descripcion, std::string(t.description), p.tim, p.unit, active, round3(p.kgPerUnit)});
+        par.row(
+            {p.id, p.number, p.descripcion, std::string(t.description), p.tim, p.unit, active, round3(p.kgPerUnit)});
         const double c = rng_.unit();
         p.classified = c >= 0.03;
         if (p.classified) {
@@ -678,7 +722,8 @@ class PlantWriter {
   }
 
   void writeBoms() {
-    Inserter bom(db_, "Ca_Bom", {"Bom_Consecutivo", "Par_Consecutivo", "Bom_FechaIni", "Bom_FechaFin", "Bom_Unitario", "Bom_Activo"},
+    Inserter bom(db_, "Ca_Bom",
+                 {"Bom_Consecutivo", "Par_Consecutivo", "Bom_FechaIni", "Bom_FechaFin", "Bom_Unitario", "Bom_Activo"},
                  summary_);
     Inserter det(db_, "Ca_BomDet",
                  {"Bom_Consecutivo", "Par_ConsecutivoComp", "Bod_Cantidad", "Med_Descarga", "Bod_FactorConv",
@@ -690,13 +735,23 @@ class PlantWriter {
       double qty;
       const char* unit = c.unit.c_str();
       double factor = 1.0;
-      if (c.unit == "M") qty = round3(rng_.real(0.2, 6.0));
-      else if (c.unit == "KG") qty = round3(rng_.real(0.01, 2.5));
-      else qty = static_cast<double>(rng_.between(1, 24));
+      if (c.unit == "M")
+        qty = round3(rng_.real(0.2, 6.0));
+      else if (c.unit == "KG")
+        qty = round3(rng_.real(0.01, 2.5));
+      else
+        qty = static_cast<double>(rng_.between(1, 24));
       if (rng_.chance(0.25)) {
         // Quantity stated in a smaller unit, converted to the component's unit.
-        if (c.unit == "M") { unit = "CM"; factor = 0.01; qty = std::round(qty * 100.0); }
-        else if (c.unit == "KG") { unit = "G"; factor = 0.001; qty = std::round(qty * 1000.0); }
+        if (c.unit == "M") {
+          unit = "CM";
+          factor = 0.01;
+          qty = std::round(qty * 100.0);
+        } else if (c.unit == "KG") {
+          unit = "G";
+          factor = 0.001;
+          qty = std::round(qty * 1000.0);
+        }
       }
       std::string deviation;
       if (rng_.chance(0.05)) deviation = c.number, deviation += "-DESV";
@@ -738,10 +793,14 @@ class PlantWriter {
 
   LineQuantities quantities(const Part& p, bool equipment) {
     LineQuantities q;
-    if (equipment) q.qty = static_cast<double>(rng_.between(1, 4));
-    else if (p.unit == "PZA") q.qty = static_cast<double>(rng_.between(50, 20000));
-    else if (p.unit == "M") q.qty = round2(rng_.real(300, 60000));
-    else q.qty = round3(rng_.real(20, 8000));
+    if (equipment)
+      q.qty = static_cast<double>(rng_.between(1, 4));
+    else if (p.unit == "PZA")
+      q.qty = static_cast<double>(rng_.between(50, 20000));
+    else if (p.unit == "M")
+      q.qty = round2(rng_.real(300, 60000));
+    else
+      q.qty = round3(rng_.real(20, 8000));
     q.unitCom = p.unit;
     q.umc = q.qty;
     if (!equipment && p.unit == "PZA" && rng_.chance(0.15)) {
@@ -773,8 +832,8 @@ class PlantWriter {
                  summary_);
     Inserter det(db_, "Di_PedimentoDet",
                  {"Pid_Consecutivo", "Pim_Consecutivo", "Pid_Secuencia", "FIm_Folio", "Par_Consecutivo", "Pid_NoParte",
-                  "Pid_Descripcion", "Pid_Cantidad", "Med_Clave", "Pid_CantidadUMC", "Med_Comercial",
-                  "Pid_CantidadUMT", "Med_Fraccion", "Pid_CantidadSaldo", "Fra_Fraccion", "Pid_ValorDolares"},
+                  "Pid_Descripcion", "Pid_Cantidad", "Med_Clave", "Pid_CantidadUMC", "Med_Comercial", "Pid_CantidadUMT",
+                  "Med_Fraccion", "Pid_CantidadSaldo", "Fra_Fraccion", "Pid_ValorDolares"},
                  summary_);
     Inserter cont(db_, "Di_PedimentoCont", {"Pid_Consecutivo", "Pie_Marca", "Pie_Modelo", "Pie_Serie"}, summary_);
     Inserter sal(db_, "Di_PedimentoSaldo",
@@ -789,16 +848,16 @@ class PlantWriter {
       int equipment;  // 1 'S', 0 'N', -1 NULL
     };
     std::vector<Spec> fixed = {
-        {"IN", "", "A", 0},  {"IN", "", "A", -1}, {"A1", "", "A", 0},  {"V1", "", "A", 1},  {"V1", "", "A", 0},
+        {"IN", "", "A", 0},   {"IN", "", "A", -1},  {"A1", "", "A", 0},   {"V1", "", "A", 1},   {"V1", "", "A", 0},
         {"R1", "IN", "A", 0}, {"R1", "F4", "A", 0}, {"R1", "H3", "A", 0}, {"R1", "V1", "A", 1}, {"R1", "F5", "A", 0},
-        {"F4", "", "A", 0},  {"AV", "", "A", 0},  {"F5", "", "A", 0},  {"AF", "", "A", 1},  {"AF", "", "A", 0},
-        {"H3", "", "A", 0},  {"A6", "", "A", 0},  {"I1", "", "A", 0},  {"BM", "", "A", 0},  {"G9", "", "A", 0},
-        {"M4", "", "A", 0},  {"BO", "", "A", 0},  {"C1", "", "A", 0},  {"A3", "", "A", 0},  {"CN", "", "A", 0},
-        {"P1", "", "A", 0},  {"D1", "", "A", 0},  {"K1", "", "A", 0},  {"TR", "", "A", 0},  {"CF", "", "A", 0},
-        {"IN", "", "R", 0},  {"IN", "", "D", 0},  {"V1", "", "D", 1}};
-    const ImportKey weights[] = {{"IN", "", 46}, {"V1", "", 15}, {"A1", "", 8}, {"R1", "IN", 5}, {"R1", "V1", 2},
-                                 {"R1", "F4", 1}, {"AF", "", 5},  {"F4", "", 4}, {"AV", "", 4},  {"F5", "", 3},
-                                 {"H3", "", 3},   {"A6", "", 2},  {"I1", "", 1}, {"BM", "", 1},  {"G9", "", 1}};
+        {"F4", "", "A", 0},   {"AV", "", "A", 0},   {"F5", "", "A", 0},   {"AF", "", "A", 1},   {"AF", "", "A", 0},
+        {"H3", "", "A", 0},   {"A6", "", "A", 0},   {"I1", "", "A", 0},   {"BM", "", "A", 0},   {"G9", "", "A", 0},
+        {"M4", "", "A", 0},   {"BO", "", "A", 0},   {"C1", "", "A", 0},   {"A3", "", "A", 0},   {"CN", "", "A", 0},
+        {"P1", "", "A", 0},   {"D1", "", "A", 0},   {"K1", "", "A", 0},   {"TR", "", "A", 0},   {"CF", "", "A", 0},
+        {"IN", "", "R", 0},   {"IN", "", "D", 0},   {"V1", "", "D", 1}};
+    const ImportKey weights[] = {{"IN", "", 46},  {"V1", "", 15}, {"A1", "", 8}, {"R1", "IN", 5}, {"R1", "V1", 2},
+                                 {"R1", "F4", 1}, {"AF", "", 5},  {"F4", "", 4}, {"AV", "", 4},   {"F5", "", 3},
+                                 {"H3", "", 3},   {"A6", "", 2},  {"I1", "", 1}, {"BM", "", 1},   {"G9", "", 1}};
     double totalWeight = 0;
     for (const ImportKey& k : weights) totalWeight += k.weight;
 
@@ -815,21 +874,26 @@ class PlantWriter {
         double w = rng_.real(0, totalWeight);
         const ImportKey* k = &weights[0];
         for (const ImportKey& c : weights) {
-          if (w < c.weight) { k = &c; break; }
+          if (w < c.weight) {
+            k = &c;
+            break;
+          }
           w -= c.weight;
         }
         s.key = k->key;
         s.newKey = k->newKey;
         const double r = rng_.unit();
         s.status = r < 0.02 ? "D" : r < 0.04 ? "R" : "A";
-        s.equipment = s.key == "AF" ? 1 : (s.key == "V1" || s.newKey == "V1") ? (rng_.chance(0.3) ? 1 : 0)
-                                                                            : (rng_.chance(0.3) ? -1 : 0);
+        s.equipment = s.key == "AF"                         ? 1
+                      : (s.key == "V1" || s.newKey == "V1") ? (rng_.chance(0.3) ? 1 : 0)
+                                                            : (rng_.chance(0.3) ? -1 : 0);
         pago = recentDay(54 * 30);
       }
       const std::string effective = s.key == "R1" ? s.newKey : s.key;
       const bool equipmentLines = s.equipment == 1 || effective == "AF" || effective == "F5" || effective == "A6";
       const bool containers = effective == "H3";
-      const bool temporary = s.status == "A" && (effective == "IN" || (effective == "V1" && s.equipment != 1) || effective == "AF");
+      const bool temporary =
+          s.status == "A" && (effective == "IN" || (effective == "V1" && s.equipment != 1) || effective == "AF");
       const long lines = std::min<long>(remaining, equipmentLines ? rng_.between(1, 3) : rng_.between(1, 9));
       remaining -= lines;
 
@@ -839,28 +903,36 @@ class PlantWriter {
       ++pimId;
       ped.row({pimId, std::string(plant_.importCustoms[customs]), std::string(plant_.patents[rng_.below(2)]),
                folio(pago), s.key, s.key == "R1" ? Value(s.newKey) : Value(Null{}),
-               std::string(effective == "A1" || effective == "I1" ? "IMD" : effective == "AF" ? "ITR" : "ITE"),
-               entrada.text(static_cast<int>(rng_.between(6, 20)), static_cast<int>(rng_.below(60))), pago.text(), pagoR1,
-               s.status, s.equipment == 1 ? Value(std::string("S")) : s.equipment == 0 ? Value(std::string("N")) : Value(Null{}),
+               std::string(effective == "A1" || effective == "I1" ? "IMD"
+                           : effective == "AF"                    ? "ITR"
+                                                                  : "ITE"),
+               entrada.text(static_cast<int>(rng_.between(6, 20)), static_cast<int>(rng_.below(60))), pago.text(),
+               pagoR1, s.status,
+               s.equipment == 1   ? Value(std::string("S"))
+               : s.equipment == 0 ? Value(std::string("N"))
+                                  : Value(Null{}),
                round3(rng_.real(16.8, 20.5)),
                rng_.chance(0.1) ? Value(std::string("Mercancía revisada en segundo reconocimiento, sin incidencias"))
                                 : Value(Null{})});
       for (long l = 0; l < lines; ++l) {
-        const Part& p = containers ? pickPart({"CONT"})
+        const Part& p = containers       ? pickPart({"CONT"})
                         : equipmentLines ? pickPart({"EQ", "MAQ", "HERR"})
                                          : pickPart({"MP", "MP", "MP", "EMP", "SUB", "REF"});
         const LineQuantities q = quantities(p, equipmentLines || containers);
         double saldoQty = q.qty;
         if (rng_.chance(0.01)) saldoQty = 0;  // the balance formula treats a zero quantity as 1
         ++pidId;
-        det.row({pidId, pimId, static_cast<long long>(l + 1), "INV-" + pad(static_cast<long long>(rng_.below(900000)) + 100000, 6), p.id, p.number,
-                 p.descripcion, q.qty, p.unit, q.umc, q.unitCom, q.umt, q.unitUmt, saldoQty,
-                 std::string(kTariffs[p.tariff].fraccion), round2(q.qty * rng_.real(0.05, 3.0) * (equipmentLines ? 4000 : 1))});
+        det.row({pidId, pimId, static_cast<long long>(l + 1),
+                 "INV-" + pad(static_cast<long long>(rng_.below(900000)) + 100000, 6), p.id, p.number, p.descripcion,
+                 q.qty, p.unit, q.umc, q.unitCom, q.umt, q.unitUmt, saldoQty, std::string(kTariffs[p.tariff].fraccion),
+                 round2(q.qty * rng_.real(0.05, 3.0) * (equipmentLines ? 4000 : 1))});
         if (isEquipmentType(p.tim) || containers) {
           for (long k = 0, n = containers ? 1 : rng_.between(1, 3); k < n; ++k)
-            cont.row({pidId, std::string(kBrands[rng_.below(std::size(kBrands))]),
-                      std::string(1, static_cast<char>('A' + rng_.below(26))) + "X-" + std::to_string(rng_.between(100, 9999)),
-                      "SN" + pad(static_cast<long long>(rng_.below(100000000)), 8) + (rng_.chance(0.05) ? ", lote 2" : "")});
+            cont.row(
+                {pidId, std::string(kBrands[rng_.below(std::size(kBrands))]),
+                 std::string(1, static_cast<char>('A' + rng_.below(26))) + "X-" +
+                     std::to_string(rng_.between(100, 9999)),
+                 "SN" + pad(static_cast<long long>(rng_.below(100000000)), 8) + (rng_.chance(0.05) ? ", lote 2" : "")});
         }
         if (temporary) {
           const double age = static_cast<double>(today_.n - entrada.n);
@@ -880,15 +952,15 @@ class PlantWriter {
   }
 
   void writeExports() {
-    Inserter ped(db_, "De_Pedimento",
-                 {"Pex_Consecutivo", "Adu_AduanaSecc", "AgP_Patente", "Pex_Folio", "ClP_Clave", "ClP_PedR1Nvo",
-                  "Reg_Clave", "Pex_FechaSalida", "Pex_FechaPago", "Pex_FechaPagoR1", "Pex_Estatus", "Pex_Equipo",
-                  "Pex_TipoCambio"},
-                 summary_);
+    Inserter ped(
+        db_, "De_Pedimento",
+        {"Pex_Consecutivo", "Adu_AduanaSecc", "AgP_Patente", "Pex_Folio", "ClP_Clave", "ClP_PedR1Nvo", "Reg_Clave",
+         "Pex_FechaSalida", "Pex_FechaPago", "Pex_FechaPagoR1", "Pex_Estatus", "Pex_Equipo", "Pex_TipoCambio"},
+        summary_);
     Inserter det(db_, "De_PedimentoDet",
                  {"Ped_Consecutivo", "Pex_Consecutivo", "Ped_Secuencia", "Par_Consecutivo", "Ped_NoParte",
-                  "Ped_Descripcion", "Ped_Cantidad", "Med_Clave", "Ped_CantidadUMC", "Med_Comercial",
-                  "Ped_CantidadUMT", "Med_Fraccion", "Fra_Fraccion", "Ped_ValorDolares"},
+                  "Ped_Descripcion", "Ped_Cantidad", "Med_Clave", "Ped_CantidadUMC", "Med_Comercial", "Ped_CantidadUMT",
+                  "Med_Fraccion", "Fra_Fraccion", "Ped_ValorDolares"},
                  summary_);
     Inserter cont(db_, "De_PedimentoCont", {"Ped_Consecutivo", "Pee_Marca", "Pee_Modelo", "Pee_Serie"}, summary_);
     Inserter tax(db_, "De_PedimentoContrib", {"Pex_Consecutivo", "Con_ClaveAbrevia", "Pet_FormaPago", "Pet_PagoTotMN"},
@@ -909,11 +981,11 @@ class PlantWriter {
       std::string key, newKey, status;
       int equipment;
     };
-    std::vector<Spec> fixed = {{"RT", "", "A", 0}, {"RT", "", "A", -1}, {"J1", "", "A", 0}, {"V1", "", "A", 1},
-                               {"V1", "", "A", 0}, {"H1", "", "A", 1},  {"RT", "", "A", 1}, {"R1", "RT", "A", 0},
+    std::vector<Spec> fixed = {{"RT", "", "A", 0},   {"RT", "", "A", -1},  {"J1", "", "A", 0}, {"V1", "", "A", 1},
+                               {"V1", "", "A", 0},   {"H1", "", "A", 1},   {"RT", "", "A", 1}, {"R1", "RT", "A", 0},
                                {"R1", "H1", "A", 1}, {"R1", "BM", "A", 0}, {"A1", "", "A", 0}, {"BM", "", "A", 0},
-                               {"RT", "", "R", 0}, {"RT", "", "D", 0},  {"H1", "", "D", 1}};
-    const ImportKey weights[] = {{"RT", "", 45}, {"J1", "", 20}, {"V1", "", 12}, {"R1", "RT", 5}, {"R1", "J1", 2},
+                               {"RT", "", "R", 0},   {"RT", "", "D", 0},   {"H1", "", "D", 1}};
+    const ImportKey weights[] = {{"RT", "", 45},  {"J1", "", 20}, {"V1", "", 12}, {"R1", "RT", 5}, {"R1", "J1", 2},
                                  {"R1", "H1", 1}, {"H1", "", 4},  {"A1", "", 4},  {"BM", "", 2}};
     double totalWeight = 0;
     for (const ImportKey& k : weights) totalWeight += k.weight;
@@ -931,7 +1003,10 @@ class PlantWriter {
         double w = rng_.real(0, totalWeight);
         const ImportKey* k = &weights[0];
         for (const ImportKey& c : weights) {
-          if (w < c.weight) { k = &c; break; }
+          if (w < c.weight) {
+            k = &c;
+            break;
+          }
           w -= c.weight;
         }
         s.key = k->key;
@@ -939,8 +1014,11 @@ class PlantWriter {
         const double r = rng_.unit();
         s.status = r < 0.02 ? "D" : r < 0.04 ? "R" : "A";
         const std::string eff = s.key == "R1" ? s.newKey : s.key;
-        s.equipment = eff == "H1" ? 1 : eff == "V1" ? (rng_.chance(0.3) ? 1 : 0) : eff == "RT" && rng_.chance(0.03) ? 1
-                      : rng_.chance(0.3) ? -1 : 0;
+        s.equipment = eff == "H1"                        ? 1
+                      : eff == "V1"                      ? (rng_.chance(0.3) ? 1 : 0)
+                      : eff == "RT" && rng_.chance(0.03) ? 1
+                      : rng_.chance(0.3)                 ? -1
+                                                         : 0;
         pago = recentDay(54 * 30);
       }
       const std::string effective = s.key == "R1" ? s.newKey : s.key;
@@ -954,9 +1032,12 @@ class PlantWriter {
       ++exportId_;
       const long long pexId = exportId_;
       ped.row({pexId, customs, patent, folio(pago), s.key, s.key == "R1" ? Value(s.newKey) : Value(Null{}),
-               std::string(effective == "A1" ? "EXD" : "RET"), salida.text(static_cast<int>(rng_.between(5, 22)), static_cast<int>(rng_.below(60))),
-               pago.text(), pagoR1, s.status,
-               s.equipment == 1 ? Value(std::string("S")) : s.equipment == 0 ? Value(std::string("N")) : Value(Null{}),
+               std::string(effective == "A1" ? "EXD" : "RET"),
+               salida.text(static_cast<int>(rng_.between(5, 22)), static_cast<int>(rng_.below(60))), pago.text(),
+               pagoR1, s.status,
+               s.equipment == 1   ? Value(std::string("S"))
+               : s.equipment == 0 ? Value(std::string("N"))
+                                  : Value(Null{}),
                round3(rng_.real(16.8, 20.5))});
       // Taxes of the declaration.
       tax.row({pexId, std::string("DTA"), std::string("0"), round2(rng_.real(380, 620))});
@@ -967,7 +1048,7 @@ class PlantWriter {
       // Invoices of the declaration: its lines are spread over one or two.
       const int invoices = equipment ? 1 : static_cast<int>(rng_.between(1, 2));
       const long long firstInvoice = invoiceId_ + 1;
-      const std::string tipo = effective == "V1" ? "Transferencia virtual de mercancías"
+      const std::string tipo = effective == "V1"   ? "Transferencia virtual de mercancías"
                                : effective == "H1" ? "Retorno de maquinaria y equipo"
                                : effective == "A1" ? "Exportación definitiva"
                                                    : "Retorno de mercancía elaborada (programa IMMEX)";
@@ -987,7 +1068,8 @@ class PlantWriter {
         if (equipment)
           for (long k = 0, n = rng_.between(1, 2); k < n; ++k)
             cont.row({pedId, std::string(kBrands[rng_.below(std::size(kBrands))]),
-                      std::string(1, static_cast<char>('A' + rng_.below(26))) + "X-" + std::to_string(rng_.between(100, 9999)),
+                      std::string(1, static_cast<char>('A' + rng_.below(26))) + "X-" +
+                          std::to_string(rng_.between(100, 9999)),
                       "SN" + pad(static_cast<long long>(rng_.below(100000000)), 8)});
         invoiceLine(firstInvoice + l % invoices, static_cast<long long>(l / invoices + 1), p, q, pedId);
       }
@@ -1004,8 +1086,8 @@ class PlantWriter {
     const double convMx = q.qty > 0 ? q.umt / q.qty : 1.0;
     const std::string fraccion = kTariffs[p.tariff].fraccion;
     fedInserter_->row({invoiceLineId_, invoice, sequence, p.id, p.number, p.descripcion, q.qty, p.unit, q.unitCom,
-                       std::round(convCom * 1e8) / 1e8, q.unitUmt, std::round(convMx * 1e8) / 1e8, fraccion.substr(0, 8),
-                       std::move(pedId), round3(rng_.real(2, 60))});
+                       std::round(convCom * 1e8) / 1e8, q.unitUmt, std::round(convMx * 1e8) / 1e8,
+                       fraccion.substr(0, 8), std::move(pedId), round3(rng_.real(2, 60))});
   }
 
   // CTM invoices (key 'CS'): transfers without a declaration of their own.

@@ -32,10 +32,10 @@ inline constexpr long kLinesPerScale = 1000;
 struct DemoUser {
   std::string login;
   std::string name;
-  std::string password;    // plain text
-  std::string secretKey;   // Base32 one-time-code secret, empty for none
-  bool active = true;      // false: Usu_Activo 'N'
-  bool notices = false;    // Usu_AvisoEntradaWEB 'S'
+  std::string password;   // plain text
+  std::string secretKey;  // Base32 one-time-code secret, empty for none
+  bool active = true;     // false: Usu_Activo 'N'
+  bool notices = false;   // Usu_AvisoEntradaWEB 'S'
 };
 
 struct DemoApiKey {
@@ -57,7 +57,7 @@ struct DemoDataOptions {
   std::filesystem::path folder;  // existing folder that receives the .db files
   int scale = 1;
   std::uint32_t seed = 1;
-  std::string today;  // "yyyy-mm-dd": the day the data ends; empty: the local date
+  std::string today;                 // "yyyy-mm-dd": the day the data ends; empty: the local date
   std::ostream* progress = nullptr;  // progress lines for large scales; null: silent
 };
 

@@ -1,12 +1,12 @@
 #include "demo/DemoFolder.h"
 
-#include "demo/DemoData.h"
-
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
+
+#include "demo/DemoData.h"
 
 namespace orva::demo {
 namespace fs = std::filesystem;
@@ -30,7 +30,8 @@ void writeFile(const fs::path& file, const std::string& text) {
 
 std::string accessText(const DemoOptions& options, const DemoSecrets& secrets) {
   std::string out =
-      "; Accesos de la instalación de demostración (semilla " + std::to_string(options.seed) + ").\n"
+      "; Accesos de la instalación de demostración (semilla " + std::to_string(options.seed) +
+      ").\n"
       "; Las contraseñas se guardan cifradas en Ca_Usuario con la clave [passwords] scramble_key de orva.ini.\n"
       "[usuarios]\n";
   for (const DemoUser& u : secrets.users) {
@@ -44,7 +45,8 @@ std::string accessText(const DemoOptions& options, const DemoSecrets& secrets) {
   for (const DemoUser& u : secrets.users)
     if (!u.secretKey.empty()) out += u.login + " = " + u.secretKey + "\n";
   out += "\n; Llaves de la API (cabecera X-API-Key o parámetro apikey)\n[apikeys]\n";
-  for (const DemoApiKey& k : secrets.apiKeys) out += "; " + k.name + " (" + k.state + ")\n" + k.name + " = " + k.key + "\n";
+  for (const DemoApiKey& k : secrets.apiKeys)
+    out += "; " + k.name + " (" + k.state + ")\n" + k.name + " = " + k.key + "\n";
   return out;
 }
 
@@ -73,30 +75,37 @@ void createDemoFolder(const DemoOptions& options) {
             "listen = 127.0.0.1:8080\n"
             "\n"
             "[settings_file]\n"
-            "key = " + randomText(rd, printable, 25) + "\n"
-            "iv = " + randomText(rd, "0123456789ABCDEF", 32) + "\n"
-            "\n"
-            "[passwords]\n"
-            "scramble_key = " + secrets.scrambleKey + "\n"
-            "\n"
-            "[database]\n"
-            "engine = sqlite\n"
-            "folder = db\n"
-            "database = ORVAP_main\n"
-            "\n"
-            "[enrolment]\n"
-            "url_host = orva.demo.local\n"
-            "account_label = ORVA Pradel 24 Demo\n"
-            "account_email = cumplimiento@demo.local\n"
-            "\n"
-            "[mail]\n"
-            "organisation = Manufacturas Demo del Norte\n");
+            "key = " +
+                randomText(rd, printable, 25) +
+                "\n"
+                "iv = " +
+                randomText(rd, "0123456789ABCDEF", 32) +
+                "\n"
+                "\n"
+                "[passwords]\n"
+                "scramble_key = " +
+                secrets.scrambleKey +
+                "\n"
+                "\n"
+                "[database]\n"
+                "engine = sqlite\n"
+                "folder = db\n"
+                "database = ORVAP_main\n"
+                "\n"
+                "[enrolment]\n"
+                "url_host = orva.demo.local\n"
+                "account_label = ORVA Pradel 24 Demo\n"
+                "account_email = cumplimiento@demo.local\n"
+                "\n"
+                "[mail]\n"
+                "organisation = Manufacturas Demo del Norte\n");
   // The first start encrypts this file into orva.enc and deletes it.
   writeFile(dir / "orva.cfg",
             "[NOMBRE BD: ORVAP_main]\r\n"
             "[SERVIDOR SQL: db]\r\n"
             "[USUARIO CNX: demo]\r\n"
-            "[PASSWORD CNX: " + randomText(rd, printable, 12) + "]\r\n");
+            "[PASSWORD CNX: " +
+                randomText(rd, printable, 12) + "]\r\n");
 
   DemoDataOptions data;
   data.folder = dir / "db";

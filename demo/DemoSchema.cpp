@@ -429,8 +429,12 @@ std::string createTable(const TableDef& table, SqlDialect dialect) {
 
 }  // namespace
 
-const std::vector<TableDef>& schemaTables() { return schema().tables; }
-const std::vector<IndexDef>& schemaIndexes() { return schema().indexes; }
+const std::vector<TableDef>& schemaTables() {
+  return schema().tables;
+}
+const std::vector<IndexDef>& schemaIndexes() {
+  return schema().indexes;
+}
 
 std::vector<const TableDef*> tablesOf(DatabaseKind kind) {
   std::vector<const TableDef*> out;

@@ -142,8 +142,8 @@ TEST(DemoScrambler, MatchesHandComputedPairs) {
 
 TEST(DemoScrambler, UnscramblesToThePlainTextForEveryKey) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"0000", "admin"},          {"9071", "Contraseña 2024!"}, {"5555", "JBSWY3DPEHPK3PXP"},
-      {"1234", std::string(60, 'x')}, {"", "sin clave"},        {"8", "clave de un dígito"}};
+      {"0000", "admin"}, {"9071", "Contraseña 2024!"}, {"5555", "JBSWY3DPEHPK3PXP"}, {"1234", std::string(60, 'x')},
+      {"", "sin clave"}, {"8", "clave de un dígito"}};
   for (const auto& [key, plain] : cases) {
     const std::string s = scramblePassword(key, plain);
     EXPECT_EQ(s.size(), plain.size() * 2) << key << " / " << plain;
@@ -227,10 +227,12 @@ const Required kRequired[] = {
     {"Cf_APIKeys", true, false,
      "Apk_Consecutivo Apk_Nombre Apk_APIKey Apk_Activo Apk_FechaExpira Apk_UltimoAcceso Apk_ContadorAccesos"},
     {"Cf_ReporteClasif", true, false, "ClR_Consecutivo ClR_Descripcion ClR_FormaTag"},
-    {"Ca_Consulta", true, false, "Cos_Consecutivo Cos_Nombre Cos_Comentario Cos_SQL Cos_FormaTag ClR_ReporteClasif Cos_MultiBD"},
+    {"Ca_Consulta", true, false,
+     "Cos_Consecutivo Cos_Nombre Cos_Comentario Cos_SQL Cos_FormaTag ClR_ReporteClasif Cos_MultiBD"},
     {"Ca_ConsultaParam", true, false,
      "Cos_Consecutivo Cop_NombreParametro Cop_TipoDato Cop_TipoObjeto Cop_DescripcionParametro Cop_Orden"},
-    {"Cf_Reporte", true, false, "Rep_Consecutivo Rep_NombreRpt Rep_Descripcion ClR_ReporteClasif Rep_Plantilla Rep_FormaTag"},
+    {"Cf_Reporte", true, false,
+     "Rep_Consecutivo Rep_NombreRpt Rep_Descripcion ClR_ReporteClasif Rep_Plantilla Rep_FormaTag"},
     {"Cf_ReporteParametro", true, false,
      "Rep_Consecutivo ReR_NombreParametro ReR_Orden ReR_TipoDato ReR_TipoObjeto ReR_ParametroEtiqueta "
      "ReR_qryParamSQL ReR_Consecutivo"},
@@ -244,7 +246,8 @@ const Required kRequired[] = {
      "Pid_Consecutivo Pim_Consecutivo Pid_Descripcion Pid_Cantidad Med_Clave Fra_Fraccion Med_Fraccion "
      "Pid_CantidadUMT Pid_CantidadUMC Med_Comercial Pid_NoParte Pid_CantidadSaldo FIm_Folio Pid_Secuencia"},
     {"Di_PedimentoCont", true, true, "Pid_Consecutivo Pie_Marca Pie_Modelo Pie_Serie"},
-    {"Di_PedimentoSaldo", true, true, "Psa_Consecutivo Pid_Consecutivo Psa_Saldo Psa_FechaEntrada Psa_FechaVencimiento"},
+    {"Di_PedimentoSaldo", true, true,
+     "Psa_Consecutivo Pid_Consecutivo Psa_Saldo Psa_FechaEntrada Psa_FechaVencimiento"},
     {"De_Pedimento", true, true,
      "Pex_Consecutivo Adu_AduanaSecc AgP_Patente Pex_Folio ClP_Clave ClP_PedR1Nvo Reg_Clave Pex_FechaPago "
      "Pex_FechaPagoR1 Pex_FechaSalida Pex_Estatus Pex_Equipo"},
@@ -258,8 +261,9 @@ const Required kRequired[] = {
      "Fex_Consecutivo Fed_Consecutivo Med_ExpMX Fed_Cantidad Fed_FactConvMx Fed_NoParte Fed_DescripcionEsp "
      "Fed_FactConvCom Med_Comercial Fed_SecuenciaFact Fra_ExpMX"},
     {"Ca_Bom", true, true, "Bom_Consecutivo Par_Consecutivo Bom_FechaIni Bom_Unitario"},
-    {"Ca_BomDet", true, true, "Bom_Consecutivo Par_ConsecutivoComp Bod_Cantidad Med_Descarga Bod_FactorConv "
-                              "Bod_PorcDesperdicio Bod_PorcMerma Bod_NoPartexDesviacion"},
+    {"Ca_BomDet", true, true,
+     "Bom_Consecutivo Par_ConsecutivoComp Bod_Cantidad Med_Descarga Bod_FactorConv "
+     "Bod_PorcDesperdicio Bod_PorcMerma Bod_NoPartexDesviacion"},
 };
 
 class DemoData : public ::testing::Test {
@@ -305,8 +309,10 @@ TEST_F(DemoData, MainDatabaseHoldsTheFactsTheSignInAndTheApiUse) {
   auto company = db.rows(
       "SELECT Ca_Cliente.Cli_Razon, RFC.ClP_Valor, IMMEX.ClP_Valor, Ca_ClienteTransmision.Cli_Email, "
       "Ca_Cliente.Cli_MultiFactAutWEB FROM Ca_Cliente "
-      "LEFT JOIN Ca_ClientePermiso AS RFC ON Ca_Cliente.Cli_Consecutivo = RFC.Cli_Consecutivo AND RFC.ReP_Clave = 'RFC' "
-      "LEFT JOIN Ca_ClientePermiso AS IMMEX ON Ca_Cliente.Cli_Consecutivo = IMMEX.Cli_Consecutivo AND IMMEX.ReP_Clave = 'IMMEX' "
+      "LEFT JOIN Ca_ClientePermiso AS RFC ON Ca_Cliente.Cli_Consecutivo = RFC.Cli_Consecutivo AND RFC.ReP_Clave = "
+      "'RFC' "
+      "LEFT JOIN Ca_ClientePermiso AS IMMEX ON Ca_Cliente.Cli_Consecutivo = IMMEX.Cli_Consecutivo AND IMMEX.ReP_Clave "
+      "= 'IMMEX' "
       "LEFT JOIN Ca_ClienteTransmision ON Ca_Cliente.Cli_Consecutivo = Ca_ClienteTransmision.Cli_Consecutivo "
       "WHERE Ca_Cliente.Cli_EsEmpresa = 'S'");
   ASSERT_EQ(company.size(), 1u);
@@ -316,8 +322,9 @@ TEST_F(DemoData, MainDatabaseHoldsTheFactsTheSignInAndTheApiUse) {
   EXPECT_EQ(company[0][4], "N");
 
   // Users: active ones per ISNULL(Usu_Activo,'S') = 'S'; passwords decode.
-  auto users = db.rows("SELECT Usu_Login, Usu_Password, IFNULL(Usu_Activo,'S'), Usu_AvisoEntradaWEB, "
-                       "IFNULL(Usu_SecretKey,''), Usu_Activo IS NULL FROM Ca_Usuario ORDER BY Usu_Consecutivo");
+  auto users = db.rows(
+      "SELECT Usu_Login, Usu_Password, IFNULL(Usu_Activo,'S'), Usu_AvisoEntradaWEB, "
+      "IFNULL(Usu_SecretKey,''), Usu_Activo IS NULL FROM Ca_Usuario ORDER BY Usu_Consecutivo");
   ASSERT_EQ(users.size(), secrets.users.size());
   int inactive = 0, flagged = 0, withSecret = 0, nullActive = 0;
   for (size_t i = 0; i < users.size(); ++i) {
@@ -365,10 +372,8 @@ TEST_F(DemoData, MainDatabaseHoldsTheFactsTheSignInAndTheApiUse) {
   };
   std::map<std::string, bool> byState;
   for (const DemoApiKey& k : secrets.apiKeys) byState[k.state] = accepted(k);
-  EXPECT_EQ(byState, (std::map<std::string, bool>{{"activa", true},
-                                                    {"activa con vencimiento", true},
-                                                    {"inactiva", false},
-                                                    {"vencida", false}}));
+  EXPECT_EQ(byState, (std::map<std::string, bool>{
+                         {"activa", true}, {"activa con vencimiento", true}, {"inactiva", false}, {"vencida", false}}));
   EXPECT_EQ(db.count("SELECT COUNT(*) FROM Cf_APIKeys WHERE Apk_Activo = 'S' AND Apk_FechaExpira < '" + now + "'"), 1);
 
   // Stored queries offered through the API: one without parameters, one with
@@ -402,86 +407,132 @@ struct Case {
   long long atMost = std::numeric_limits<long long>::max();
 };
 const Case kPlantCases[] = {
-    {"partes de cada tipo", "SELECT COUNT(DISTINCT Tim_Clave) FROM Ca_Parte WHERE Tim_Clave IN "
-                            "('PT','SUB','MP','EMP','EQ','HERR','MAQ','REF','CONT')", 9},
+    {"partes de cada tipo",
+     "SELECT COUNT(DISTINCT Tim_Clave) FROM Ca_Parte WHERE Tim_Clave IN "
+     "('PT','SUB','MP','EMP','EQ','HERR','MAQ','REF','CONT')",
+     9},
     {"parte sin tipo", "SELECT COUNT(*) FROM Ca_Parte WHERE Tim_Clave IS NULL", 1},
     {"parte inactiva", "SELECT COUNT(*) FROM Ca_Parte WHERE Par_Activo = 'N'", 1},
     {"parte con Par_Activo NULL", "SELECT COUNT(*) FROM Ca_Parte WHERE Par_Activo IS NULL", 1},
     {"descripción con coma", "SELECT COUNT(*) FROM Ca_Parte WHERE instr(Par_DescripcionEsp, ',') > 0", 1},
-    {"descripción con CR LF", "SELECT COUNT(*) FROM Ca_Parte WHERE instr(Par_DescripcionEsp, char(13)||char(10)) > 0", 1},
-    {"descripción con LF solo", "SELECT COUNT(*) FROM Ca_Parte WHERE instr(Par_DescripcionEsp, char(10)) > 0 "
-                                "AND instr(Par_DescripcionEsp, char(13)) = 0", 1},
-    {"fracción de 8 dígitos", "SELECT COUNT(*) FROM Ca_ParteFraccion f JOIN Ca_FArancelaria a ON a.Fra_Fraccion = "
-                              "f.Fra_Fraccion AND a.Pai_Clave = f.Pai_Clave WHERE f.Pai_Clave = 'MEX' AND "
-                              "f.Tfr_Clave = 'No Aplica' AND length(f.Fra_Fraccion) = 8", 1},
-    {"fracción de 10 dígitos (NICO)", "SELECT COUNT(*) FROM Ca_ParteFraccion f JOIN Ca_FArancelaria a ON "
-                                      "a.Fra_Fraccion = f.Fra_Fraccion AND a.Pai_Clave = f.Pai_Clave WHERE "
-                                      "f.Pai_Clave = 'MEX' AND f.Tfr_Clave = 'No Aplica' AND length(f.Fra_Fraccion) = 10", 1},
-    {"parte con dos clasificaciones", "SELECT COUNT(*) FROM (SELECT Par_Consecutivo FROM Ca_ParteFraccion WHERE "
-                                      "Pai_Clave = 'MEX' AND Tfr_Clave = 'No Aplica' GROUP BY Par_Consecutivo "
-                                      "HAVING COUNT(*) > 1)", 1},
-    {"parte sin clasificación", "SELECT COUNT(*) FROM Ca_Parte p WHERE NOT EXISTS (SELECT 1 FROM Ca_ParteFraccion f "
-                                "WHERE f.Par_Consecutivo = p.Par_Consecutivo AND f.Pai_Clave = 'MEX' AND "
-                                "f.Tfr_Clave = 'No Aplica')", 1},
-    {"clasificación de otro tipo o país", "SELECT COUNT(*) FROM Ca_ParteFraccion WHERE Pai_Clave <> 'MEX' OR "
-                                          "Tfr_Clave <> 'No Aplica'", 1},
+    {"descripción con CR LF", "SELECT COUNT(*) FROM Ca_Parte WHERE instr(Par_DescripcionEsp, char(13)||char(10)) > 0",
+     1},
+    {"descripción con LF solo",
+     "SELECT COUNT(*) FROM Ca_Parte WHERE instr(Par_DescripcionEsp, char(10)) > 0 "
+     "AND instr(Par_DescripcionEsp, char(13)) = 0",
+     1},
+    {"fracción de 8 dígitos",
+     "SELECT COUNT(*) FROM Ca_ParteFraccion f JOIN Ca_FArancelaria a ON a.Fra_Fraccion = "
+     "f.Fra_Fraccion AND a.Pai_Clave = f.Pai_Clave WHERE f.Pai_Clave = 'MEX' AND "
+     "f.Tfr_Clave = 'No Aplica' AND length(f.Fra_Fraccion) = 8",
+     1},
+    {"fracción de 10 dígitos (NICO)",
+     "SELECT COUNT(*) FROM Ca_ParteFraccion f JOIN Ca_FArancelaria a ON "
+     "a.Fra_Fraccion = f.Fra_Fraccion AND a.Pai_Clave = f.Pai_Clave WHERE "
+     "f.Pai_Clave = 'MEX' AND f.Tfr_Clave = 'No Aplica' AND length(f.Fra_Fraccion) = 10",
+     1},
+    {"parte con dos clasificaciones",
+     "SELECT COUNT(*) FROM (SELECT Par_Consecutivo FROM Ca_ParteFraccion WHERE "
+     "Pai_Clave = 'MEX' AND Tfr_Clave = 'No Aplica' GROUP BY Par_Consecutivo "
+     "HAVING COUNT(*) > 1)",
+     1},
+    {"parte sin clasificación",
+     "SELECT COUNT(*) FROM Ca_Parte p WHERE NOT EXISTS (SELECT 1 FROM Ca_ParteFraccion f "
+     "WHERE f.Par_Consecutivo = p.Par_Consecutivo AND f.Pai_Clave = 'MEX' AND "
+     "f.Tfr_Clave = 'No Aplica')",
+     1},
+    {"clasificación de otro tipo o país",
+     "SELECT COUNT(*) FROM Ca_ParteFraccion WHERE Pai_Clave <> 'MEX' OR "
+     "Tfr_Clave <> 'No Aplica'",
+     1},
     {"importación con estatus R", "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_Estatus = 'R'", 1},
     {"importación con estatus D", "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_Estatus = 'D'", 1},
     {"exportación con estatus R", "SELECT COUNT(*) FROM De_Pedimento WHERE Pex_Estatus = 'R'", 1},
     {"exportación con estatus D", "SELECT COUNT(*) FROM De_Pedimento WHERE Pex_Estatus = 'D'", 1},
     {"Pim_Equipo S, N y NULL", "SELECT COUNT(DISTINCT IFNULL(Pim_Equipo,'-')) FROM Di_Pedimento", 3},
     {"Pex_Equipo S, N y NULL", "SELECT COUNT(DISTINCT IFNULL(Pex_Equipo,'-')) FROM De_Pedimento", 3},
-    {"rectificación R1 con fecha de pago propia", "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
-                                                  "Pim_FechaPagoR1 >= Pim_FechaPago AND ClP_PedR1Nvo IS NOT NULL", 1},
-    {"R1 importación que pasa a F4 o AV (cuenta como salida)", "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = "
-                                                               "'R1' AND ClP_PedR1Nvo IN ('F4','AV')", 1},
-    {"R1 importación con clave nueva excluida", "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
-                                                "ClP_PedR1Nvo IN ('AF','M4','A6','H3','F5','BM','BO')", 1},
-    {"R1 importación V1 de equipo (activo fijo)", "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
-                                                  "ClP_PedR1Nvo = 'V1' AND Pim_Equipo = 'S'", 1},
+    {"rectificación R1 con fecha de pago propia",
+     "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
+     "Pim_FechaPagoR1 >= Pim_FechaPago AND ClP_PedR1Nvo IS NOT NULL",
+     1},
+    {"R1 importación que pasa a F4 o AV (cuenta como salida)",
+     "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = "
+     "'R1' AND ClP_PedR1Nvo IN ('F4','AV')",
+     1},
+    {"R1 importación con clave nueva excluida",
+     "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
+     "ClP_PedR1Nvo IN ('AF','M4','A6','H3','F5','BM','BO')",
+     1},
+    {"R1 importación V1 de equipo (activo fijo)",
+     "SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = 'R1' AND "
+     "ClP_PedR1Nvo = 'V1' AND Pim_Equipo = 'S'",
+     1},
     {"R1 exportación", "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'R1' AND Pex_FechaPagoR1 IS NOT NULL", 1},
-    {"R1 exportación de equipo (H1)", "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'R1' AND ClP_PedR1Nvo = "
-                                      "'H1' AND Pex_Equipo = 'S'", 1},
+    {"R1 exportación de equipo (H1)",
+     "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'R1' AND ClP_PedR1Nvo = "
+     "'H1' AND Pex_Equipo = 'S'",
+     1},
     {"exportación V1 de equipo", "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'V1' AND Pex_Equipo = 'S'", 1},
-    {"exportación V1 sin equipo", "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'V1' AND "
-                                  "IFNULL(Pex_Equipo,'N') <> 'S'", 1},
-    {"marca, modelo y serie de importaciones", "SELECT COUNT(*) FROM Di_PedimentoCont c JOIN Di_PedimentoDet d ON "
-                                               "d.Pid_Consecutivo = c.Pid_Consecutivo", 1},
+    {"exportación V1 sin equipo",
+     "SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = 'V1' AND "
+     "IFNULL(Pex_Equipo,'N') <> 'S'",
+     1},
+    {"marca, modelo y serie de importaciones",
+     "SELECT COUNT(*) FROM Di_PedimentoCont c JOIN Di_PedimentoDet d ON "
+     "d.Pid_Consecutivo = c.Pid_Consecutivo",
+     1},
     {"marca con coma", "SELECT COUNT(*) FROM Di_PedimentoCont WHERE instr(Pie_Marca, ',') > 0", 1},
-    {"partida con varios equipos", "SELECT COUNT(*) FROM (SELECT Pid_Consecutivo FROM Di_PedimentoCont GROUP BY "
-                                   "Pid_Consecutivo HAVING COUNT(*) > 1)", 1},
+    {"partida con varios equipos",
+     "SELECT COUNT(*) FROM (SELECT Pid_Consecutivo FROM Di_PedimentoCont GROUP BY "
+     "Pid_Consecutivo HAVING COUNT(*) > 1)",
+     1},
     {"marca, modelo y serie de exportaciones", "SELECT COUNT(*) FROM De_PedimentoCont", 1},
-    {"saldo abierto vigente", "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_Saldo > 0 AND "
-                              "Psa_FechaVencimiento > '2025-07-10'", 1},
-    {"saldo abierto vencido", "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_Saldo > 0 AND "
-                              "Psa_FechaVencimiento < '2025-06-30'", 1},
+    {"saldo abierto vigente",
+     "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_Saldo > 0 AND "
+     "Psa_FechaVencimiento > '2025-07-10'",
+     1},
+    {"saldo abierto vencido",
+     "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_Saldo > 0 AND "
+     "Psa_FechaVencimiento < '2025-06-30'",
+     1},
     {"saldo agotado", "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_Saldo = 0", 1},
     {"saldo sin vencimiento", "SELECT COUNT(*) FROM Di_PedimentoSaldo WHERE Psa_FechaVencimiento IS NULL", 1},
     {"contribuciones con IVA/PRV y otras", "SELECT COUNT(DISTINCT Con_ClaveAbrevia) FROM De_PedimentoContrib", 3},
-    {"facturas CTM (CS) sin pedimento, con partidas", "SELECT COUNT(*) FROM De_Factura f WHERE ClP_Clave = 'CS' AND "
-                                                      "Pex_Consecutivo IS NULL AND EXISTS (SELECT 1 FROM De_FacturaDet d "
-                                                      "WHERE d.Fex_Consecutivo = f.Fex_Consecutivo)", 2},
-    {"facturas de pedimentos con partidas ligadas", "SELECT COUNT(*) FROM De_FacturaDet d JOIN De_PedimentoDet p ON "
-                                                    "p.Ped_Consecutivo = d.Ped_Consecutivo", 100},
+    {"facturas CTM (CS) sin pedimento, con partidas",
+     "SELECT COUNT(*) FROM De_Factura f WHERE ClP_Clave = 'CS' AND "
+     "Pex_Consecutivo IS NULL AND EXISTS (SELECT 1 FROM De_FacturaDet d "
+     "WHERE d.Fex_Consecutivo = f.Fex_Consecutivo)",
+     2},
+    {"facturas de pedimentos con partidas ligadas",
+     "SELECT COUNT(*) FROM De_FacturaDet d JOIN De_PedimentoDet p ON "
+     "p.Ped_Consecutivo = d.Ped_Consecutivo",
+     100},
     {"lista de materiales de tres niveles",
      "WITH RECURSIVE x(Par, Nivel) AS (SELECT b.Par_Consecutivo, 1 FROM Ca_Bom b JOIN Ca_Parte p ON p.Par_Consecutivo "
-     "= b.Par_Consecutivo WHERE p.Tim_Clave = 'PT' UNION SELECT d.Par_ConsecutivoComp, x.Nivel + 1 FROM x JOIN Ca_Bom b "
+     "= b.Par_Consecutivo WHERE p.Tim_Clave = 'PT' UNION SELECT d.Par_ConsecutivoComp, x.Nivel + 1 FROM x JOIN Ca_Bom "
+     "b "
      "ON b.Par_Consecutivo = x.Par JOIN Ca_BomDet d ON d.Bom_Consecutivo = b.Bom_Consecutivo WHERE x.Nivel < 5) "
-     "SELECT MAX(Nivel) FROM x", 4},
+     "SELECT MAX(Nivel) FROM x",
+     4},
     {"componente con conversión de unidad", "SELECT COUNT(*) FROM Ca_BomDet WHERE Bod_FactorConv <> 1", 1},
-    {"parte con dos versiones de lista", "SELECT COUNT(*) FROM (SELECT Par_Consecutivo FROM Ca_Bom GROUP BY "
-                                         "Par_Consecutivo HAVING COUNT(*) > 1)", 1},
+    {"parte con dos versiones de lista",
+     "SELECT COUNT(*) FROM (SELECT Par_Consecutivo FROM Ca_Bom GROUP BY "
+     "Par_Consecutivo HAVING COUNT(*) > 1)",
+     1},
     {"domicilio de proceso productivo vigente",
      "SELECT COUNT(*) FROM Cf_Combobox JOIN Ca_ClienteDireccion ON Cf_Combobox.CoB_LetraCampo = "
      "Ca_ClienteDireccion.Dir_Tipo WHERE Cf_Combobox.CoB_Campo = 'Dir_Tipo' AND Cf_Combobox.CoB_TagForma = 7 AND "
      "IFNULL(Dir_Obsoleto,'N') = 'N' AND IFNULL(Dir_ActProcProd,'N') = 'S' AND Cli_Consecutivo IN "
-     "(SELECT Cli_Consecutivo FROM Ca_Cliente WHERE Cli_EsEmpresa = 'S')", 2},
+     "(SELECT Cli_Consecutivo FROM Ca_Cliente WHERE Cli_EsEmpresa = 'S')",
+     2},
     {"domicilio obsoleto", "SELECT COUNT(*) FROM Ca_ClienteDireccion WHERE Dir_Obsoleto = 'S'", 1},
     {"importaciones del último mes", "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_FechaPago >= '2025-05-30'", 10},
     {"exportaciones del último mes", "SELECT COUNT(*) FROM De_Pedimento WHERE Pex_FechaPago >= '2025-05-30'", 10},
     {"datos de más de cuatro años", "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_FechaPago < '2021-06-30'", 1},
-    {"nada después del último día", "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_FechaPago > '2025-06-30 23:59:59' "
-                                    "OR Pim_FechaPagoR1 > '2025-06-30 23:59:59'", 0, 0},
+    {"nada después del último día",
+     "SELECT COUNT(*) FROM Di_Pedimento WHERE Pim_FechaPago > '2025-06-30 23:59:59' "
+     "OR Pim_FechaPagoR1 > '2025-06-30 23:59:59'",
+     0, 0},
 };
 
 TEST_F(DemoData, PlantDatabasesHoldEveryCaseTheViewsDistinguish) {
@@ -496,16 +547,20 @@ TEST_F(DemoData, PlantDatabasesHoldEveryCaseTheViewsDistinguish) {
 }
 
 TEST_F(DemoData, PlantDatabasesHoldEveryDeclarationKey) {
-  const std::vector<std::string> importKeys = {"IN", "A1", "V1", "R1", "F4", "AV", "F5", "AF", "H3", "A6", "M4",
-                                               "BM", "BO", "I1", "G9", "C1", "A3", "CN", "P1", "D1", "K1", "TR", "CF"};
+  const std::vector<std::string> importKeys = {"IN", "A1", "V1", "R1", "F4", "AV", "F5", "AF", "H3", "A6", "M4", "BM",
+                                               "BO", "I1", "G9", "C1", "A3", "CN", "P1", "D1", "K1", "TR", "CF"};
   const std::vector<std::string> exportKeys = {"RT", "J1", "V1", "H1", "R1", "A1", "BM"};
   for (const std::string& plant : kPlantDatabases) {
     Db db(file(plant));
     for (const std::string& k : importKeys)
-      EXPECT_GE(db.count("SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = '" + k + "' AND Pim_Estatus NOT IN ('R','D')"), 1)
+      EXPECT_GE(
+          db.count("SELECT COUNT(*) FROM Di_Pedimento WHERE ClP_Clave = '" + k + "' AND Pim_Estatus NOT IN ('R','D')"),
+          1)
           << plant << ": importación " << k;
     for (const std::string& k : exportKeys)
-      EXPECT_GE(db.count("SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = '" + k + "' AND Pex_Estatus NOT IN ('R','D')"), 1)
+      EXPECT_GE(
+          db.count("SELECT COUNT(*) FROM De_Pedimento WHERE ClP_Clave = '" + k + "' AND Pex_Estatus NOT IN ('R','D')"),
+          1)
           << plant << ": exportación " << k;
   }
 }
@@ -525,8 +580,8 @@ TEST(DemoFolder, CreatesTheModuleFolderWithItsDatabasesAndAccessFile) {
   EXPECT_TRUE(fs::is_symlink(o.folder / fs::path(ORVA_MODULE_LIB).filename()));
   std::set<std::string> dbFiles;
   for (const auto& e : fs::directory_iterator(o.folder / "db")) dbFiles.insert(e.path().filename().string());
-  EXPECT_EQ(dbFiles, (std::set<std::string>{"ORVAP_main.db", "ORVAP_PlantaNorte.db", "ORVAP_PlantaSur.db",
-                                            "ORVAP_Modelo.db"}));
+  EXPECT_EQ(dbFiles,
+            (std::set<std::string>{"ORVAP_main.db", "ORVAP_PlantaNorte.db", "ORVAP_PlantaSur.db", "ORVAP_Modelo.db"}));
 
   // The password key of orva.ini decodes the stored passwords listed in the
   // access file.
