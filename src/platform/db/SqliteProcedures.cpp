@@ -1,15 +1,328 @@
 #include "platform/db/SqliteProcedures.h"
 
+#include <algorithm>
+#include <map>
+
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
+#include "platform/db/RowStore.h"
 #include "platform/db/TextUtil.h"
 
 namespace orva::db {
 
+namespace {
+
+// The rows of one statement, read by column name.
+class Rows {
+ public:
+  Rows(Engine& engine, const std::string& sql, const Params& params = {}) {
+    auto cursor = engine.execute(sql, params);
+    cols_ = cursor->columns();
+    store_ = std::make_unique<RowStore>(static_cast<int>(cols_.size()));
+    cursor->fetch(*store_, -1);
+  }
+  std::size_t size() const { return store_->rows(); }
+  Value get(std::size_t row, std::string_view column) const {
+    for (std::size_t i = 0; i < cols_.size(); ++i)
+      if (text::iequals(cols_[i].name, column)) return RowStore::value(store_->at(row, static_cast<int>(i)));
+    throw DbError("Columna inexistente en el procedimiento: " + std::string(column));
+  }
+  double number(std::size_t row, std::string_view column) const {
+    Value v = get(row, column);
+    switch (v.kind()) {
+      case Value::Kind::Integer: return static_cast<double>(v.integer());
+      case Value::Kind::Double: return v.real();
+      case Value::Kind::Decimal: return v.decimal().toDouble();
+      default: return 0.0;
+    }
+  }
+  std::string str(std::size_t row, std::string_view column) const { return get(row, column).toString(); }
+
+ private:
+  std::vector<ColumnInfo> cols_;
+  std::unique_ptr<RowStore> store_;
+};
+
+std::string textArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
+  if (i >= args.size() || args[i].isNull())
+    throw DbError(std::string("El procedimiento ") + procedure + " espera el parámetro " + std::to_string(i + 1) + ".",
+                  std::string("Procedure or function '") + procedure + "' expects parameter #" + std::to_string(i + 1) +
+                      ", which was not supplied.");
+  return args[i].toString();
+}
+
+// 'yyyymmdd' (or a date-time) as the day it names.
+DateTime dateArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
+  if (i < args.size() && args[i].kind() == Value::Kind::DateTime) return args[i].dateTime();
+  std::string s = textArg(args, i, procedure);
+  auto d = DateTime::parse(s);
+  if (!d) throw DbError("Fecha no válida para " + std::string(procedure) + ": " + s);
+  return *d;
+}
+
+// [name] with a ']' doubled: the login becomes part of a quoted identifier.
+std::string bracketed(const std::string& name) {
+  std::string out = "[";
+  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
+  return out + "]";
+}
+
+std::string decimalText(double v) {
+  auto d = Decimal::fromDouble(v, 8);
+  return d ? d->toPlainString() : std::string("0");
+}
+
+const char* const kDescargaColumns =
+    "Consecutivo INTEGER PRIMARY KEY, PedimentoImp VARCHAR(48), FechaEntPedImp DATETIME, FechaPagoPedImp DATETIME, "
+    "ClaveImp VARCHAR(5), Pid_NoParte VARCHAR(50), FraccionImp VARCHAR(10), DescripcionImp VARCHAR(300), "
+    "CantUMTImportada DECIMAL(28,8), UMTImp VARCHAR(15), CantUMCImportada DECIMAL(28,8), UMCImp VARCHAR(15), "
+    "PedimentoExp VARCHAR(48), FechaPagoExp DATETIME, FechaSalExp DATETIME, ClavePedExp VARCHAR(5), "
+    "Fed_NoParte VARCHAR(50), FraccionExp VARCHAR(10), DescripcionExp VARCHAR(300), CantUMTExportada DECIMAL(28,8), "
+    "UMTExp VARCHAR(15), CantUMCExportada DECIMAL(28,8), UMCExp VARCHAR(15), CantUMCDescargada DECIMAL(28,8), "
+    "Psa_Consecutivo INT";
+
+const char* const kBomColumns =
+    "Consecutivo INTEGER PRIMARY KEY, Fed_Consecutivo INT, PedimentoExp VARCHAR(36), FacturaExp VARCHAR(36), "
+    "FechaBom DATETIME, BomUnitario VARCHAR(2), CantExp DECIMAL(28,8), Med_CantExp VARCHAR(15), Nivel INT, "
+    "Fed_NoParte VARCHAR(50), Pid_NoParte VARCHAR(50), Par_Descripcion VARCHAR(300), NoPartexDesviacion VARCHAR(50), "
+    "CantBaseBOM FLOAT, Med_Descarga VARCHAR(15), CantBOMxCantExp FLOAT, CantBOMxCantExpConvers FLOAT, "
+    "Med_Clave VARCHAR(15), PorcDesperdicio DECIMAL(28,8), PorcMerma DECIMAL(28,8), TipoExportacion VARCHAR(250), "
+    "Bom_Consecutivo INT";
+
+// Leaves the user's scratch table present, empty and numbering from 1.
+void recreate(Engine& engine, const std::string& table, const char* columns) {
+  engine.execute("DROP TABLE IF EXISTS " + table, {});
+  engine.execute("CREATE TABLE " + table + " (" + columns + ")", {});
+}
+
+// Discharges: every export line paid up to the end of the period takes, for
+// each material it carries (the components of the part's bill of materials in
+// force that day, or the part itself when it has none), the oldest import
+// balances of that material first (entry date, then balance number), starting
+// from each balance's original quantity. Lines paid inside the period are
+// written, one row per export line and balance it consumed; the quantity
+// discharged is written in the import line's commercial unit.
+void generaDescarga(Engine& engine, const std::vector<Value>& args) {
+  const char* proc = "TR_GeneraTransSATDescarga";
+  std::string table = "dbo." + bracketed("tmp_ConsSATDesc" + textArg(args, 0, proc));
+  DateTime ini = dateArg(args, 1, proc), fin = dateArg(args, 2, proc);
+  std::string db = bracketed(textArg(args, 3, proc));
+  Params period{{"Fin", fin}};
+
+  Rows exports(engine,
+               "SELECT p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pex_Folio AS PedimentoExp, "
+               "CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END AS FechaPago, "
+               "p.Pex_FechaSalida, p.ClP_Clave, d.Ped_Consecutivo, d.Par_Consecutivo, d.Ped_NoParte, d.Fra_Fraccion, "
+               "d.Ped_Descripcion, d.Ped_Cantidad, d.Ped_CantidadUMT, d.Med_Fraccion, d.Ped_CantidadUMC, d.Med_Comercial "
+               "FROM " + db + ".dbo.De_Pedimento p JOIN " + db + ".dbo.De_PedimentoDet d ON d.Pex_Consecutivo = p.Pex_Consecutivo "
+               "WHERE ISNULL(p.Pex_Estatus, '') NOT IN ('R', 'D') "
+               "AND CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END <= :Fin "
+               "ORDER BY FechaPago, p.Pex_Consecutivo, d.Ped_Consecutivo",
+               period);
+  Rows balances(engine,
+                "SELECT s.Psa_Consecutivo, s.Psa_CantidadOriginal, s.Psa_FechaEntrada, d.Par_Consecutivo, "
+                "p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pim_Folio AS PedimentoImp, p.Pim_FechaEntrada, "
+                "p.Pim_FechaPago, p.ClP_Clave, d.Pid_NoParte, d.Fra_Fraccion, d.Pid_Descripcion, d.Pid_Cantidad, "
+                "d.Pid_CantidadUMT, d.Med_Fraccion, d.Pid_CantidadUMC, d.Med_Comercial "
+                "FROM " + db + ".dbo.Di_PedimentoSaldo s JOIN " + db + ".dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo "
+                "JOIN " + db + ".dbo.Di_Pedimento p ON p.Pim_Consecutivo = d.Pim_Consecutivo "
+                "WHERE ISNULL(p.Pim_Estatus, '') NOT IN ('R', 'D') "
+                "ORDER BY s.Psa_FechaEntrada, s.Psa_Consecutivo");
+  Rows bom(engine,
+           "SELECT b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, c.Par_ConsecutivoComp, c.Bod_Cantidad, "
+           "c.Bod_FactorConv FROM " + db + ".dbo.Ca_Bom b JOIN " + db + ".dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo "
+           "WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
+
+  // Balances of each material in FIFO order, with what is left of each.
+  std::map<std::int64_t, std::vector<std::size_t>> byPart;
+  std::vector<double> left(balances.size());
+  for (std::size_t i = 0; i < balances.size(); ++i) {
+    byPart[static_cast<std::int64_t>(balances.number(i, "Par_Consecutivo"))].push_back(i);
+    left[i] = balances.number(i, "Psa_CantidadOriginal");
+  }
+  const double kEpsilon = 1e-9;
+  for (std::size_t e = 0; e < exports.size(); ++e) {
+    Value paid = exports.get(e, "FechaPago");
+    if (paid.kind() != Value::Kind::DateTime) continue;
+    DateTime day = paid.dateTime();
+    bool inPeriod = day >= ini && day <= fin;
+    auto part = static_cast<std::int64_t>(exports.number(e, "Par_Consecutivo"));
+    double qty = exports.number(e, "Ped_Cantidad");
+    // The materials of the line: the first BOM of the part in force that day.
+    std::vector<std::pair<std::int64_t, double>> materials;
+    Value chosenStart;
+    for (std::size_t b = 0; b < bom.size(); ++b) {
+      if (static_cast<std::int64_t>(bom.number(b, "Par_Consecutivo")) != part) continue;
+      Value start = bom.get(b, "Bom_FechaIni"), end = bom.get(b, "Bom_FechaFin");
+      if (start.kind() != Value::Kind::DateTime || start.dateTime() > day) continue;
+      if (end.kind() == Value::Kind::DateTime && end.dateTime() < day) continue;
+      if (!chosenStart.isNull() && !(start == chosenStart)) break;
+      chosenStart = start;
+      double conv = bom.get(b, "Bod_FactorConv").isNull() ? 1.0 : bom.number(b, "Bod_FactorConv");
+      materials.emplace_back(static_cast<std::int64_t>(bom.number(b, "Par_ConsecutivoComp")),
+                             qty * bom.number(b, "Bod_Cantidad") * conv);
+    }
+    if (materials.empty()) materials.emplace_back(part, qty);
+    for (auto [material, need] : materials) {
+      for (std::size_t i : byPart[material]) {
+        if (need <= kEpsilon) break;
+        if (left[i] <= kEpsilon) continue;
+        Value entered = balances.get(i, "Psa_FechaEntrada");
+        if (entered.kind() == Value::Kind::DateTime && entered.dateTime() > day) continue;
+        double take = std::min(need, left[i]);
+        left[i] -= take;
+        need -= take;
+        if (!inPeriod) continue;
+        double pidQty = balances.number(i, "Pid_Cantidad");
+        double umc = pidQty != 0 ? take * balances.number(i, "Pid_CantidadUMC") / pidQty : take;
+        Params row{{"PedimentoImp", balances.get(i, "PedimentoImp")},
+                   {"FechaEntPedImp", balances.get(i, "Pim_FechaEntrada")},
+                   {"FechaPagoPedImp", balances.get(i, "Pim_FechaPago")},
+                   {"ClaveImp", balances.get(i, "ClP_Clave")},
+                   {"Pid_NoParte", balances.get(i, "Pid_NoParte")},
+                   {"FraccionImp", balances.get(i, "Fra_Fraccion")},
+                   {"DescripcionImp", balances.get(i, "Pid_Descripcion")},
+                   {"CantUMTImportada", balances.get(i, "Pid_CantidadUMT")},
+                   {"UMTImp", balances.get(i, "Med_Fraccion")},
+                   {"CantUMCImportada", balances.get(i, "Pid_CantidadUMC")},
+                   {"UMCImp", balances.get(i, "Med_Comercial")},
+                   {"PedimentoExp", exports.get(e, "PedimentoExp")},
+                   {"FechaPagoExp", paid},
+                   {"FechaSalExp", exports.get(e, "Pex_FechaSalida")},
+                   {"ClavePedExp", exports.get(e, "ClP_Clave")},
+                   {"Fed_NoParte", exports.get(e, "Ped_NoParte")},
+                   {"FraccionExp", exports.get(e, "Fra_Fraccion")},
+                   {"DescripcionExp", exports.get(e, "Ped_Descripcion")},
+                   {"CantUMTExportada", exports.get(e, "Ped_CantidadUMT")},
+                   {"UMTExp", exports.get(e, "Med_Fraccion")},
+                   {"CantUMCExportada", exports.get(e, "Ped_CantidadUMC")},
+                   {"UMCExp", exports.get(e, "Med_Comercial")},
+                   {"CantUMCDescargada", decimalText(umc)},
+                   {"Psa_Consecutivo", balances.get(i, "Psa_Consecutivo")}};
+        engine.execute("INSERT INTO " + table +
+                           " (PedimentoImp, FechaEntPedImp, FechaPagoPedImp, ClaveImp, Pid_NoParte, FraccionImp, "
+                           "DescripcionImp, CantUMTImportada, UMTImp, CantUMCImportada, UMCImp, PedimentoExp, "
+                           "FechaPagoExp, FechaSalExp, ClavePedExp, Fed_NoParte, FraccionExp, DescripcionExp, "
+                           "CantUMTExportada, UMTExp, CantUMCExportada, UMCExp, CantUMCDescargada, Psa_Consecutivo) "
+                           "VALUES (:PedimentoImp, :FechaEntPedImp, :FechaPagoPedImp, :ClaveImp, :Pid_NoParte, "
+                           ":FraccionImp, :DescripcionImp, :CantUMTImportada, :UMTImp, :CantUMCImportada, :UMCImp, "
+                           ":PedimentoExp, :FechaPagoExp, :FechaSalExp, :ClavePedExp, :Fed_NoParte, :FraccionExp, "
+                           ":DescripcionExp, :CantUMTExportada, :UMTExp, :CantUMCExportada, :UMCExp, "
+                           ":CantUMCDescargada, :Psa_Consecutivo)",
+                       row);
+      }
+    }
+  }
+}
+
+// Materials used: every line of the export invoices dated in the period,
+// exploded through the bill of materials of its part in force on the invoice
+// date, level by level (a component with a bill of its own is exploded below
+// it), quantities multiplied down the levels and converted by each
+// component's conversion factor.
+void generaBom(Engine& engine, const std::vector<Value>& args) {
+  const char* proc = "TR_GeneraTransSATBom";
+  std::string table = "dbo." + bracketed("tmp_ConsSATBom" + textArg(args, 0, proc));
+  DateTime ini = dateArg(args, 1, proc), fin = dateArg(args, 2, proc);
+  std::string db = bracketed(textArg(args, 3, proc));
+  Rows lines(engine,
+             "SELECT f.Fex_Folio, f.Fex_Fecha, f.Fex_TipoExportacion, ISNULL(p.Adu_AduanaSecc + '-' + p.AgP_Patente + "
+             "'-' + p.Pex_Folio, '') AS PedimentoExp, d.Fed_Consecutivo, d.Par_Consecutivo, d.Fed_NoParte, "
+             "d.Fed_Cantidad, d.Med_Clave FROM " + db + ".dbo.De_Factura f JOIN " + db + ".dbo.De_FacturaDet d "
+             "ON d.Fex_Consecutivo = f.Fex_Consecutivo LEFT JOIN " + db + ".dbo.De_Pedimento p "
+             "ON p.Pex_Consecutivo = f.Pex_Consecutivo WHERE f.Fex_Fecha >= :Ini AND f.Fex_Fecha <= :Fin "
+             "ORDER BY f.Fex_Fecha, f.Fex_Consecutivo, d.Fed_Consecutivo",
+             Params{{"Ini", ini}, {"Fin", fin}});
+  Rows bom(engine,
+           "SELECT b.Bom_Consecutivo, b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, ISNULL(b.Bom_Unitario, 'S') AS "
+           "Bom_Unitario, c.Par_ConsecutivoComp, c.Bod_Cantidad, c.Med_Descarga, ISNULL(c.Bod_FactorConv, 1) AS "
+           "Bod_FactorConv, c.Bod_PorcDesperdicio, c.Bod_PorcMerma, c.Bod_NoPartexDesviacion, pc.Par_NoParte, "
+           "pc.Par_Descripcion, pc.Med_Clave FROM " + db + ".dbo.Ca_Bom b JOIN " + db + ".dbo.Ca_BomDet c "
+           "ON c.Bom_Consecutivo = b.Bom_Consecutivo LEFT JOIN " + db + ".dbo.Ca_Parte pc "
+           "ON pc.Par_Consecutivo = c.Par_ConsecutivoComp WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' "
+           "ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
+  std::string insert = "INSERT INTO " + table +
+                       " (Fed_Consecutivo, PedimentoExp, FacturaExp, FechaBom, BomUnitario, CantExp, Med_CantExp, "
+                       "Nivel, Fed_NoParte, Pid_NoParte, Par_Descripcion, NoPartexDesviacion, CantBaseBOM, "
+                       "Med_Descarga, CantBOMxCantExp, CantBOMxCantExpConvers, Med_Clave, PorcDesperdicio, PorcMerma, "
+                       "TipoExportacion, Bom_Consecutivo) VALUES (:Fed, :Ped, :Fac, :FechaBom, :Unit, :CantExp, "
+                       ":MedExp, :Nivel, :FedParte, :Comp, :Desc, :Desv, :Base, :MedDesc, :xExp, :xConv, :MedClave, "
+                       ":Desp, :Merma, :Tipo, :Bom)";
+  // Rows of the bill in force for `part` on `day` (the latest start date).
+  auto billOf = [&](std::int64_t part, const DateTime& day) {
+    std::vector<std::size_t> rows;
+    Value chosen;
+    for (std::size_t b = 0; b < bom.size(); ++b) {
+      if (static_cast<std::int64_t>(bom.number(b, "Par_Consecutivo")) != part) continue;
+      Value start = bom.get(b, "Bom_FechaIni"), end = bom.get(b, "Bom_FechaFin");
+      if (start.kind() != Value::Kind::DateTime || start.dateTime() > day) continue;
+      if (end.kind() == Value::Kind::DateTime && end.dateTime() < day) continue;
+      if (!chosen.isNull() && !(start == chosen)) break;
+      chosen = start;
+      rows.push_back(b);
+    }
+    return rows;
+  };
+  for (std::size_t l = 0; l < lines.size(); ++l) {
+    DateTime day = lines.get(l, "Fex_Fecha").dateTime();
+    double cantExp = lines.number(l, "Fed_Cantidad");
+    // (part, quantity per exported unit so far, level); depth-first so that
+    // a subassembly's components follow it.
+    struct Item {
+      std::int64_t part;
+      double factor;
+      int level;
+    };
+    std::vector<Item> stack{{static_cast<std::int64_t>(lines.number(l, "Par_Consecutivo")), 1.0, 0}};
+    while (!stack.empty()) {
+      Item it = stack.back();
+      stack.pop_back();
+      if (it.level >= 10) continue;  // a bill that contains itself ends here
+      std::vector<std::size_t> rows = billOf(it.part, day);
+      std::vector<Item> below;
+      for (std::size_t b : rows) {
+        double base = bom.number(b, "Bod_Cantidad");
+        double conv = bom.number(b, "Bod_FactorConv");
+        double perUnit = it.factor * base;
+        Params p{{"Fed", lines.get(l, "Fed_Consecutivo")},   {"Ped", lines.get(l, "PedimentoExp")},
+                 {"Fac", lines.get(l, "Fex_Folio")},         {"FechaBom", bom.get(b, "Bom_FechaIni")},
+                 {"Unit", bom.get(b, "Bom_Unitario")},       {"CantExp", lines.get(l, "Fed_Cantidad")},
+                 {"MedExp", lines.get(l, "Med_Clave")},      {"Nivel", it.level + 1},
+                 {"FedParte", lines.get(l, "Fed_NoParte")},  {"Comp", bom.get(b, "Par_NoParte")},
+                 {"Desc", bom.get(b, "Par_Descripcion")},    {"Desv", bom.get(b, "Bod_NoPartexDesviacion")},
+                 {"Base", base},                             {"MedDesc", bom.get(b, "Med_Descarga")},
+                 {"xExp", perUnit * cantExp},                {"xConv", perUnit * cantExp * conv},
+                 {"MedClave", bom.get(b, "Med_Clave")},      {"Desp", bom.get(b, "Bod_PorcDesperdicio")},
+                 {"Merma", bom.get(b, "Bod_PorcMerma")},     {"Tipo", lines.get(l, "Fex_TipoExportacion")},
+                 {"Bom", bom.get(b, "Bom_Consecutivo")}};
+        engine.execute(insert, p);
+        below.push_back({static_cast<std::int64_t>(bom.number(b, "Par_ConsecutivoComp")), perUnit * conv, it.level + 1});
+      }
+      for (auto k = below.rbegin(); k != below.rend(); ++k) stack.push_back(*k);
+    }
+  }
+}
+
+}  // namespace
+
 bool runEmbeddedProcedure(Engine& engine, const std::string& name, const std::vector<Value>& args) {
-  (void)engine;
-  (void)args;
-  (void)name;
+  if (text::iequals(name, "TR_GeneraTransSATDescargaTabla")) {
+    recreate(engine, "dbo." + bracketed("tmp_ConsSATDesc" + textArg(args, 0, "TR_GeneraTransSATDescargaTabla")),
+             kDescargaColumns);
+    return true;
+  }
+  if (text::iequals(name, "TR_GeneraTransSATBomTabla")) {
+    recreate(engine, "dbo." + bracketed("tmp_ConsSATBom" + textArg(args, 0, "TR_GeneraTransSATBomTabla")), kBomColumns);
+    return true;
+  }
+  if (text::iequals(name, "TR_GeneraTransSATDescarga")) {
+    generaDescarga(engine, args);
+    return true;
+  }
+  if (text::iequals(name, "TR_GeneraTransSATBom")) {
+    generaBom(engine, args);
+    return true;
+  }
   return false;
 }
 

@@ -90,6 +90,7 @@ class Translation {
       : t_(std::move(tokens)), mainDb_(mainDb), out_(out) {}
 
   std::string run() {
+    quotes();
     names();
     hints();
     functions();
@@ -108,6 +109,16 @@ class Translation {
     std::string q = "\"";
     for (char c : name) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
+  }
+
+  // [name] -> "name": the engine's brackets know no doubled ']'.
+  void quotes() {
+    for (Token& t : t_) {
+      if (t.kind != TokKind::Quoted || t.text[0] != '[') continue;
+      std::string q = "\"";
+      for (char c : unquoteName(t)) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+      t.text = q + "\"";
+    }
   }
 
   // Dotted names: database, schema and catalogue names.
