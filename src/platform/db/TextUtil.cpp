@@ -26,9 +26,16 @@ char32_t nextFolded(std::string_view s, std::size_t& i) {
   } else {
     ++i;
   }
-  if (cp >= 'A' && cp <= 'Z') return cp + 32;
-  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
-  return cp;
+  if (cp >= 'A' && cp <= 'Z') cp += 32;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
+  // Accented vowels sort right after their plain letter, ñ after every n,
+  // as a Spanish collation orders them.
+  static const char kBase[] = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
+  if (cp >= 0xE0 && cp <= 0xFF && cp != 0xF7) {
+    if (cp == 0xF1) return (static_cast<char32_t>('n') << 8) | 0x80;
+    return (static_cast<char32_t>(kBase[cp - 0xE0]) << 8) | 1;
+  }
+  return cp << 8;
 }
 
 }  // namespace

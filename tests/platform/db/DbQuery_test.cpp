@@ -1,0 +1,193 @@
+// Queries, fields and connections on the embedded engine: value handling,
+// fetch modes, in-memory index and locate, and the failures that must leave
+// everything as it was.
+#include <gtest/gtest.h>
+
+#include "tests/platform/db/DbFixture.h"
+
+namespace orva::db::test {
+namespace {
+
+const char* kMain = R"(
+CREATE TABLE T (Id INTEGER PRIMARY KEY, Nombre VARCHAR(50), Clave CHAR(5), Importe DECIMAL(28,8),
+                Precio DECIMAL(18,4), Factor FLOAT, Fecha DATETIME, Activo BIT, Grande BIGINT);
+INSERT INTO T VALUES (1, 'Beta  ', 'AB   ', '1234567.12345678', 10.5, 0.25, '2024-01-31 00:00:00', 1, 9007199254740993);
+INSERT INTO T VALUES (2, '', NULL, 0.1, 3, 1.5, '2024-02-01 13:45:10.250', 0, NULL);
+INSERT INTO T VALUES (3, 'álamo', 'X', -2.5, NULL, NULL, NULL, NULL, 5);
+INSERT INTO T VALUES (4, 'Ñandú', 'y', 7, 1, 2, '2023-12-31 23:59:59', 1, 1);
+)";
+
+class DbQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_.create("ORVAP_main", kMain);
+    conn_ = folder_.connect();
+  }
+  void writeCorrupt() {
+    std::ofstream(folder_.path() / "ORVAP_Rota.db") << std::string(4096, 'x');
+  }
+  DbFolder folder_;
+  std::unique_ptr<Connection> conn_;
+};
+
+TEST_F(DbQueryTest, ValuesComeAsTheConnectionHandlesThem) {
+  Query q(conn_.get());
+  q.open("SELECT * FROM T ORDER BY Id");
+  EXPECT_EQ(q.fieldByName("nombre").asString(), "Beta");  // trailing blanks trimmed
+  EXPECT_EQ(q.fieldByName("Clave").asString(), "AB");
+  // Exact decimal: 15 significant digits, the most the embedded engine keeps.
+  EXPECT_EQ(q.fieldByName("Importe").asDecimal().toString(), "1234567.12345678");
+  EXPECT_EQ(q.fieldByName("Importe").dataType(), FieldType::Decimal);
+  EXPECT_EQ(q.fieldByName("Precio").asDecimal().toString(), "10.5000");
+  EXPECT_EQ(q.fieldByName("Factor").dataType(), FieldType::Double);
+  EXPECT_EQ(q.fieldByName("Fecha").dataType(), FieldType::DateTime);
+  EXPECT_EQ(q.fieldByName("Fecha").asDateTime(), DateTime::fromDate(2024, 1, 31));
+  EXPECT_TRUE(q.fieldByName("Activo").asBoolean());
+  EXPECT_EQ(q.fieldByName("Activo").dataType(), FieldType::Boolean);
+  EXPECT_EQ(q.fieldByName("Grande").asInt64(), 9007199254740993LL);
+  q.next();
+  EXPECT_FALSE(q.fieldByName("Nombre").isNull());  // an empty string stays empty, not NULL
+  EXPECT_EQ(q.fieldByName("Nombre").asString(), "");
+  EXPECT_TRUE(q.fieldByName("Clave").isNull());
+  EXPECT_EQ(q.fieldByName("Importe").asDecimal().toString(), "0.10000000");  // 0.1 exactly, not 0.1000000000000000055
+  EXPECT_EQ(q.fieldByName("Fecha").asDateTime().millisecond, 250);
+  EXPECT_EQ(q.fieldByName("Fecha").asString(), "2024-02-01 13:45:10.250");
+  EXPECT_TRUE(q.fieldByName("Grande").isNull());
+  EXPECT_EQ(q.fieldByName("Grande").asInt64(), 0);
+  EXPECT_THROW(q.fieldByName("Nombre").asInteger(), DbError);
+  EXPECT_THROW(q.fieldByName("NoExiste"), DbError);
+  EXPECT_EQ(q.recordCount(), 4);
+}
+
+TEST_F(DbQueryTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {
+  conn_->execSQL("CREATE TABLE Big (N INTEGER)");
+  conn_->execSQL("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 250) INSERT INTO Big SELECT n FROM c");
+  Query q(conn_.get());
+  q.fetchOptions().mode = FetchMode::OnDemand;
+  q.fetchOptions().rowsetSize = 100;
+  q.open("SELECT N FROM Big ORDER BY N");
+  EXPECT_EQ(q.loadedCount(), 100);
+  std::int64_t sum = 0, rows = 0;
+  for (; !q.eof(); q.next()) {
+    sum += q.field(0).asInt64();
+    ++rows;
+  }
+  EXPECT_EQ(rows, 250);
+  EXPECT_EQ(sum, 250 * 251 / 2);
+  q.refresh();
+  EXPECT_EQ(q.recordCount(), 250);  // counting loads the rest
+  EXPECT_EQ(q.field(0).asInt64(), 1);
+}
+
+TEST_F(DbQueryTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
+  Query q(conn_.get());
+  q.open("SELECT Id, Nombre, Fecha, Importe FROM T");
+  auto ids = [&] {
+    std::vector<std::int64_t> v;
+    for (q.first(); !q.eof(); q.next()) v.push_back(q.field(0).asInt64());
+    return v;
+  };
+  struct Case {
+    const char* spec;
+    std::vector<std::int64_t> order;
+  } cases[] = {
+      {"Nombre", {2, 3, 1, 4}},          // '' first; álamo before Beta; Ñandú after (case and accent folded)
+      {"Nombre:D", {4, 1, 3, 2}},
+      {"Fecha", {3, 4, 1, 2}},           // NULL first
+      {"Importe:D", {1, 4, 2, 3}},       // exact decimals by value
+      {"Fecha:D;Id", {2, 1, 4, 3}},
+      {"", {1, 2, 3, 4}},                // back to the result's order
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.spec);
+    q.setIndexFieldNames(c.spec);
+    EXPECT_EQ(ids(), c.order);
+  }
+  q.setIndexFieldNames("Nombre");
+  EXPECT_TRUE(q.locate("nombre", Value("ñANDÚ")));
+  EXPECT_EQ(q.field(0).asInt64(), 4);
+  EXPECT_EQ(q.recNo(), 4);
+  EXPECT_FALSE(q.locate("Nombre", Value("Ñand")));  // whole value only
+  EXPECT_EQ(q.field(0).asInt64(), 4);               // stays put
+  EXPECT_THROW(q.setIndexFieldNames("NoExiste"), DbError);
+}
+
+TEST_F(DbQueryTest, StatementErrorCarriesTheEngineMessageAndWritesNothing) {
+  try {
+    conn_->execSQL("UPDATE T SET Nombre = 'x' WHERE Id = 1; SELECT * FROM NoExiste");
+    FAIL() << "sin error";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.engineMessage().find("no such table: NoExiste"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 1"), "Beta");
+  Query q(conn_.get());
+  EXPECT_THROW(q.open("SELECT FROM WHERE"), DbError);
+  EXPECT_FALSE(q.active());
+  EXPECT_THROW(q.open("SELECT 'sin cerrar"), DbError);
+}
+
+TEST_F(DbQueryTest, BadInstallationsFailClearly) {
+  struct Case {
+    std::string server, database, message;
+  } cases[] = {
+      {(folder_.path() / "no-existe").string(), "ORVAP_main", "No existe la carpeta"},
+      {folder_.path().string(), "ORVAP_Otra", "No existe la base de datos ORVAP_Otra"},
+      {folder_.path().string(), "ORVAP_Rota", "file is not a database"},
+  };
+  writeCorrupt();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.database);
+    Connection bad({"DriverID=SQLite", "Server=" + c.server, "Database=" + c.database});
+    try {
+      bad.open();
+      FAIL() << "abrió";
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(bad.connected());
+  }
+  // A corrupt client database named by a statement fails that statement only.
+  EXPECT_THROW(scalar(*conn_, "SELECT COUNT(*) FROM [ORVAP_Rota].dbo.T"), DbError);
+  EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM T"), "4");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ORVAP_Otra.db"));  // nothing created
+}
+
+TEST_F(DbQueryTest, ConnectionsRegisterWhileOpenAndCloseTheirQueries) {
+  std::size_t before = ConnectionManager::instance().openCount();
+  auto c = folder_.connect();
+  EXPECT_EQ(ConnectionManager::instance().openCount(), before + 1);
+  Query q(c.get());
+  q.open("SELECT * FROM T");
+  ConnectionManager::instance().closeAll();
+  EXPECT_FALSE(c->connected());
+  EXPECT_FALSE(q.active());
+  EXPECT_EQ(ConnectionManager::instance().openCount(), 0u);
+  q.open();  // opens the connection again
+  EXPECT_EQ(q.recordCount(), 4);
+  c.reset();  // destroying the connection leaves the query closed and unattached
+  EXPECT_FALSE(q.active());
+  EXPECT_EQ(q.connection(), nullptr);
+}
+
+TEST_F(DbQueryTest, AttachesAtMostTenDatabasesAndRecyclesUnusedOnes) {
+  for (int i = 0; i < 12; ++i) folder_.create("ORVAP_C" + std::to_string(i), "CREATE TABLE T (x INT); INSERT INTO T VALUES (" + std::to_string(i) + ");");
+  // One at a time: twelve statements over twelve databases all run.
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(scalar(*conn_, "SELECT x FROM [ORVAP_C" + std::to_string(i) + "].dbo.T"), std::to_string(i));
+  std::string ten, eleven;
+  for (int i = 0; i < 11; ++i) {
+    std::string part = std::string(i ? " UNION ALL " : "") + "SELECT x FROM [ORVAP_C" + std::to_string(i) + "].dbo.T";
+    if (i < 10) ten += part;
+    eleven += part;
+  }
+  EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM (" + ten + ") AS Tabla"), "10");
+  try {
+    scalar(*conn_, "SELECT COUNT(*) FROM (" + eleven + ") AS Tabla");
+    FAIL() << "sin error";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find("como máximo 10"), std::string::npos) << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace orva::db::test
