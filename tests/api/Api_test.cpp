@@ -51,7 +51,7 @@ class ApiFixture : public ::testing::Test {
         {903, "SET NOCOUNT ON SELECT 1 AS N"},
         {904, "SELECT Id, Fecha, Texto, Monto, Real FROM Zz_Valores ORDER BY Id"},
         {905, "SELECT @FechaIni AS Desde,\r\n @FechaFin AS Hasta, '@fechaini' AS Literal"},
-        {906, "SELECT [col\"umna\\x] FROM Zz_Valores"},
+        {906, "SELECT * FROM [Tabla\"rara\\x]"},
         {907, "SELECT 9e999 AS Infinito"},
     };
     for (const auto& s : stored) {
@@ -232,7 +232,7 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
   EXPECT_EQ(r.status, 500);
   json e = json::parse(r.body);
   EXPECT_EQ(e["error"], "Error interno del servidor");
-  EXPECT_NE(e["detalle"].get<std::string>().find("col\"umna\\x"), std::string::npos) << r.body;
+  EXPECT_NE(e["detalle"].get<std::string>().find("Tabla\"rara\\x"), std::string::npos) << r.body;
 
   r = get("/api/ejecutar/907");  // infinity: no rows shown, still counted
   ASSERT_EQ(r.status, 200) << r.body;
