@@ -1,0 +1,60 @@
+// Push button with a caption and/or a glyph picture. Event `click`.
+// Scripts may call setDisabled(bool) and setPressed(bool) on it.
+import { Control, el } from "./base.js";
+
+export class Button extends Control {
+  static defaultWidth = 100;
+  static defaultHeight = 28;
+
+  render() {
+    const root = el("button", "orva-btn");
+    root.type = "button";
+    this.glyph = el("img", "orva-btn-glyph", root);
+    this.glyph.alt = "";
+    this.glyph.hidden = true;
+    this.captionEl = el("span", "orva-btn-caption", root);
+    root.addEventListener("click", () => {
+      if (!root.disabled) this.fire("click");
+    });
+    return root;
+  }
+
+  focusTarget() {
+    return this.el;
+  }
+
+  fontTarget() {
+    return this.captionEl;
+  }
+
+  setEnabled(on) {
+    this.el.disabled = !on;
+    this.el.classList.toggle("orva-disabled", !on);
+  }
+
+  setPressed(on) {
+    this.el.classList.toggle("orva-pressed", !!on);
+    this.el.setAttribute("aria-pressed", on ? "true" : "false");
+  }
+
+  setProp(key, value, old) {
+    switch (key) {
+      case "caption":
+        this.captionEl.textContent = value || "";
+        this.el.classList.toggle("orva-btn-icononly", !value);
+        break;
+      case "glyph":
+        this.glyph.hidden = !value;
+        if (value) this.glyph.src = value; else this.glyph.removeAttribute("src");
+        break;
+      default:
+        super.setProp(key, value, old);
+    }
+  }
+
+  scriptObject() {
+    const o = super.scriptObject();
+    o.setPressed = (b) => this.setPressed(b);
+    return o;
+  }
+}

@@ -1,0 +1,346 @@
+// Read-only grid whose rows stay on the server. Rows are fetched by window
+// through /ui/rows: page by page when `paging` (pageSize rows a page),
+// otherwise progressively as the user scrolls. A change of `version` fetches
+// again from the first row. Sorting and filtering are the server's: a header
+// click raises `sort` {field, dir}; the header filters raise `filter`
+// {values:{field:text}} with every filterable column's current text (dates
+// as "yyyy-mm-dd"); the clear control raises `clearfilters`.
+import {
+  Tabulator, AjaxModule, PageModule, FormatModule, FilterModule, InteractionModule,
+  ResizeColumnsModule, ResizeTableModule, SelectRowModule,
+} from "tabulator-tables";
+import "tabulator-tables/dist/css/tabulator_simple.min.css";
+import { Control, el } from "./base.js";
+import { dmyToIso, isoToDmy, openCalendar } from "../calendar.js";
+
+Tabulator.registerModule([AjaxModule, PageModule, FormatModule, FilterModule,
+  InteractionModule, ResizeColumnsModule, ResizeTableModule, SelectRowModule]);
+
+const PROGRESSIVE_WINDOW = 200;
+const FILTER_DELAY_MS = 600;
+
+const LANG = {
+  es: {
+    data: { loading: "Cargando...", error: "Error de comunicación" },
+    pagination: {
+      page_size: "Filas por página", page_title: "Mostrar página",
+      first: "«", first_title: "Primera página", last: "»", last_title: "Última página",
+      prev: "‹", prev_title: "Página anterior", next: "›", next_title: "Página siguiente",
+      all: "Todas",
+      counter: { showing: "Mostrando", of: "de", rows: "filas", pages: "páginas" },
+    },
+    headerFilters: { default: "", columns: {} },
+  },
+};
+
+export class Grid extends Control {
+  static defaultWidth = 400;
+  static defaultHeight = 250;
+
+  render() {
+    const root = el("div", "orva-grid");
+    this.host = el("div", "orva-grid-table", root);
+    this.footer = el("div", "orva-grid-footer");
+    this.countEl = el("span", "orva-grid-count", this.footer);
+    this.clearBtn = el("button", "orva-grid-clear", this.footer);
+    this.clearBtn.type = "button";
+    this.clearBtn.textContent = "Limpiar filtros";
+    this.clearBtn.title = "Quitar todos los filtros";
+    this.clearBtn.addEventListener("click", () => this.clearFilters());
+    this.table = null;
+    this.loading = 0;
+    this.filters = {};       // field -> current editor text ("yyyy-mm-dd" for dates)
+    this.sentFilters = "{}"; // what the server last received
+    this.editors = {};       // field -> {input, kind}
+    this.sort = null;        // {field, dir}
+    this.total = 0;
+    this.filterTimer = 0;
+    return root;
+  }
+
+  setProp(key, value, old) {
+    switch (key) {
+      case "columns":
+      case "paging":
+      case "pageSize":
+      case "sortable":
+        this.rebuildLater();
+        break;
+      case "version":
+        if (this.table && this.built && old !== undefined) this.reload();
+        break;
+      case "total":
+        if (!this.table) this.showCount(value || 0);
+        break;
+      case "loadingText":
+        if (this.table) this.rebuildLater();
+        break;
+      default:
+        super.setProp(key, value, old);
+    }
+  }
+
+  // Builds the table on the next layout pass (the element needs a size).
+  rebuildLater() {
+    this.dirty = true;
+    this.ui.requestLayout();
+  }
+
+  placedSize(w, h) {
+    if (this.dirty && w > 0 && h > 0 && this.el.isConnected) {
+      this.dirty = false;
+      this.build();
+    }
+  }
+
+  columnsDef() {
+    return (this.props.columns || []).map((c, i) => {
+      const def = {
+        title: c.title ?? c.field,
+        field: "c" + i,
+        headerHozAlign: "center",
+        hozAlign: c.align || "left",
+        headerSort: false,
+        formatter: "plaintext",
+        resizable: true,
+        headerClick: (e, column) => this.headerClick(e, column, c.field),
+      };
+      if (c.width) def.width = c.width;
+      if (c.filter === "text" || c.filter === "date") {
+        def.headerFilter = (cell, onRendered) => this.filterEditor(c.field, c.filter, onRendered);
+        def.headerFilterLiveFilter = false;
+      }
+      return def;
+    });
+  }
+
+  build() {
+    this.destroyTable();
+    this.editors = {};
+    const paging = !!this.props.paging;
+    const size = paging ? Math.max(1, Number(this.props.pageSize) || 100) : PROGRESSIVE_WINDOW;
+    this.pageSize = size;
+    const options = {
+      height: "100%",
+      layout: "fitData",
+      placeholder: "Sin registros",
+      nestedFieldSeparator: false,
+      columns: this.columnsDef(),
+      columnDefaults: { headerSortTristate: false },
+      selectableRows: 1,
+      footerElement: this.footer,
+      locale: "es",
+      langs: LANG,
+      dataLoaderLoading: this.loadingNode(),
+      dataLoaderError: "Error de comunicación",
+      ajaxURL: "ui/rows",
+      ajaxRequestFunc: (url, config, params) => this.fetchWindow(params),
+      paginationSize: size,
+    };
+    if (paging) {
+      options.pagination = true;
+      options.paginationMode = "remote";
+      options.paginationCounter = (pageSize, currentRow, currentPage, totalRows, totalPages) =>
+        `Página ${totalRows ? currentPage : 0} de ${totalRows ? totalPages : 0}`;
+    } else {
+      options.progressiveLoad = "scroll";
+      options.progressiveLoadScrollMargin = 400;
+    }
+    this.built = false;
+    const table = new Tabulator(this.host, options);
+    this.table = table;
+    table.on("tableBuilt", () => {
+      if (this.table !== table) return;
+      this.built = true;
+      this.markSort();
+    });
+  }
+
+  loadingNode() {
+    const box = el("div", "orva-grid-loading");
+    el("span", "orva-spinner", box);
+    el("span", "", box).textContent = this.props.loadingText || "Cargando...";
+    return box;
+  }
+
+  async fetchWindow(params) {
+    const page = Number(params.page) || 1;
+    const size = Number(params.size) || this.pageSize;
+    this.loading++;
+    try {
+      const ans = await this.ui.client.fetchRows(this.id, (page - 1) * size, size);
+      const fields = (this.props.columns || []).length;
+      const data = (ans.rows || []).map((r) => {
+        const o = {};
+        for (let i = 0; i < fields; i++) o["c" + i] = r[i] ?? "";
+        return o;
+      });
+      this.total = Number(ans.total) || 0;
+      this.showCount(this.total);
+      return { last_page: Math.max(1, Math.ceil(this.total / size)), last_row: this.total, data };
+    } finally {
+      this.loading--;
+    }
+  }
+
+  showCount(n) {
+    this.countEl.textContent = n === 1 ? "1 registro" : `${n.toLocaleString("es-MX")} registros`;
+  }
+
+  reload() {
+    if (this.props.paging) this.table.setPage(1);
+    else this.table.setData();
+  }
+
+  headerClick(e, column, field) {
+    if (e.target.closest(".tabulator-header-filter")) return;
+    if (this.props.sortable === false) return;
+    const dir = this.sort && this.sort.field === field && this.sort.dir === "asc" ? "desc" : "asc";
+    this.sort = { field, dir };
+    this.markSort();
+    this.fire("sort", { field, dir });
+  }
+
+  markSort() {
+    if (!this.table) return;
+    const cols = this.props.columns || [];
+    for (const col of this.table.getColumns()) {
+      const i = Number(col.getField().slice(1));
+      const on = this.sort && cols[i] && cols[i].field === this.sort.field;
+      const e = col.getElement();
+      e.classList.toggle("orva-sorted-asc", !!on && this.sort.dir === "asc");
+      e.classList.toggle("orva-sorted-desc", !!on && this.sort.dir === "desc");
+      e.classList.toggle("orva-sortable", this.props.sortable !== false);
+    }
+  }
+
+  filterEditor(field, kind, onRendered) {
+    const box = el("div", "orva-filter orva-filter-" + kind);
+    const input = el("input", "orva-filter-input", box);
+    input.type = "text";
+    input.autocomplete = "off";
+    input.spellcheck = false;
+    const clear = el("button", "orva-filter-clear", box);
+    clear.type = "button";
+    clear.title = "Quitar filtro";
+    clear.tabIndex = -1;
+    let cal = null;
+    if (kind === "date") {
+      input.placeholder = "dd/mm/aaaa";
+      input.value = isoToDmy(this.filters[field] || "");
+      cal = el("button", "orva-filter-cal", box);
+      cal.type = "button";
+      cal.title = "Abrir calendario";
+      cal.tabIndex = -1;
+      cal.addEventListener("click", () => {
+        openCalendar(box, this.filters[field] || "", (iso) => {
+          input.value = isoToDmy(iso);
+          this.setFilter(field, iso, true);
+        });
+      });
+      input.addEventListener("keydown", (e) => {
+        if (e.key === "Enter") this.commitDate(field, input);
+      });
+      input.addEventListener("blur", () => this.commitDate(field, input));
+    } else {
+      input.value = this.filters[field] || "";
+      input.addEventListener("input", () => this.setFilter(field, input.value, false));
+      input.addEventListener("keydown", (e) => {
+        if (e.key === "Enter") this.setFilter(field, input.value, true);
+        if (e.key === "Escape" && input.value) {
+          input.value = "";
+          this.setFilter(field, "", true);
+        }
+      });
+      input.addEventListener("blur", () => this.setFilter(field, input.value, true));
+    }
+    clear.addEventListener("click", () => {
+      input.value = "";
+      this.setFilter(field, "", true);
+    });
+    const sync = () => box.classList.toggle("has-value", !!input.value);
+    input.addEventListener("input", sync);
+    box.addEventListener("mousedown", (e) => e.stopPropagation());
+    box.addEventListener("keydown", (e) => e.stopPropagation());
+    this.editors[field] = { input, kind, sync };
+    onRendered(sync);
+    return box;
+  }
+
+  commitDate(field, input) {
+    const iso = dmyToIso(input.value);
+    if (iso === null) {
+      input.value = isoToDmy(this.filters[field] || "");
+      return;
+    }
+    input.value = isoToDmy(iso);
+    this.setFilter(field, iso, true);
+  }
+
+  // Records an editor's text; sends now or after a pause in typing.
+  setFilter(field, text, now) {
+    this.filters[field] = text;
+    const ed = this.editors[field];
+    if (ed) ed.sync();
+    clearTimeout(this.filterTimer);
+    if (now) this.sendFilters();
+    else this.filterTimer = setTimeout(() => this.sendFilters(), FILTER_DELAY_MS);
+  }
+
+  currentFilters() {
+    const values = {};
+    for (const c of this.props.columns || []) {
+      if (c.filter === "text" || c.filter === "date") values[c.field] = this.filters[c.field] || "";
+    }
+    return values;
+  }
+
+  sendFilters() {
+    clearTimeout(this.filterTimer);
+    const values = this.currentFilters();
+    const key = JSON.stringify(values);
+    if (key === this.sentFilters) return;
+    this.sentFilters = key;
+    this.fire("filter", { values });
+  }
+
+  clearFilters() {
+    clearTimeout(this.filterTimer);
+    this.filters = {};
+    for (const ed of Object.values(this.editors)) {
+      ed.input.value = "";
+      ed.sync();
+    }
+    this.sentFilters = JSON.stringify(this.currentFilters());
+    this.fire("clearfilters");
+  }
+
+  scriptObject() {
+    const o = super.scriptObject();
+    const self = this;
+    o.getView = () => ({
+      getNodes: () => Array.from(self.host.querySelectorAll(".tabulator-row")),
+    });
+    o.getStore = () => ({
+      isLoading: () => self.loading > 0 || !!self.dirty,
+      getCount: () => (self.table ? self.table.getDataCount() : 0),
+      getTotalCount: () => self.total,
+    });
+    return o;
+  }
+
+  destroyTable() {
+    if (this.table) {
+      const t = this.table;
+      this.table = null;
+      this.footer.remove();
+      try { t.destroy(); } catch { /* a half-built table has nothing more to free */ }
+      this.host.replaceChildren();
+    }
+  }
+
+  dispose() {
+    clearTimeout(this.filterTimer);
+    this.destroyTable();
+  }
+}

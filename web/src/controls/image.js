@@ -1,0 +1,36 @@
+// Picture from `url` (or a data URL). `stretch` fills the control; otherwise
+// the picture keeps its proportions, shrinks to fit, and sits top-left or,
+// with `center`, in the middle. Event `click`.
+import { Control, el } from "./base.js";
+
+export class Image extends Control {
+  static defaultWidth = 100;
+  static defaultHeight = 100;
+
+  render() {
+    const root = el("div", "orva-image-box");
+    this.img = el("img", "", root);
+    this.img.alt = "";
+    this.img.hidden = true;
+    this.img.draggable = false;
+    root.addEventListener("click", () => this.fire("click"));
+    return root;
+  }
+
+  setProp(key, value, old) {
+    switch (key) {
+      case "url":
+        this.img.hidden = !value;
+        if (value) this.img.src = value; else this.img.removeAttribute("src");
+        break;
+      case "stretch":
+        this.el.classList.toggle("orva-stretch", !!value);
+        break;
+      case "center":
+        this.el.classList.toggle("orva-center", !!value);
+        break;
+      default:
+        super.setProp(key, value, old);
+    }
+  }
+}

@@ -1,0 +1,48 @@
+// Entry point of the browser client: reads the first answer embedded in the
+// page (<script id="orva-boot" type="application/json">), sets up the
+// script globals (Ext, ORVA) and applies it.
+import "./css/orva.css";
+import { Dialogs } from "./dialogs.js";
+import { Ui } from "./ui.js";
+import { createExt } from "./ext.js";
+import { Client } from "./protocol.js";
+
+// The module's URL prefix: this script is served from <base>ui/assets/.
+function moduleBase() {
+  const src = document.currentScript && document.currentScript.src;
+  if (src) {
+    const u = new URL(src, location.href);
+    const i = u.pathname.lastIndexOf("/ui/assets/");
+    if (i >= 0) return u.pathname.slice(0, i + 1);
+  }
+  return "/";
+}
+
+const base = moduleBase();
+
+function start() {
+  document.documentElement.classList.add("orva-root");
+  const dialogs = new Dialogs();
+  const ui = new Ui(dialogs);
+  const ext = createExt(ui);
+  const client = new Client(base, ui, ext);
+  ui.client = client;
+  window.Ext = ext.Ext;
+  window.ORVA = ext.ORVA;
+  ui.mountStage();
+
+  const boot = document.getElementById("orva-boot");
+  let first = { ops: [] };
+  if (boot) {
+    try {
+      first = JSON.parse(boot.textContent || "{}");
+    } catch (err) {
+      console.error("orva-boot:", err);
+      dialogs.message("Error de comunicación", "Error");
+    }
+  }
+  client.applyOps(first.ops || []);
+}
+
+if (document.readyState === "loading") document.addEventListener("DOMContentLoaded", start);
+else start();
