@@ -60,6 +60,15 @@ std::optional<Decimal> Decimal::parse(std::string_view text) {
 
 std::optional<Decimal> Decimal::fromDouble(double value, int scale) {
   if (!std::isfinite(value) || scale < 0 || scale > kMaxScale) return std::nullopt;
+  // Fast path: the value times 10^scale is (near) an integer well inside a
+  // double's exact range, and that integer divided back gives the very same
+  // double; then it is the decimal the double stands for.
+  static const double kScale[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+  double scaled = value * kScale[scale];
+  if (std::fabs(scaled) < 1125899906842624.0) {  // 2^50
+    double r = std::nearbyint(scaled);
+    if (r / kScale[scale] == value) return fromUnscaled(static_cast<long long>(r), scale);
+  }
   // Through the shortest text that reads back the same double, so that 0.1
   // becomes exactly 0.1 and not 0.1000000000000000055...
   char buf[64];

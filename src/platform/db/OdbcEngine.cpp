@@ -195,7 +195,7 @@ class OdbcCursor final : public Cursor {
       case FieldType::Currency: {
         if (!readText(col, text_)) return;
         std::string_view s = text::trimRight(text_);
-        if (auto d = Decimal::parse(s)) RowStore::setDecimal(c, d->scale() <= info.scale ? d->rescaled(info.scale) : *d);
+        if (auto d = Decimal::parse(s)) rows.setDecimal(c, d->scale() <= info.scale ? d->rescaled(info.scale) : *d);
         else rows.setText(c, s);
         return;
       }

@@ -308,7 +308,7 @@ bool Query::locate(std::string_view fieldName, const Value& value) {
     case Value::Kind::Integer: RowStore::setInteger(*c, value.integer()); break;
     case Value::Kind::Boolean: RowStore::setBoolean(*c, value.boolean()); break;
     case Value::Kind::Double: RowStore::setDouble(*c, value.real()); break;
-    case Value::Kind::Decimal: RowStore::setDecimal(*c, value.decimal()); break;
+    case Value::Kind::Decimal: probe.setDecimal(*c, value.decimal()); break;
     case Value::Kind::DateTime: RowStore::setDateTime(*c, value.dateTime()); break;
     case Value::Kind::Text: probe.setText(*c, value.text()); break;
   }

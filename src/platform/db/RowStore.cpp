@@ -1,5 +1,6 @@
 #include "platform/db/RowStore.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace orva::db {
@@ -15,10 +16,29 @@ void RowStore::setDouble(Cell& c, double v) {
 
 void RowStore::setDecimal(Cell& c, const Decimal& v) {
   c.kind = CellKind::Decimal;
-  Int128 u = v.unscaled();
-  c.lo = static_cast<std::uint64_t>(u);
-  c.hi = static_cast<std::uint64_t>(u >> 64);
   c.scale = static_cast<std::uint8_t>(v.scale());
+  Int128 u = v.unscaled();
+  if (u >= INT64_MIN && u <= INT64_MAX) {
+    c.lo = static_cast<std::uint64_t>(static_cast<std::int64_t>(u));
+    c.len = 0;
+    return;
+  }
+  char* p = arena(sizeof u);
+  std::memcpy(p, &u, sizeof u);
+  c.lo = reinterpret_cast<std::uintptr_t>(p);
+  c.len = 1;
+}
+
+char* RowStore::arena(std::size_t size) {
+  if (size > blockLeft_) {
+    blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+    blockPos_ = blocks_.back().get();
+    blockLeft_ = kBlockSize;
+  }
+  char* p = blockPos_;
+  blockPos_ += size;
+  blockLeft_ -= size;
+  return p;
 }
 
 void RowStore::setDateTime(Cell& c, const DateTime& v) {
@@ -33,23 +53,16 @@ void RowStore::setText(Cell& c, std::string_view v) {
     c.lo = reinterpret_cast<std::uintptr_t>("");
     return;
   }
-  if (v.size() > blockLeft_) {
-    std::size_t size = v.size() > kBlockSize / 4 ? v.size() : kBlockSize;
-    blocks_.push_back(std::make_unique<char[]>(size));
-    char* block = blocks_.back().get();
-    if (size != kBlockSize) {
-      // A large text gets a block of its own; the current block stays in use.
-      std::memcpy(block, v.data(), v.size());
-      c.lo = reinterpret_cast<std::uintptr_t>(block);
-      return;
-    }
-    blockPos_ = block;
-    blockLeft_ = size;
+  if (v.size() > kBlockSize / 4) {
+    // A large text gets a block of its own; the current block stays in use.
+    blocks_.push_back(std::unique_ptr<char[]>(new char[v.size()]));
+    std::memcpy(blocks_.back().get(), v.data(), v.size());
+    c.lo = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
+    return;
   }
-  std::memcpy(blockPos_, v.data(), v.size());
-  c.lo = reinterpret_cast<std::uintptr_t>(blockPos_);
-  blockPos_ += v.size();
-  blockLeft_ -= v.size();
+  char* p = arena(v.size());
+  std::memcpy(p, v.data(), v.size());
+  c.lo = reinterpret_cast<std::uintptr_t>(p);
 }
 
 double RowStore::real(const Cell& c) {
@@ -59,7 +72,12 @@ double RowStore::real(const Cell& c) {
 }
 
 Decimal RowStore::decimal(const Cell& c) {
-  Int128 u = (static_cast<Int128>(static_cast<std::int64_t>(c.hi)) << 64) | static_cast<Int128>(c.lo);
+  Int128 u;
+  if (c.len == 0) {
+    u = static_cast<std::int64_t>(c.lo);
+  } else {
+    std::memcpy(&u, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(c.lo)), sizeof u);
+  }
   return Decimal::fromUnscaled(u, c.scale);
 }
 

@@ -1,8 +1,10 @@
 // The rows a Query holds in memory (private to the data-access layer).
 //
-// Cells are stored row after row in one array of 24-byte cells; text lives in
-// large arena blocks owned by the store, so fetching a row allocates nothing
-// but arena space. A RowStore belongs to one Query and follows its threading.
+// Cells are stored row after row in chunks of 16-byte cells (chunks never move,
+// so growing never copies what was fetched); text and the rare decimal wider
+// than 64 bits live in large arena blocks owned by the store, so fetching a row
+// allocates nothing but arena space. A RowStore belongs to one Query and
+// follows its threading.
 #pragma once
 
 #include <cstdint>
@@ -19,9 +21,8 @@ namespace orva::db {
 enum class CellKind : std::uint8_t { Null, Integer, Boolean, Double, Decimal, DateTime, Text };
 
 struct Cell {
-  std::uint64_t lo = 0;  // integer, double bits, text pointer, packed date-time, decimal low half
-  std::uint64_t hi = 0;  // decimal high half
-  std::uint32_t len = 0;  // text length
+  std::uint64_t lo = 0;   // integer, double bits, text pointer, packed date-time, decimal (or its pointer)
+  std::uint32_t len = 0;  // text length; for decimals 1 when lo points to a 128-bit value
   CellKind kind = CellKind::Null;
   std::uint8_t scale = 0;  // decimal scale
 };
@@ -31,17 +32,24 @@ class RowStore {
   explicit RowStore(int columns) : columns_(columns) {}
 
   int columns() const { return columns_; }
-  std::size_t rows() const { return columns_ == 0 ? 0 : cells_.size() / columns_; }
+  std::size_t rows() const { return rows_; }
 
-  // Adds a row of NULL cells and returns its first cell (valid until the next
-  // appendRow).
+  // Adds a row of NULL cells and returns its first cell (stays valid).
   Cell* appendRow() {
-    cells_.resize(cells_.size() + columns_);
-    return cells_.data() + cells_.size() - columns_;
+    std::size_t inChunk = rows_ & (kChunkRows - 1);
+    if (inChunk == 0) chunks_.push_back(std::make_unique<Cell[]>(kChunkRows * static_cast<std::size_t>(columns_)));
+    ++rows_;
+    return chunks_.back().get() + inChunk * static_cast<std::size_t>(columns_);
   }
-  void reserveRows(std::size_t n) { cells_.reserve(n * columns_); }
 
-  const Cell& at(std::size_t row, int column) const { return cells_[row * columns_ + column]; }
+  const Cell& at(std::size_t row, int column) const {
+    return chunks_[row / kChunkRows][(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) +
+                                     static_cast<std::size_t>(column)];
+  }
+  Cell& at(std::size_t row, int column) {
+    return chunks_[row / kChunkRows][(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) +
+                                     static_cast<std::size_t>(column)];
+  }
 
   // Cell writers.
   static void setInteger(Cell& c, std::int64_t v) {
@@ -53,7 +61,7 @@ class RowStore {
     c.lo = v ? 1 : 0;
   }
   static void setDouble(Cell& c, double v);
-  static void setDecimal(Cell& c, const Decimal& v);
+  void setDecimal(Cell& c, const Decimal& v);
   static void setDateTime(Cell& c, const DateTime& v);
   // Copies the text into the arena.
   void setText(Cell& c, std::string_view v);
@@ -72,8 +80,12 @@ class RowStore {
   std::int64_t current = -1;
 
  private:
+  static constexpr std::size_t kChunkRows = 4096;
+  char* arena(std::size_t size);
+
   int columns_;
-  std::vector<Cell> cells_;
+  std::size_t rows_ = 0;
+  std::vector<std::unique_ptr<Cell[]>> chunks_;
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* blockPos_ = nullptr;
   std::size_t blockLeft_ = 0;

@@ -177,18 +177,18 @@ class SqliteCursor final : public Cursor {
       case FieldType::Decimal:
       case FieldType::Currency:
         if (t == SQLITE_INTEGER) {
-          RowStore::setDecimal(c, Decimal::fromInt64(sqlite3_column_int64(st_, i)).rescaled(col.scale));
+          rows.setDecimal(c, Decimal::fromInt64(sqlite3_column_int64(st_, i)).rescaled(col.scale));
           return;
         }
         if (t == SQLITE_FLOAT) {
-          if (auto d = Decimal::fromDouble(sqlite3_column_double(st_, i), col.scale)) RowStore::setDecimal(c, *d);
+          if (auto d = Decimal::fromDouble(sqlite3_column_double(st_, i), col.scale)) rows.setDecimal(c, *d);
           else RowStore::setDouble(c, sqlite3_column_double(st_, i));
           return;
         }
         if (t == SQLITE_TEXT) {
           std::string_view s = columnText(i);
           if (auto d = Decimal::parse(text::trimRight(s))) {
-            RowStore::setDecimal(c, d->scale() <= col.scale ? d->rescaled(col.scale) : *d);
+            rows.setDecimal(c, d->scale() <= col.scale ? d->rescaled(col.scale) : *d);
             return;
           }
         }
@@ -261,12 +261,12 @@ class SqliteCursor final : public Cursor {
       columns_[i].type = type;
       if (type == FieldType::DateTime) {
         for (std::size_t r = firstRow; r < rows.rows(); ++r) {
-          Cell& c = const_cast<Cell&>(rows.at(r, static_cast<int>(i)));
+          Cell& c = rows.at(r, static_cast<int>(i));
           if (c.kind == CellKind::Text) RowStore::setDateTime(c, *DateTime::parse(RowStore::textOf(c)));
         }
       } else if (type == FieldType::Double) {
         for (std::size_t r = firstRow; r < rows.rows(); ++r) {
-          Cell& c = const_cast<Cell&>(rows.at(r, static_cast<int>(i)));
+          Cell& c = rows.at(r, static_cast<int>(i));
           if (c.kind == CellKind::Integer) RowStore::setDouble(c, static_cast<double>(RowStore::integer(c)));
         }
       }
