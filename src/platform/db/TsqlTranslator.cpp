@@ -360,6 +360,11 @@ class Translation {
           break;
         }
       }
+      // A SELECT after a compound operator is wrapped too: the engine would
+      // apply a LIMIT at its end to the whole compound.
+      if (sel > 0 && (isWord(t_[sel - 1], "ALL") || isWord(t_[sel - 1], "UNION") || isWord(t_[sel - 1], "EXCEPT") ||
+                      isWord(t_[sel - 1], "INTERSECT")))
+        compound = true;
       Tokens out(t_.begin(), t_.begin() + static_cast<long>(sel));
       if (compound) {
         out.push_back(Token{TokKind::Word, "SELECT", t_[sel].lead});

@@ -146,6 +146,23 @@ const Case kCases[] = {
      "AS Cli_ConsideraVencido FROM (SELECT Cli_NombreBD, Cli_ConsideraSaldo, NULL AS Cli_ConsideraVencido FROM "
      "Ca_ClienteBD) AS L WHERE Cli_NombreBD = 'ORVAP_B'",
      "ORVAP_B"},
+    // TOP in a scalar subquery, and in every part of a report's union
+    {"SELECT (SELECT TOP 1 X FROM dbo.tmp_ConsSATDescVorn WHERE Consecutivo > 1 ORDER BY Consecutivo DESC) AS Ultimo",
+     "c"},
+    {"SELECT COUNT(*) FROM (SELECT TOP 2 Pex_Folio FROM [ORVAP_A].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n"
+     " UNION ALL \r\nSELECT TOP 2 Pex_Folio FROM [ORVAP_B].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n) AS "
+     "Tabla ",
+     "3"},
+    // the classification columns: LEFT 8 and the two last digits as Nico
+    {"SELECT CASE WHEN LEN(RTRIM('3923109901')) = 10 THEN RIGHT(RTRIM('3923109901'), 2) ELSE '' END AS Nico", "01"},
+    {"SELECT CASE WHEN LEN(RTRIM('39231099')) = 10 THEN RIGHT(RTRIM('39231099'), 2) ELSE '' END AS Nico", ""},
+    // a balance expiring more than ten days from now; none expiring in the past
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago > GETDATE()+ 10", "0"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago < GETDATE()- 10", "3"},
+    // IN over a subquery of the same client database
+    {"SELECT COUNT(*) FROM [ORVAP_A].dbo.De_Pedimento WHERE Pex_Consecutivo IN (SELECT Pex_Consecutivo FROM "
+     "[ORVAP_A].dbo.De_Pedimento WHERE De_Pedimento.ClP_Clave = 'A1') AND Pex_Folio <> ''",
+     "1"},
     // comments and literals that look like syntax are left alone
     {"SELECT 'TOP 5 [x].dbo.y + :z' -- :comentario\n", "TOP 5 [x].dbo.y + :z"},
 };
