@@ -75,7 +75,8 @@ struct BoundParam {
 
 class OdbcCursor final : public Cursor {
  public:
-  OdbcCursor(SQLHSTMT st) : st_(st) {
+  OdbcCursor(SQLHSTMT st, int* live) : st_(st), live_(live) {
+    ++*live_;
     SQLSMALLINT n = 0;
     SQLNumResultCols(st_, &n);
     for (SQLSMALLINT i = 1; i <= n; ++i) {
@@ -125,6 +126,7 @@ class OdbcCursor final : public Cursor {
     if (st_) {
       SQLFreeHandle(SQL_HANDLE_STMT, st_);
       st_ = nullptr;
+      --*live_;
     }
   }
 
@@ -206,6 +208,7 @@ class OdbcCursor final : public Cursor {
   }
 
   SQLHSTMT st_;
+  int* live_;  // the engine's count of statements still open
   std::vector<ColumnInfo> columns_;
   std::int64_t changes_ = 0;
   std::string text_;
@@ -213,12 +216,49 @@ class OdbcCursor final : public Cursor {
 
 class OdbcEngine final : public Engine {
  public:
-  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
+  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds)
+      : connectionString_(connectionString), loginTimeout_(loginTimeoutSeconds) {
+    connect();
+  }
+
+  ~OdbcEngine() override { disconnect(); }
+
+  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
+    try {
+      return run(sql, params);
+    } catch (const DbError& e) {
+      // A connection the server dropped (SQLSTATE class 08) is opened again
+      // once and the statement retried; any other failure goes to the caller.
+      // Not while another statement of this connection is still being read.
+      if (e.sqlState().rfind("08", 0) != 0 || liveCursors_ > 0) throw;
+      disconnect();
+      connect();
+      return run(sql, params);
+    }
+  }
+
+ private:
+  void disconnect() {
+    if (dbc_ != SQL_NULL_HDBC) {
+      SQLDisconnect(dbc_);
+      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+      dbc_ = SQL_NULL_HDBC;
+    }
+    if (env_ != SQL_NULL_HENV) {
+      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      env_ = SQL_NULL_HENV;
+    }
+  }
+
+  void connect() {
+    const std::string& connectionString = connectionString_;
+    const int loginTimeoutSeconds = loginTimeout_;
     if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
       throw DbError("No se pudo iniciar ODBC.");
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      dbc_ = SQL_NULL_HDBC;
+      disconnect();
       throw DbError("No se pudo iniciar ODBC.");
     }
     // A server that never answers would otherwise hold the request forever.
@@ -234,18 +274,13 @@ class OdbcEngine final : public Engine {
     if (!ok(rc)) {
       DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo conectar con el servidor de base de datos");
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
+      dbc_ = SQL_NULL_HDBC;
+      disconnect();
       throw e;
     }
   }
 
-  ~OdbcEngine() override {
-    SQLDisconnect(dbc_);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-    SQLFreeHandle(SQL_HANDLE_ENV, env_);
-  }
-
-  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
+  std::unique_ptr<Cursor> run(std::string_view sql, const Params& params) {
     PositionalSql p = toPositional(sql);
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
@@ -264,10 +299,9 @@ class OdbcEngine final : public Engine {
     }
     SQLRETURN rc = SQLExecute(st);
     if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos");
-    return std::make_unique<OdbcCursor>(st);
+    return std::make_unique<OdbcCursor>(st, &liveCursors_);
   }
 
- private:
   static bool bind(SQLHSTMT st, SQLUSMALLINT n, const Value& v, BoundParam& b) {
     switch (v.kind()) {
       case Value::Kind::Null:
@@ -310,6 +344,9 @@ class OdbcEngine final : public Engine {
     return false;
   }
 
+  std::string connectionString_;
+  int loginTimeout_;
+  int liveCursors_ = 0;
   SQLHENV env_ = SQL_NULL_HENV;
   SQLHDBC dbc_ = SQL_NULL_HDBC;
 };

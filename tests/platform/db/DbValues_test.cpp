@@ -1,0 +1,103 @@
+// The value types: exact decimals and date-times, the forms every engine
+// converts through.
+#include <gtest/gtest.h>
+
+#include "platform/db/DataAccess.h"
+
+namespace orva::db {
+namespace {
+
+TEST(DbDecimal, ParsesAndWritesExactly) {
+  struct Case {
+    const char* text;
+    const char* exact;  // toString: the scale as written
+    const char* plain;  // toPlainString
+  } cases[] = {
+      {"0", "0", "0"},
+      {"12.50", "12.50", "12.5"},
+      {"-0.5", "-0.5", "-0.5"},
+      {"+3.", "3", "3"},
+      {".25", "0.25", "0.25"},
+      {"99999999999999999999.12345678", "99999999999999999999.12345678", "99999999999999999999.12345678"},
+      {"-0.00000001", "-0.00000001", "-0.00000001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = Decimal::parse(c.text);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->toString(), c.exact);
+    EXPECT_EQ(d->toPlainString(), c.plain);
+  }
+  for (const char* bad : {"", "-", "1e5", "1.2.3", " 1", "0.123456789", "12345678901234567890123456789"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(Decimal::parse(bad).has_value());
+  }
+}
+
+TEST(DbDecimal, RoundsHalfAwayFromZeroAndComparesByValue) {
+  EXPECT_EQ(Decimal::parse("2.345")->rescaled(2).toString(), "2.35");
+  EXPECT_EQ(Decimal::parse("-2.345")->rescaled(2).toString(), "-2.35");
+  EXPECT_EQ(Decimal::parse("2.344")->rescaled(2).toString(), "2.34");
+  EXPECT_EQ(Decimal::parse("7")->rescaled(4).toString(), "7.0000");
+  EXPECT_TRUE(*Decimal::parse("1.50") == *Decimal::parse("1.5"));
+  EXPECT_TRUE(*Decimal::parse("-1") < *Decimal::parse("0.00000001"));
+  // Doubles become the decimal they stand for, not their binary expansion.
+  struct Case {
+    double v;
+    int scale;
+    const char* exact;
+  } cases[] = {{0.1, 8, "0.10000000"},   {0.1 + 0.2, 8, "0.30000000"}, {1234567.12345678, 8, "1234567.12345678"},
+               {-2.5, 0, "-3"},          {1e20, 2, "100000000000000000000.00"}, {364.306, 3, "364.306"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.exact);
+    auto d = Decimal::fromDouble(c.v, c.scale);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->toString(), c.exact);
+  }
+  EXPECT_FALSE(Decimal::fromDouble(1e40, 0).has_value());
+}
+
+TEST(DbDateTime, ReadsTheFormsEnginesAndStatementsUse) {
+  struct Case {
+    const char* text;
+    const char* iso;  // "" when the text must be refused
+  } cases[] = {
+      {"20240131", "2024-01-31 00:00:00"},
+      {"2024-01-31", "2024-01-31 00:00:00"},
+      {"2024-01-31 23:59:59", "2024-01-31 23:59:59"},
+      {"2024-01-31T08:05", "2024-01-31 08:05:00"},
+      {"2024-02-01 13:45:10.25", "2024-02-01 13:45:10.250"},
+      {"2024-02-01 13:45:10.1234567", "2024-02-01 13:45:10.123"},
+      {"20230229", ""},
+      {"2024-13-01", ""},
+      {"2024-01-31 24:00:00", ""},
+      {"31/01/2024", ""},
+      {"2024-01-31 ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto d = DateTime::parse(c.text);
+    if (*c.iso == '\0') {
+      EXPECT_FALSE(d.has_value());
+    } else {
+      ASSERT_TRUE(d.has_value());
+      EXPECT_EQ(d->toString(), c.iso);
+    }
+  }
+}
+
+TEST(DbDateTime, DayArithmeticCrossesMonthsYearsAndLeapDays) {
+  DateTime d = DateTime::fromDate(2024, 2, 28);
+  EXPECT_EQ(d.addDays(1).toDateString(), "2024-02-29");
+  EXPECT_EQ(d.addDays(2).toDateString(), "2024-03-01");
+  EXPECT_EQ(DateTime::fromDate(2023, 12, 31).addDays(1).toYmd(), "20240101");
+  EXPECT_EQ(DateTime::fromDate(2024, 1, 1).addDays(-1).toYmd(), "20231231");
+  EXPECT_EQ(DateTime::fromDate(2024, 1, 31).addFractionalDays(0.5).toString(), "2024-01-31 12:00:00");
+  EXPECT_EQ(DateTime::fromDate(1, 1, 1).dayNumber(), 0);
+  EXPECT_EQ(DateTime::fromDayNumber(DateTime::fromDate(2024, 7, 4).dayNumber()).toDateString(), "2024-07-04");
+  EXPECT_THROW(DateTime::fromDate(2023, 2, 29), DbError);
+  EXPECT_LT(DateTime::fromDate(2024, 1, 31), (DateTime{2024, 1, 31, 0, 0, 0, 1}));
+}
+
+}  // namespace
+}  // namespace orva::db
