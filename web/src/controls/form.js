@@ -51,7 +51,8 @@ export class Form extends Control {
   }
 
   insets() {
-    return { left: 1, top: TITLE_HEIGHT + 1, right: 1, bottom: 1 };
+    const b = this.props.align === "client" ? 0 : 1;
+    return { left: b, top: TITLE_HEIGHT + b, right: b, bottom: b };
   }
 
   // Places the window in a viewport of vw x vh.

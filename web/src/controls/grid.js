@@ -100,7 +100,6 @@ export class Grid extends Control {
         field: "c" + i,
         headerHozAlign: "center",
         hozAlign: c.align || "left",
-        headerSort: false,
         formatter: "plaintext",
         resizable: true,
         headerClick: (e, column) => this.headerClick(e, column, c.field),
@@ -126,9 +125,10 @@ export class Grid extends Control {
       placeholder: "Sin registros",
       nestedFieldSeparator: false,
       columns: this.columnsDef(),
-      columnDefaults: { headerSortTristate: false },
       selectableRows: 1,
-      footerElement: this.footer,
+      // A markup footer keeps the library's own footer (and its paginator);
+      // our count and clear control go into the slot once it is built.
+      footerElement: '<span class="orva-grid-footer-slot"></span>',
       locale: "es",
       langs: LANG,
       dataLoaderLoading: this.loadingNode(),
@@ -152,6 +152,8 @@ export class Grid extends Control {
     table.on("tableBuilt", () => {
       if (this.table !== table) return;
       this.built = true;
+      const slot = this.host.querySelector(".orva-grid-footer-slot");
+      if (slot) slot.replaceWith(this.footer);
       this.markSort();
     });
   }
@@ -335,8 +337,11 @@ export class Grid extends Control {
       this.table = null;
       this.footer.remove();
       try { t.destroy(); } catch { /* a half-built table has nothing more to free */ }
-      this.host.replaceChildren();
     }
+    // A new table always gets a new element: the library keeps state on it.
+    const host = el("div", "orva-grid-table");
+    this.host.replaceWith(host);
+    this.host = host;
   }
 
   dispose() {
