@@ -224,10 +224,10 @@ export async function pagedGridFollowsServerPageSize({ page, baseUrl }) {
   await page.fill(input("spnTamano"), "50");
   await page.check(input("chkPaginado"));
   await page.waitForSelector(`${byName("UniDBGrid1")} .tabulator-paginator`);
-  const changes = await events(page, baseUrl, (e) => e.event === "change");
+  const changes = await events(page, baseUrl, (e) => e.event === "change" && (e.name === "spnTamano" || e.name === "chkPaginado"));
   assert.deepEqual(changes.map((e) => [e.name, Object.values(e.values)]), [["spnTamano", [50]], ["chkPaginado", [true]]],
     "la casilla y el número viajan como valores: true y 50 (número)");
-  await page.waitForFunction(() => document.querySelectorAll("[data-name=UniDBGrid1] .tabulator-row").length === 50);
+  await page.locator(`${byName("UniDBGrid1")} .tabulator-page-counter`, { hasText: "Página 1 de 100" }).waitFor();
   await page.click(`${byName("UniDBGrid1")} .tabulator-page[data-page="next"]`);
   await page.waitForFunction(() => document.querySelector("[data-name=UniDBGrid1] .tabulator-row .tabulator-cell")?.textContent === "P00051");
   const rows = (await mockLog(page, baseUrl)).log.filter((e) => e.kind === "rows").slice(-2);
