@@ -330,7 +330,8 @@ export async function confirmAnswersAndStagedLoadScripts({ page, baseUrl, consol
   b = await topBox(page);
   assert.equal(b.text, "Tiempo total: 00:00:01");
   assert.ok(await page.locator("[data-name=UniDBGrid1] .tabulator-row").count() > 0);
-  assert.equal(await page.locator(byName("lblPagina")).textContent(), "Página 1 de 5  |  Registros: 5000");
+  // Two blanks each side of the bar, as rendered.
+  assert.equal(await page.locator(byName("lblPagina")).innerText(), "Página 1 de 5  |  Registros: 5000");
   await answerBox(page, "ok");
 
   const confirms = await events(page, baseUrl, (e) => e.event === "confirm");
