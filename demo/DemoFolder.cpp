@@ -65,6 +65,11 @@ void createDemoFolder(const DemoOptions& options) {
   if (ec) throw std::runtime_error("no se puede crear la carpeta " + dir.string() + ": " + ec.message());
   fs::create_symlink(fs::absolute(options.moduleLibrary), dir / options.moduleLibrary.filename(), ec);
   if (ec) throw std::runtime_error("no se puede enlazar el módulo en " + dir.string() + ": " + ec.message());
+  // The browser client, served under /ui/assets/ from files/ui.
+  if (!options.webAssets.empty() && fs::is_directory(options.webAssets, ec)) {
+    fs::create_directory_symlink(fs::absolute(options.webAssets), dir / "files" / "ui", ec);
+    if (ec) throw std::runtime_error("no se puede enlazar el cliente web en " + dir.string() + ": " + ec.message());
+  }
 
   const DemoSecrets secrets = deriveDemoSecrets(options.seed);
   std::random_device rd;

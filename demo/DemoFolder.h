@@ -17,6 +17,7 @@ namespace orva::demo {
 struct DemoOptions {
   std::filesystem::path folder;         // must not exist or be empty
   std::filesystem::path moduleLibrary;  // the built module to link
+  std::filesystem::path webAssets;      // the built browser client (linked as files/ui); empty: none
   int scale = 1;                        // grows declarations and lines
   std::uint32_t seed = 1;               // same seed, same data
   std::string today;                    // "yyyy-mm-dd" the data ends on; empty: the local date

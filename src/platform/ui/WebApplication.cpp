@@ -22,6 +22,17 @@ void WebApplication::setSessionDispatcher(SessionDispatcher dispatcher) {
   dispatcher_ = std::move(dispatcher);
 }
 
+void WebApplication::registerBuiltinFile(std::string relative, std::string contentType,
+                                         std::function<std::string()> bytes) {
+  std::lock_guard lock(createMutex_);
+  builtins_[std::move(relative)] = {std::move(contentType), std::move(bytes)};
+}
+
+void WebApplication::setShutdownHook(std::function<void()> hook) {
+  std::lock_guard lock(createMutex_);
+  shutdownHook_ = std::move(hook);
+}
+
 std::filesystem::path WebApplication::filesFolder() const { return isapi::moduleFolder() / "files"; }
 
 ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
@@ -60,7 +71,17 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
 
     static constexpr std::string_view kFilesPrefix = "/files/";
     if (std::string_view(request.path).substr(0, kFilesPrefix.size()) == kFilesPrefix) {
-      serveStaticFile(filesFolder(), std::string_view(request.path).substr(kFilesPrefix.size()), request, response);
+      const std::string relative = request.path.substr(kFilesPrefix.size());
+      serveStaticFile(filesFolder(), relative, request, response);
+      // Set once at load, before the first request: read without the lock.
+      if (response.status == 404 && builtins_.count(relative) && request.method == "GET") {
+        const BuiltinFile& file = builtins_.at(relative);
+        response = HttpResponse();
+        response.contentType = file.contentType;
+        response.charset.clear();
+        response.body = file.bytes();
+        response.addHeader("Cache-Control", "public, max-age=86400");
+      }
       return;
     }
     // Set once at load, before the first request: read without the lock.
@@ -81,6 +102,7 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
 }
 
 void WebApplication::terminate() {
+  if (shutdownHook_) shutdownHook_();
   std::unique_ptr<ServerModuleBase> module;
   {
     std::lock_guard lock(createMutex_);

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,6 +32,11 @@ class WebApplication {
   // Registration, done once when the module is loaded, before the first request.
   void registerServerModuleClass(ServerModuleFactory factory);
   void setSessionDispatcher(SessionDispatcher dispatcher);
+  // A file served under "/files/<relative>" when the files folder has none of
+  // that name (pictures the module draws itself).
+  void registerBuiltinFile(std::string relative, std::string contentType, std::function<std::string()> bytes);
+  // Runs at unload before the server module is destroyed (ending sessions).
+  void setShutdownHook(std::function<void()> hook);
 
   // Answers one request. Never throws.
   void handle(const HttpRequest& request, HttpResponse& response);
@@ -56,6 +62,12 @@ class WebApplication {
   bool creationTried_ = false;
   ServerModuleFactory factory_;
   SessionDispatcher dispatcher_;
+  struct BuiltinFile {
+    std::string contentType;
+    std::function<std::string()> bytes;
+  };
+  std::map<std::string, BuiltinFile> builtins_;
+  std::function<void()> shutdownHook_;
 };
 
 }  // namespace orva::ui

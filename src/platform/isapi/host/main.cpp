@@ -130,6 +130,9 @@ int main(int argc, char** argv) {
     }
     if (demo.scale < 1) return fail("--scale debe ser 1 o mayor");
     demo.moduleLibrary = executableFolder() / kModuleFileName;
+#ifdef ORVA_WEB_DIST
+    demo.webAssets = ORVA_WEB_DIST;
+#endif
     try {
       orva::demo::createDemoFolder(demo);
     } catch (const std::exception& e) {

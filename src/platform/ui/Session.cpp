@@ -1,0 +1,218 @@
+#include "platform/ui/Session.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/isapi/ModuleFolder.h"
+
+namespace orva::ui {
+namespace {
+
+thread_local Session* tCurrentSession = nullptr;
+
+}  // namespace
+
+std::string randomToken() {
+  unsigned char bytes[16];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no hay fuente aleatoria disponible");
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+Session::Session(std::string id) : id_(std::move(id)), cacheToken_(randomToken()) { touch(); }
+
+Session::~Session() {
+  // The tree goes before the module: frames close the module's queries.
+  form_.reset();
+  retiredForms_.clear();
+  module_.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(isapi::moduleFolder() / "temp" / cacheToken_, ec);
+}
+
+void Session::showForm(std::unique_ptr<Form> form) {
+  if (form_) retiredForms_.push_back(std::move(form_));
+  form_ = std::move(form);
+  treeReplaced_ = true;
+  structural_.clear();
+  changed_.clear();
+}
+
+std::string Session::cookie(const std::string& name) const {
+  if (!request_) return {};
+  std::string header = request_->header("Cookie");
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string piece = header.substr(pos, end - pos);
+    size_t b = piece.find_first_not_of(' ');
+    if (b != std::string::npos) piece.erase(0, b);
+    size_t eq = piece.find('=');
+    if (eq != std::string::npos && piece.substr(0, eq) == name) return piece.substr(eq + 1);
+    pos = end + 1;
+  }
+  return {};
+}
+
+void Session::addScript(std::string_view code) { commands_.push_back({{"op", "script"}, {"code", std::string(code)}}); }
+
+void Session::showMessage(const std::string& html, const std::string& title) {
+  commands_.push_back({{"op", "message"}, {"html", html}, {"title", title}});
+}
+
+void Session::confirm(const std::string& html, std::function<void(bool)> onAnswer, const std::string& title) {
+  std::string id = "dlg" + std::to_string(++nextDialog_);
+  confirmations_[id] = std::move(onAnswer);
+  commands_.push_back({{"op", "confirm"}, {"id", id}, {"html", html}, {"title", title}});
+}
+
+void Session::showMask(const Control* target, const std::string& text) {
+  commands_.push_back({{"op", "mask"}, {"id", target ? Json(target->id()) : Json(nullptr)}, {"text", text}});
+}
+
+void Session::hideMask(const Control* target) {
+  commands_.push_back({{"op", "unmask"}, {"id", target ? Json(target->id()) : Json(nullptr)}});
+}
+
+void Session::toast(const std::string& html) { commands_.push_back({{"op", "toast"}, {"html", html}}); }
+
+void Session::download(const std::string& url, const std::string& name) {
+  commands_.push_back({{"op", "download"}, {"url", url}, {"name", name}});
+}
+
+void Session::setPageTitle(const std::string& title) { commands_.push_back({{"op", "title"}, {"text", title}}); }
+
+void Session::focus(const Control* control) { commands_.push_back({{"op", "focus"}, {"id", control->id()}}); }
+
+void Session::showPage(const std::string& html) { commands_.push_back({{"op", "page"}, {"html", html}}); }
+
+void Session::synchronize() {
+  // Only scripts can run ahead: control changes need the answer's order.
+  Json keep = Json::array();
+  Json release = Json::array();
+  for (auto& c : commands_) (c["op"] == "script" ? release : keep).push_back(std::move(c));
+  commands_ = std::move(keep);
+  if (release.empty()) return;
+  std::lock_guard lock(pushMutex_);
+  for (auto& c : release) pushed_.push_back(std::move(c));
+}
+
+Json Session::takePushed() {
+  std::lock_guard lock(pushMutex_);
+  Json out = std::move(pushed_);
+  pushed_ = Json::array();
+  return out;
+}
+
+std::filesystem::path Session::cacheFolder() {
+  auto folder = isapi::moduleFolder() / "temp" / cacheToken_;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) throw std::runtime_error("No se puede crear la carpeta temporal de la sesión: " + ec.message());
+  return folder;
+}
+
+void Session::registerControl(Control* control) { controls_[control->id()] = control; }
+
+void Session::unregisterControl(Control* control) {
+  controls_.erase(control->id());
+  changed_.erase(std::remove(changed_.begin(), changed_.end(), control), changed_.end());
+  // A control created and destroyed within one request never reaches the browser.
+  structural_.erase(std::remove_if(structural_.begin(), structural_.end(),
+                                   [&](const Structural& s) {
+                                     return s.kind == Structural::Create && (s.child == control || s.parent == control);
+                                   }),
+                    structural_.end());
+}
+
+Control* Session::findControl(const std::string& id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second;
+}
+
+void Session::noteChanged(Control* control) {
+  if (std::find(changed_.begin(), changed_.end(), control) == changed_.end()) changed_.push_back(control);
+}
+
+void Session::noteCreated(Control* parent, Control* child, int index) {
+  if (parent->rendered_) structural_.push_back({Structural::Create, parent, child, index, {}});
+}
+
+void Session::noteRemoved(Control* control) {
+  if (control->rendered_) structural_.push_back({Structural::Remove, nullptr, nullptr, 0, control->id()});
+}
+
+void Session::markRendered(Control& c) {
+  c.rendered_ = true;
+  c.dirty_ = Json::object();
+  for (const auto& child : c.children()) markRendered(*child);
+}
+
+Json Session::fullTree() {
+  Json ops = Json::array();
+  if (form_) {
+    ops.push_back({{"op", "tree"}, {"node", form_->toNode()}});
+    markRendered(*form_);
+  }
+  return ops;
+}
+
+Json Session::flush() {
+  Json ops = Json::array();
+  if (treeReplaced_) {
+    treeReplaced_ = false;
+    for (auto& op : fullTree()) ops.push_back(std::move(op));
+  } else {
+    for (const auto& s : structural_) {
+      if (s.kind == Structural::Create) {
+        ops.push_back({{"op", "create"}, {"parent", s.parent->id()}, {"index", s.index}, {"node", s.child->toNode()}});
+        markRendered(*s.child);
+      } else {
+        ops.push_back({{"op", "remove"}, {"id", s.id}});
+      }
+    }
+    for (Control* c : changed_) {
+      if (!c->rendered_ || c->dirty_.empty()) continue;
+      ops.push_back({{"op", "update"}, {"id", c->id()}, {"props", c->dirty_}});
+      c->dirty_ = Json::object();
+    }
+  }
+  structural_.clear();
+  changed_.clear();
+  for (auto& c : commands_) ops.push_back(std::move(c));
+  commands_ = Json::array();
+  // Forms replaced during the request can go now that nothing points at them.
+  retiredForms_.clear();
+  return ops;
+}
+
+void Session::dispatchEvent(const std::string& controlId, const std::string& event, const Json& params) {
+  if (event == "confirm") {
+    auto it = confirmations_.find(controlId);
+    if (it == confirmations_.end()) return;
+    auto handler = std::move(it->second);
+    confirmations_.erase(it);
+    if (handler) handler(params.value("answer", "") == "yes");
+    return;
+  }
+  if (Control* c = findControl(controlId)) c->dispatch(event, params);
+}
+
+Session* currentSession() { return tCurrentSession; }
+
+SessionScope::SessionScope(Session* session)
+    : previous_(tCurrentSession), scripts_(session), module_(session ? session->module() : nullptr) {
+  tCurrentSession = session;
+}
+
+SessionScope::~SessionScope() { tCurrentSession = previous_; }
+
+}  // namespace orva::ui

@@ -1,0 +1,156 @@
+// One browser session of the server-driven UI.
+//
+// A session owns its session module, its current form (login form, then main
+// window) with the whole control tree, its cache folder, and the queue of
+// what the next answer must carry: control changes and commands (scripts,
+// message and confirmation boxes, masks, toasts, downloads, focus).
+//
+// Threads: requests of one session run one at a time under requestMutex();
+// everything here except the push queue (synchronize/takePushed) is touched
+// only under that lock. The session manager owns sessions and destroys them
+// at time-out or when they end.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/CurrentSession.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/HttpRequest.h"
+#include "platform/ui/SessionModuleBase.h"
+
+namespace orva::ui {
+
+class Session : public ScriptSink {
+ public:
+  explicit Session(std::string id);
+  ~Session() override;
+
+  const std::string& id() const { return id_; }
+  std::mutex& requestMutex() { return requestMutex_; }
+
+  // The session module (created by the manager before the first form).
+  SessionModuleBase* module() const { return module_.get(); }
+  void setModule(std::unique_ptr<SessionModuleBase> module) { module_ = std::move(module); }
+
+  // The form on screen; replacing it sends the new tree.
+  Form* form() const { return form_.get(); }
+  void showForm(std::unique_ptr<Form> form);
+
+  // The request being answered (cookies, client address); null between requests.
+  const HttpRequest* request() const { return request_; }
+  void setRequest(const HttpRequest* request) { request_ = request; }
+  // Value of a cookie of the current request; "" when absent.
+  std::string cookie(const std::string& name) const;
+
+  // Commands for the browser, in order.
+  void addScript(std::string_view code) override;
+  void showMessage(const std::string& html, const std::string& title = "");
+  // Yes/No box; `onAnswer(true)` for Yes.
+  void confirm(const std::string& html, std::function<void(bool yes)> onAnswer, const std::string& title = "");
+  void showMask(const Control* target, const std::string& text);
+  void hideMask(const Control* target);
+  void toast(const std::string& html);
+  void download(const std::string& url, const std::string& name);
+  void setPageTitle(const std::string& title);
+  void focus(const Control* control);
+  // Replaces the page by a server page (used when the session ends).
+  void showPage(const std::string& html);
+
+  // Releases the scripts queued so far to the push channel, so that the
+  // browser runs them while a long handler still works.
+  void synchronize();
+  // Takes what synchronize() released (push channel; any thread).
+  Json takePushed();
+
+  // The session's cache folder (created on first use) and its URL prefix.
+  std::filesystem::path cacheFolder();
+  std::string cacheUrl() const { return "/ui/cache/" + cacheToken_ + "/"; }
+  const std::string& cacheToken() const { return cacheToken_; }
+
+  // Ends the session after this request (the manager destroys it).
+  void end() { ended_ = true; }
+  bool ended() const { return ended_; }
+
+  // Controls by id (registered by their constructors).
+  void registerControl(Control* control);
+  void unregisterControl(Control* control);
+  Control* findControl(const std::string& id) const;
+  std::string nextControlId() { return "c" + std::to_string(++lastId_); }
+
+  // Change tracking, called by controls.
+  void noteChanged(Control* control);
+  void noteCreated(Control* parent, Control* child, int index);
+  void noteRemoved(Control* control);
+
+  // The answer for the browser: the changes since the last answer, then the
+  // commands; clears both.
+  Json flush();
+  // The whole current tree as one op (first page, reloads).
+  Json fullTree();
+
+  // Dispatches one browser event to its control (confirm answers included).
+  void dispatchEvent(const std::string& controlId, const std::string& event, const Json& params);
+
+  std::chrono::steady_clock::time_point lastAccess() const { return lastAccess_; }
+  void touch() { lastAccess_ = std::chrono::steady_clock::now(); }
+
+ private:
+  struct Structural {
+    enum Kind { Create, Remove } kind;
+    Control* parent;  // Create
+    Control* child;   // Create
+    int index;
+    std::string id;  // Remove
+  };
+
+  static void markRendered(Control& control);
+
+  std::string id_;
+  std::string cacheToken_;
+  std::mutex requestMutex_;
+  std::unique_ptr<SessionModuleBase> module_;
+  std::unique_ptr<Form> form_;
+  std::vector<std::unique_ptr<Form>> retiredForms_;  // destroyed after the answer
+  const HttpRequest* request_ = nullptr;
+  std::map<std::string, Control*> controls_;
+  long long lastId_ = 0;
+  std::vector<Structural> structural_;
+  std::vector<Control*> changed_;
+  Json commands_ = Json::array();
+  bool treeReplaced_ = false;
+  std::map<std::string, std::function<void(bool)>> confirmations_;
+  int nextDialog_ = 0;
+  std::mutex pushMutex_;
+  Json pushed_ = Json::array();
+  bool ended_ = false;
+  std::chrono::steady_clock::time_point lastAccess_;
+};
+
+// The session whose request runs on this thread (nullptr outside one).
+Session* currentSession();
+class SessionScope {
+ public:
+  explicit SessionScope(Session* session);
+  ~SessionScope();
+  SessionScope(const SessionScope&) = delete;
+  SessionScope& operator=(const SessionScope&) = delete;
+
+ private:
+  Session* previous_;
+  CurrentSessionScope scripts_;
+  SessionModuleScope module_;
+};
+
+// 32 lower-case hex digits from the system's cryptographic random source.
+std::string randomToken();
+
+}  // namespace orva::ui

@@ -1,0 +1,413 @@
+#include "platform/ui/SessionManager.h"
+
+#include <iostream>
+
+#include "platform/isapi/ModuleFolder.h"
+#include "platform/ui/Grid.h"
+#include "platform/ui/StaticFiles.h"
+#include "platform/ui/WebApplication.h"
+
+namespace orva::ui {
+namespace {
+
+constexpr const char* kCookieName = "ORVASESSION";
+constexpr std::string_view kAssetsPrefix = "/ui/assets/";
+constexpr std::string_view kCachePrefix = "/ui/cache/";
+
+std::string sessionCookie(const HttpRequest& request) {
+  std::string header = request.header("Cookie");
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string piece = header.substr(pos, end - pos);
+    size_t b = piece.find_first_not_of(' ');
+    piece.erase(0, b == std::string::npos ? piece.size() : b);
+    if (piece.rfind(std::string(kCookieName) + "=", 0) == 0) return piece.substr(std::string(kCookieName).size() + 1);
+    pos = end + 1;
+  }
+  return {};
+}
+
+void setJson(HttpResponse& response, const Json& body, int status = 200) {
+  response.status = status;
+  response.contentType = "application/json";
+  response.charset = "utf-8";
+  response.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+  response.addHeader("Cache-Control", "no-store");
+}
+
+void clearCookie(HttpResponse& response) {
+  response.addHeader("Set-Cookie", std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+}
+
+// A page of the server module (invalid session, terminate, exception).
+std::string serverPage(const std::vector<std::string>& templ, const std::string& message) {
+  return renderTemplate(templ, message, "/");
+}
+
+ServerModuleBase* serverModule() { return WebApplication::instance().serverModule(); }
+
+std::string invalidSessionPage() {
+  ServerModuleBase* m = serverModule();
+  if (!m) return "<html><body><p>Sesión inválida o sesión caducada.</p><p><a href=\"/\">Reiniciar aplicación</a></p></body></html>";
+  return serverPage(m->InvalidSessionTemplate, m->InvalidSessionMessage);
+}
+
+std::string terminatePage() {
+  ServerModuleBase* m = serverModule();
+  if (!m) return "<html><body><p>Sesión web finalizada.</p><p><a href=\"/\">Reiniciar aplicación</a></p></body></html>";
+  return serverPage(m->TerminateTemplate, m->TerminateMessage);
+}
+
+std::string exceptionPage(const std::string& message) {
+  ServerModuleBase* m = serverModule();
+  if (!m) return "<html><body><p>" + htmlEscape(message) + "</p></body></html>";
+  return serverPage(m->ExceptionTemplate, message);
+}
+
+Json pageOps(const std::string& html) { return Json::array({{{"op", "page"}, {"html", html}}}); }
+
+}  // namespace
+
+SessionManager& SessionManager::instance() {
+  static SessionManager manager;
+  return manager;
+}
+
+void SessionManager::setApplication(UiApplication application) { app_ = std::move(application); }
+
+std::size_t SessionManager::sessionCount() {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+std::shared_ptr<Session> SessionManager::find(const std::string& id) {
+  if (id.empty()) return nullptr;
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : it->second;
+}
+
+void SessionManager::startSweeper() {
+  // Called with mutex_ held.
+  if (sweeper_.joinable() || stopping_) return;
+  sweeper_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      sweeperWake_.wait_for(lock, std::chrono::seconds(1));
+      if (stopping_) break;
+      lock.unlock();
+      sweep();
+      lock.lock();
+    }
+  });
+}
+
+std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (static_cast<int>(sessions_.size()) >= maxSessions) {
+      error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
+      return nullptr;
+    }
+  }
+  auto session = std::make_shared<Session>(randomToken());
+  std::lock_guard sessionLock(session->requestMutex());
+  session->setRequest(&request);
+  if (app_.createSessionModule) session->setModule(app_.createSessionModule());
+  {
+    SessionScope scope(session.get());
+    // A server where a long process ran keeps raised time-outs for every
+    // session; a failed request while a message box shows is not an error.
+    session->addScript(
+        "(function() {  Ext.Ajax.on(\"requestexception\", function(conn, response) {    if (Ext.Msg.isVisible()) {"
+        "      console.log(\"Conexión lenta, proceso continúa\");      return false;    }  });})();");
+    if (SessionModuleBase* module = session->module()) {
+      try {
+        module->UniGUIMainModuleCreate();
+      } catch (const std::exception& e) {
+        // The session goes on: the login form reports what is missing.
+        session->showMessage(htmlEscape(e.what()), "Error");
+      }
+    }
+    if (app_.createLoginForm) {
+      session->showForm(app_.createLoginForm(*session));
+      if (session->form()->OnShow) session->form()->OnShow();
+    }
+  }
+  session->setRequest(nullptr);
+  std::lock_guard lock(mutex_);
+  sessions_[session->id()] = session;
+  startSweeper();
+  return session;
+}
+
+void SessionManager::endSession(const std::shared_ptr<Session>& session) {
+  // Called with the session's request lock held.
+  {
+    std::lock_guard lock(mutex_);
+    sessions_.erase(session->id());
+  }
+  SessionScope scope(session.get());
+  session->showForm(nullptr);
+  session->flush();  // drops the retired forms (and their frames) before the module goes
+  if (SessionModuleBase* module = session->module()) {
+    try {
+      module->UniGUIMainModuleDestroy();
+    } catch (const std::exception& e) {
+      // The session ends anyway; the log file error is reported on the host's error output.
+      std::cerr << "Error al finalizar la sesión: " << e.what() << std::endl;
+    }
+  }
+  session->end();
+}
+
+void SessionManager::onFormClosed(Session& session, Form& form) {
+  bool isMain = form.name() == "MainForm";
+  if (!isMain && form.modalResult() == ModalResult::Ok && app_.createMainForm) {
+    session.showForm(app_.createMainForm(session));
+    if (session.form()->OnShow) session.form()->OnShow();
+    return;
+  }
+  session.end();
+}
+
+Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
+                                  const std::function<void(Session&)>& work) {
+  std::lock_guard sessionLock(session->requestMutex());
+  if (session->ended()) return pageOps(invalidSessionPage());
+  session->setRequest(&request);
+  session->touch();
+  Json ops;
+  {
+    SessionScope scope(session.get());
+    try {
+      work(*session);
+    } catch (const std::exception& e) {
+      // The framework's default error report: the message, and the session goes on.
+      session->showMessage(htmlEscape(e.what()), "Error");
+    }
+    if (Form* form = session->form(); form && form->modalResult() != ModalResult::None) {
+      try {
+        onFormClosed(*session, *form);
+      } catch (const std::exception& e) {
+        session->showPage(exceptionPage(e.what()));
+        session->end();
+      }
+    }
+    ops = session->flush();
+  }
+  session->setRequest(nullptr);
+  if (session->ended()) {
+    endSession(session);
+    bool hasPage = false;
+    for (const auto& op : ops) hasPage = hasPage || op["op"] == "page";
+    if (!hasPage) ops.push_back({{"op", "page"}, {"html", terminatePage()}});
+  }
+  return ops;
+}
+
+void SessionManager::sweep() {
+  int timeoutMs = sessionTimeoutMs ? sessionTimeoutMs() : (serverModule() ? serverModule()->SessionTimeout() : 3600000);
+  auto now = std::chrono::steady_clock::now();
+  std::vector<std::shared_ptr<Session>> candidates;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : sessions_) candidates.push_back(s);
+  }
+  for (auto& s : candidates) {
+    std::unique_lock sessionLock(s->requestMutex(), std::try_to_lock);
+    if (!sessionLock.owns_lock()) continue;  // a request is running: not idle
+    if (now - s->lastAccess() < std::chrono::milliseconds(timeoutMs)) continue;
+    endSession(s);
+  }
+}
+
+void SessionManager::shutdown() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  sweeperWake_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+  std::vector<std::shared_ptr<Session>> all;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, s] : sessions_) all.push_back(s);
+  }
+  for (auto& s : all) {
+    std::lock_guard sessionLock(s->requestMutex());
+    endSession(s);
+  }
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
+}
+
+void SessionManager::servePage(const HttpRequest& request, HttpResponse& response) {
+  std::string cookie = sessionCookie(request);
+  std::shared_ptr<Session> session = find(cookie);
+  Json ops;
+  if (!session && !cookie.empty() && request.findParam("nueva") == nullptr) {
+    response.status = 200;
+    response.contentType = "text/html";
+    response.body = invalidSessionPage();
+    clearCookie(response);
+    return;
+  }
+  if (!session) {
+    std::string error;
+    session = createSession(request, error);
+    if (!session) {
+      response.status = 503;
+      response.contentType = "text/html";
+      response.body = "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(pageTitle) +
+                      "</title></head><body><p style=\"text-align:center;color:#A05050\">" + htmlEscape(error) +
+                      "</p></body></html>";
+      return;
+    }
+    response.addHeader("Set-Cookie",
+                       std::string(kCookieName) + "=" + session->id() + "; Path=/; HttpOnly; SameSite=Strict");
+    std::lock_guard sessionLock(session->requestMutex());
+    ops = session->flush();
+  } else {
+    ops = runInSession(session, request, [](Session& s) { s.flush(); });
+    // A reload shows the whole current tree again.
+    std::lock_guard sessionLock(session->requestMutex());
+    if (!session->ended()) {
+      Json tree = session->fullTree();
+      for (auto& op : ops)
+        if (op["op"] != "tree" && op["op"] != "create" && op["op"] != "update" && op["op"] != "remove")
+          tree.push_back(op);
+      ops = std::move(tree);
+    }
+  }
+  int ajaxTimeout = serverModule() ? serverModule()->AjaxTimeout() : 60000;
+  Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", pageTitle}};
+  std::string bootText = boot.dump(-1, ' ', false, Json::error_handler_t::replace);
+  for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3)) bootText.replace(p, 2, "<\\/");
+  response.status = 200;
+  response.contentType = "text/html";
+  response.charset = "utf-8";
+  response.addHeader("Cache-Control", "no-store");
+  response.body =
+      "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+      htmlEscape(pageTitle) +
+      "</title><link rel=\"icon\" href=\"/favicon.ico\"><link rel=\"stylesheet\" href=\"/ui/assets/orva.css\"></head>"
+      "<body><noscript>Esta aplicación necesita JavaScript.</noscript>"
+      "<script id=\"orva-boot\" type=\"application/json\">" +
+      bootText + "</script><script src=\"/ui/assets/orva.js\"></script></body></html>";
+}
+
+void SessionManager::serveEvent(Session& session, const HttpRequest& request, HttpResponse&) {
+  Json body = Json::parse(request.body, nullptr, false);
+  if (body.is_discarded() || !body.is_object()) throw std::runtime_error("Solicitud de evento mal formada");
+  if (body.contains("values") && body["values"].is_object())
+    for (const auto& [id, value] : body["values"].items())
+      if (Control* c = session.findControl(id)) c->applyValue(value);
+  std::string id = body.value("id", "");
+  std::string event = body.value("event", "");
+  Json params = body.contains("params") && body["params"].is_object() ? body["params"] : Json::object();
+  session.dispatchEvent(id, event, params);
+}
+
+void SessionManager::handle(const HttpRequest& request, HttpResponse& response) {
+  const std::string& path = request.path;
+  if (path == "/favicon.ico") {
+    if (favicon) {
+      response.status = 200;
+      response.contentType = "image/png";
+      response.charset.clear();
+      response.body = favicon();
+      response.addHeader("Cache-Control", "public, max-age=86400");
+    } else {
+      response.setText(404, "Recurso no encontrado");
+    }
+    return;
+  }
+  if (std::string_view(path).substr(0, kAssetsPrefix.size()) == kAssetsPrefix) {
+    serveStaticFile(isapi::moduleFolder() / "files" / "ui", std::string_view(path).substr(kAssetsPrefix.size()), request,
+                    response);
+    return;
+  }
+  if (path == "/" || path == "/index.html") {
+    if (request.method != "GET" && request.method != "HEAD") {
+      response.setText(405, "Método no permitido");
+      return;
+    }
+    servePage(request, response);
+    return;
+  }
+  if (path.rfind("/ui/", 0) != 0) {
+    response.setText(404, "Recurso no encontrado: " + path);
+    return;
+  }
+
+  std::shared_ptr<Session> session = find(sessionCookie(request));
+  if (!session) {
+    if (std::string_view(path).substr(0, kCachePrefix.size()) == kCachePrefix) {
+      response.setText(404, "Archivo no encontrado");
+      return;
+    }
+    setJson(response, {{"ops", pageOps(invalidSessionPage())}});
+    clearCookie(response);
+    return;
+  }
+  if (path == "/ui/sync") {
+    // The push channel does not wait for the session's running request.
+    setJson(response, {{"ops", session->takePushed()}});
+    return;
+  }
+  if (std::string_view(path).substr(0, kCachePrefix.size()) == kCachePrefix) {
+    serveCache(*session, path.substr(kCachePrefix.size()), request, response);
+    return;
+  }
+  if (request.method != "POST") {
+    response.setText(405, "Método no permitido");
+    return;
+  }
+  if (path == "/ui/event") {
+    Json ops = runInSession(session, request, [&](Session& s) { serveEvent(s, request, response); });
+    setJson(response, {{"ops", ops}});
+    if (session->ended()) clearCookie(response);
+    return;
+  }
+  if (path == "/ui/rows") {
+    Json result;
+    Json ops = runInSession(session, request, [&](Session& s) {
+      Json body = Json::parse(request.body, nullptr, false);
+      auto* grid = dynamic_cast<Grid*>(s.findControl(body.is_object() ? body.value("id", "") : ""));
+      if (!grid) throw std::runtime_error("La cuadrícula ya no existe");
+      long long start = body.value("start", 0LL);
+      int count = std::clamp(body.value("count", 100), 0, 5000);
+      result = {{"total", grid->total()}, {"version", grid->prop("version")}, {"rows", grid->rows(start, count)}};
+    });
+    if (!result.is_object()) result = Json::object();
+    result["ops"] = ops;
+    setJson(response, result);
+    return;
+  }
+  response.setText(404, "Recurso no encontrado: " + path);
+}
+
+void SessionManager::serveCache(Session& session, const std::string& rest, const HttpRequest& request,
+                                HttpResponse& response) {
+  // Only the session's own token opens its folder.
+  size_t slash = rest.find('/');
+  if (slash == std::string::npos || rest.substr(0, slash) != session.cacheToken()) {
+    response.setText(404, "Archivo no encontrado");
+    return;
+  }
+  std::lock_guard sessionLock(session.requestMutex());
+  serveStaticFile(session.cacheFolder(), std::string_view(rest).substr(slash + 1), request, response);
+  if (response.status == 200) {
+    response.addHeader("Content-Disposition", "attachment; filename=\"" + rest.substr(rest.rfind('/') + 1) + "\"");
+    response.headers.erase(std::remove_if(response.headers.begin(), response.headers.end(),
+                                          [](const auto& h) { return h.first == "Cache-Control"; }),
+                           response.headers.end());
+    response.addHeader("Cache-Control", "private, no-store");
+  }
+}
+
+}  // namespace orva::ui

@@ -1,0 +1,81 @@
+// The browser-session side of the web framework: creates sessions on the
+// first page request, routes "/", "/ui/*" requests to their session, ends
+// sessions at their time-out or when their main window closes, and serves
+// the client bundle and the sessions' cache folders.
+//
+// One instance per process. handle() runs concurrently on the host's worker
+// threads; each session's requests are serialised by the session's lock; a
+// background sweeper ends sessions whose time-out has passed.
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/ui/Form.h"
+#include "platform/ui/HttpRequest.h"
+#include "platform/ui/HttpResponse.h"
+#include "platform/ui/Session.h"
+#include "platform/ui/SessionModuleBase.h"
+
+namespace orva::ui {
+
+// What the application gives the framework: its session module and its two
+// forms (shown first, and after the first closes with OK).
+struct UiApplication {
+  std::function<std::unique_ptr<SessionModuleBase>()> createSessionModule;
+  std::function<std::unique_ptr<Form>(Session&)> createLoginForm;
+  std::function<std::unique_ptr<Form>(Session&)> createMainForm;
+};
+
+class SessionManager {
+ public:
+  static SessionManager& instance();
+
+  void setApplication(UiApplication application);
+
+  // Answers "/", "/ui/..." and "/favicon.ico"; 404 for anything else.
+  void handle(const HttpRequest& request, HttpResponse& response);
+
+  // Ends every session (module destruction included); at unload.
+  void shutdown();
+  // Ends the sessions whose time-out has passed (the sweeper calls it).
+  void sweep();
+  std::size_t sessionCount();
+
+  // Session time-out in ms (default: the server module's SessionTimeout).
+  std::function<int()> sessionTimeoutMs;
+  int maxSessions = 300;
+  // PNG bytes of the favicon (set by the application).
+  std::function<std::string()> favicon;
+  std::string pageTitle = "ORVA Pradel 24";
+
+ private:
+  SessionManager() = default;
+  std::shared_ptr<Session> find(const std::string& id);
+  std::shared_ptr<Session> createSession(const HttpRequest& request, std::string& error);
+  void endSession(const std::shared_ptr<Session>& session);
+  void startSweeper();
+
+  void servePage(const HttpRequest& request, HttpResponse& response);
+  void serveEvent(Session& session, const HttpRequest& request, HttpResponse& response);
+  void serveRows(Session& session, const HttpRequest& request, HttpResponse& response);
+  void serveCache(Session& session, const std::string& rest, const HttpRequest& request, HttpResponse& response);
+  // Runs `work` for the session under its lock, turning failures into the
+  // exception page op, and ending the session when it asked to.
+  Json runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
+                    const std::function<void(Session&)>& work);
+  void onFormClosed(Session& session, Form& form);
+
+  std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<Session>> sessions_;
+  UiApplication app_;
+  std::thread sweeper_;
+  std::condition_variable sweeperWake_;
+  bool stopping_ = false;
+};
+
+}  // namespace orva::ui
