@@ -89,6 +89,10 @@ export async function loginFormLayoutAndFocus({ page, baseUrl }) {
   assert.equal(await page.locator(input("edtPasswd")).getAttribute("type"), "password");
   assert.equal(await page.locator(byName("LblRFC")).textContent(), "RFC: MNO010101AB1");
 
+  // A glyph button without caption shows its picture at its own size.
+  const glyph = await page.locator(`${byName("UniBitBtn1")} img`).boundingBox();
+  assert.deepEqual([glyph.width, glyph.height], [24, 24]);
+
   // Hidden second-step controls, combo items and selection, tab stops.
   assert.equal(await page.locator(byName("edtAuthCode")).isVisible(), false);
   const options = await page.locator(`${byName("cbThemes")} option`).allTextContents();

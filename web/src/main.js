@@ -41,6 +41,9 @@ function start() {
       dialogs.message("Error de comunicación", "Error");
     }
   }
+  // The server's request time-out and page title may come with the page.
+  if (Number(first.ajaxTimeout) >= 0 && first.ajaxTimeout !== null) ext.Ext.Ajax.timeout = Number(first.ajaxTimeout);
+  if (typeof first.title === "string") document.title = first.title;
   client.applyOps(first.ops || []);
 }
 

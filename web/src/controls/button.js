@@ -7,7 +7,7 @@ export class Button extends Control {
   static defaultHeight = 28;
 
   render() {
-    const root = el("button", "orva-btn");
+    const root = el("button", "orva-btn orva-btn-icononly");
     root.type = "button";
     this.glyph = el("img", "orva-btn-glyph", root);
     this.glyph.alt = "";
