@@ -245,6 +245,12 @@ export async function headerFiltersSendEveryColumnDebounced({ page, baseUrl }) {
   const filterInput = (i) => page.locator(`${byName("UniDBGrid1")} .tabulator-col`).nth(i).locator(".orva-filter-input");
   const filterEvents = () => events(page, baseUrl, (e) => e.event === "filter" || e.event === "clearfilters");
 
+  // Entering and leaving an empty box sends nothing.
+  await filterInput(4).click();
+  await filterInput(0).click();
+  await page.waitForTimeout(100);
+  assert.equal((await filterEvents()).length, 0);
+
   // Typing: one event after the pause, holding every filterable column.
   await filterInput(0).pressSequentially("P0001", { delay: 80 });
   await page.waitForTimeout(900);
@@ -291,6 +297,16 @@ export async function headerFiltersSendEveryColumnDebounced({ page, baseUrl }) {
   await page.waitForTimeout(300);
   const last = (await filterEvents()).pop();
   assert.match(last.params.values.Pro_Fecha, /^\d{4}-\d{2}-07$/);
+
+  // A new load that drops the filters on the server empties the boxes
+  // without sending anything.
+  const sent = (await filterEvents()).length;
+  await filterInput(1).fill("caja");
+  await page.click(byName("btnCargar"));
+  await page.waitForFunction(() => document.querySelector("[data-name=UniDBGrid1] .orva-grid-count").textContent === "5,000 registros");
+  await page.waitForFunction(() => !document.querySelector(".orva-mask"));
+  for (let i = 0; i < 3; i++) assert.equal(await filterInput(i).inputValue(), "");
+  assert.equal((await filterEvents()).length, sent + 1, "sólo el filtro de la caja al salir de ella");
 }
 
 export async function headerClickSortsOnTheServer({ page, baseUrl }) {

@@ -136,7 +136,7 @@ class Session {
     const n = this.node.bind(this);
     const images = [icon("#2e8b98", "C"), icon("#3f7fc4", "P"), icon("#7a5ac4", "M"), icon("#c47a3f", "A"),
       icon("#3fa46a", "E"), icon("#c44a5a", "S"), icon("#8a8f3f", "U"), icon("#4a5a6a", "R")];
-    return n("form", "MainForm", { caption: "ORVA Pradel 24 (Apartado C) [Nombre BD:ORVAP_demo, Manufacturas del Norte, RFC: MNO010101AB1, IMMEX: 1234-2006], Versión: 1.0.0.0", align: "client", closable: true }, [
+    return n("form", "MainForm", { caption: "ORVA Pradel 24 (Apartado C) [Nombre BD:ORVAP_demo, Manufacturas del Norte, RFC: MNO010101AB1, IMMEX: 1234-2006], Versión: 1.0.0.0", maximized: true, closable: true }, [
       n("toolbar", "UniToolBar1", { align: "top", height: 91, images, buttonWidth: 92, buttonHeight: 80, color: "#F3FBFE" }, [
         n("toolbutton", "UniToolButton2", { caption: "Contribuyente", imageIndex: 0 }),
         n("toolbutton", "UniToolButton3", { caption: "Productos", imageIndex: 1 }),
@@ -303,12 +303,17 @@ async function handleEvent(s, ev) {
       return [{ op: "update", id: id("btnCargar"), props: { enabled: false } },
         { op: "mask", id: id("frmProductos"), text: "Cargando información de PRODUCTOS... Por favor, espere." },
         { op: "update", id: id("tmrCarga"), props: { enabled: true } }];
-    case "tmrCarga:timer":
+    case "tmrCarga:timer": {
       await sleep(200);
       s.grid.loaded = true;
-      return [{ op: "update", id: id("tmrCarga"), props: { enabled: false } }, s.applyView(),
+      // A new load drops the filters and empties the filter boxes.
+      s.grid.filters = {};
+      const view = s.applyView();
+      view.props.filtersCleared = s.grid.version;
+      return [{ op: "update", id: id("tmrCarga"), props: { enabled: false } }, view,
         { op: "update", id: id("btnCargar"), props: { enabled: true } },
         { op: "unmask", id: id("frmProductos") }];
+    }
     case "btnEtapas:click":
       return [{ op: "confirm", id: id("frmProductos"), html: "¿Deseas proceder con el cargado de información? Tenga en cuenta que, si el periodo seleccionado es muy extenso o la base de datos es muy grande, este proceso podría tardar un tiempo considerable." }];
     case "frmProductos:confirm":

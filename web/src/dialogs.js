@@ -108,7 +108,8 @@ export class Box {
   }
 
   key(e) {
-    if (!this.visible || this.root !== this.layer.lastElementChild) return;
+    const boxes = this.layer.querySelectorAll(".orva-msg-layer");
+    if (!this.visible || this.root !== boxes[boxes.length - 1]) return;
     if (e.key === "Escape" && this.cfg.closable !== false) {
       e.preventDefault();
       this.finish(this.cancelId);

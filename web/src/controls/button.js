@@ -1,4 +1,6 @@
 // Push button with a caption and/or a glyph picture. Event `click`.
+// `pressed` shows it pushed in; buttons of one `toggleGroup` show the
+// clicked one pressed at once (the server confirms with `pressed`).
 // Scripts may call setDisabled(bool) and setPressed(bool) on it.
 import { Control, el } from "./base.js";
 
@@ -14,7 +16,9 @@ export class Button extends Control {
     this.glyph.hidden = true;
     this.captionEl = el("span", "orva-btn-caption", root);
     root.addEventListener("click", () => {
-      if (!root.disabled) this.fire("click");
+      if (root.disabled) return;
+      if (this.props.toggleGroup) this.pressInGroup();
+      this.fire("click");
     });
     return root;
   }
@@ -37,8 +41,18 @@ export class Button extends Control {
     this.el.setAttribute("aria-pressed", on ? "true" : "false");
   }
 
+  pressInGroup() {
+    const group = this.props.toggleGroup;
+    for (const c of this.parent ? this.parent.children : []) {
+      if (c instanceof Button && c.props.toggleGroup === group) c.setPressed(c === this);
+    }
+  }
+
   setProp(key, value, old) {
     switch (key) {
+      case "pressed":
+        this.setPressed(!!value);
+        break;
       case "caption":
         this.captionEl.textContent = value || "";
         this.el.classList.toggle("orva-btn-icononly", !value);

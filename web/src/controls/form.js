@@ -1,6 +1,7 @@
-// A form: a window with a title bar, centred in the page (or filling it with
-// align "client"). `closable` adds a close control that raises `close`;
-// `modal` darkens what lies behind it. Width and height are the outer size.
+// A form: a window with a title bar, centred in the page (or filling it
+// with `maximized` or align "client"). `closable` adds a close control that
+// raises `close`; `modal` darkens what lies behind it. Width and height are
+// the outer size.
 import { Control, el } from "./base.js";
 
 const TITLE_HEIGHT = 34;
@@ -35,6 +36,7 @@ export class Form extends Control {
         this.closeBtn.hidden = !value;
         break;
       case "modal":
+      case "maximized":
         this.ui.requestLayout();
         break;
       default:
@@ -50,14 +52,18 @@ export class Form extends Control {
     return this.body;
   }
 
+  fills() {
+    return this.props.align === "client" || !!this.props.maximized;
+  }
+
   insets() {
-    const b = this.props.align === "client" ? 0 : 1;
+    const b = this.fills() ? 0 : 1;
     return { left: b, top: TITLE_HEIGHT + b, right: b, bottom: b };
   }
 
   // Places the window in a viewport of vw x vh.
   placeInViewport(vw, vh) {
-    const fill = this.props.align === "client";
+    const fill = this.fills();
     this.el.classList.toggle("orva-window-fill", fill);
     if (fill) {
       this.place(0, 0, vw, vh);

@@ -50,7 +50,7 @@ export class Grid extends Control {
     this.table = null;
     this.loading = 0;
     this.filters = {};       // field -> current editor text ("yyyy-mm-dd" for dates)
-    this.sentFilters = "{}"; // what the server last received
+    this.sentFilters = null; // what the server last received (null: nothing yet)
     this.editors = {};       // field -> {input, kind}
     this.sort = null;        // {field, dir}
     this.total = 0;
@@ -71,6 +71,10 @@ export class Grid extends Control {
         break;
       case "total":
         if (!this.table) this.showCount(value || 0);
+        break;
+      case "filtersCleared":
+        // The server emptied the filters: empty the boxes, send nothing.
+        if (old !== undefined) this.clearEditors();
         break;
       case "loadingText":
         if (this.table) this.rebuildLater();
@@ -301,12 +305,13 @@ export class Grid extends Control {
     clearTimeout(this.filterTimer);
     const values = this.currentFilters();
     const key = JSON.stringify(values);
-    if (key === this.sentFilters) return;
+    const empty = Object.values(values).every((v) => !v);
+    if (key === this.sentFilters || (this.sentFilters === null && empty)) return;
     this.sentFilters = key;
     this.fire("filter", { values });
   }
 
-  clearFilters() {
+  clearEditors() {
     clearTimeout(this.filterTimer);
     this.filters = {};
     for (const ed of Object.values(this.editors)) {
@@ -314,6 +319,10 @@ export class Grid extends Control {
       ed.sync();
     }
     this.sentFilters = JSON.stringify(this.currentFilters());
+  }
+
+  clearFilters() {
+    this.clearEditors();
     this.fire("clearfilters");
   }
 
