@@ -28,13 +28,23 @@ int main(int argc, char** argv) {
         if (f.isNull()) continue;
         switch (f.dataType()) {
           case FieldType::String:
-          case FieldType::Other: checksum += f.textView().size(); break;
-          case FieldType::Double: checksum += static_cast<std::uint64_t>(f.asDouble()); break;
+          case FieldType::Other:
+            checksum += f.textView().size();
+            break;
+          case FieldType::Double:
+            checksum += static_cast<std::uint64_t>(f.asDouble());
+            break;
           case FieldType::Decimal:
-          case FieldType::Currency: checksum += static_cast<std::uint64_t>(f.asDecimal().unscaled() & 0xFFFF); break;
+          case FieldType::Currency:
+            checksum += static_cast<std::uint64_t>(f.asDecimal().unscaled() & 0xFFFF);
+            break;
           case FieldType::Date:
-          case FieldType::DateTime: checksum += static_cast<std::uint64_t>(f.asDateTime().day); break;
-          default: checksum += static_cast<std::uint64_t>(f.asInt64()); break;
+          case FieldType::DateTime:
+            checksum += static_cast<std::uint64_t>(f.asDateTime().day);
+            break;
+          default:
+            checksum += static_cast<std::uint64_t>(f.asInt64());
+            break;
         }
       }
       ++rows;

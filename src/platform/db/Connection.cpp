@@ -130,8 +130,12 @@ Engine& Connection::engine() {
   return *engine_;
 }
 
-void Connection::attachQuery(Query* query) { queries_.push_back(query); }
+void Connection::attachQuery(Query* query) {
+  queries_.push_back(query);
+}
 
-void Connection::detachQuery(Query* query) { std::erase(queries_, query); }
+void Connection::detachQuery(Query* query) {
+  std::erase(queries_, query);
+}
 
 }  // namespace orva::db

@@ -11,7 +11,9 @@ namespace orva::db {
 
 namespace {
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int daysInMonth(int y, int m) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -171,7 +173,9 @@ DateTime DateTime::fromDayNumber(std::int64_t days, std::int64_t millis) {
   return d;
 }
 
-DateTime DateTime::addDays(std::int64_t days) const { return fromDayNumber(dayNumber() + days, millisOfDay()); }
+DateTime DateTime::addDays(std::int64_t days) const {
+  return fromDayNumber(dayNumber() + days, millisOfDay());
+}
 
 DateTime DateTime::addFractionalDays(double days) const {
   auto millis = static_cast<std::int64_t>(std::llround(days * 86400000.0));

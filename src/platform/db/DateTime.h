@@ -19,12 +19,12 @@
 namespace orva::db {
 
 struct DateTime {
-  int year = 1900;  // 1..9999
-  int month = 1;    // 1..12
-  int day = 1;      // 1..days of the month
-  int hour = 0;     // 0..23
-  int minute = 0;   // 0..59
-  int second = 0;   // 0..59
+  int year = 1900;      // 1..9999
+  int month = 1;        // 1..12
+  int day = 1;          // 1..days of the month
+  int hour = 0;         // 0..23
+  int minute = 0;       // 0..59
+  int second = 0;       // 0..59
   int millisecond = 0;  // 0..999
 
   // Midnight of the given day. Throws DbError when the date does not exist.

@@ -9,9 +9,8 @@ namespace orva::db {
 
 namespace {
 
-constexpr Int128 kPow10[] = {1,         10,         100,         1000,         10000,
-                             100000,    1000000,    10000000,    100000000,    1000000000,
-                             10000000000LL, 100000000000LL, 1000000000000LL};
+constexpr Int128 kPow10[] = {1,        10,        100,        1000,          10000,          100000,         1000000,
+                             10000000, 100000000, 1000000000, 10000000000LL, 100000000000LL, 1000000000000LL};
 
 Int128 pow10(int n) {
   Int128 r = 1;
@@ -156,7 +155,9 @@ std::string Decimal::toPlainString() const {
   return s;
 }
 
-double Decimal::toDouble() const { return std::strtod(toString().c_str(), nullptr); }
+double Decimal::toDouble() const {
+  return std::strtod(toString().c_str(), nullptr);
+}
 
 std::int64_t Decimal::toInt64() const {
   Int128 q = unscaled_ / kPow10[scale_];

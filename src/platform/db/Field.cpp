@@ -24,17 +24,28 @@ const Cell kNullCell{};
 
 const char* fieldTypeName(FieldType type) {
   switch (type) {
-    case FieldType::SmallInt: return "SmallInt";
-    case FieldType::Integer: return "Integer";
-    case FieldType::Int64: return "Int64";
-    case FieldType::Boolean: return "Boolean";
-    case FieldType::Double: return "Double";
-    case FieldType::Currency: return "Currency";
-    case FieldType::Decimal: return "Decimal";
-    case FieldType::Date: return "Date";
-    case FieldType::DateTime: return "DateTime";
-    case FieldType::String: return "String";
-    case FieldType::Other: return "Other";
+    case FieldType::SmallInt:
+      return "SmallInt";
+    case FieldType::Integer:
+      return "Integer";
+    case FieldType::Int64:
+      return "Int64";
+    case FieldType::Boolean:
+      return "Boolean";
+    case FieldType::Double:
+      return "Double";
+    case FieldType::Currency:
+      return "Currency";
+    case FieldType::Decimal:
+      return "Decimal";
+    case FieldType::Date:
+      return "Date";
+    case FieldType::DateTime:
+      return "DateTime";
+    case FieldType::String:
+      return "String";
+    case FieldType::Other:
+      return "Other";
   }
   return "Other";
 }
@@ -44,9 +55,13 @@ static const Cell& cellOf(const RowStore* rows, int index) {
   return rows->at(static_cast<std::size_t>(rows->current), index);
 }
 
-bool Field::isNull() const { return cellOf(rows_, index_).kind == CellKind::Null; }
+bool Field::isNull() const {
+  return cellOf(rows_, index_).kind == CellKind::Null;
+}
 
-Value Field::value() const { return RowStore::value(cellOf(rows_, index_)); }
+Value Field::value() const {
+  return RowStore::value(cellOf(rows_, index_));
+}
 
 std::string_view Field::textView() const {
   const Cell& c = cellOf(rows_, index_);
@@ -58,28 +73,36 @@ std::string_view Field::textView() const {
 std::string Field::asString() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::Null: return {};
-    case CellKind::Text: return std::string(RowStore::textOf(c));
-    case CellKind::Decimal: return RowStore::decimal(c).toPlainString();
+    case CellKind::Null:
+      return {};
+    case CellKind::Text:
+      return std::string(RowStore::textOf(c));
+    case CellKind::Decimal:
+      return RowStore::decimal(c).toPlainString();
     case CellKind::DateTime:
       return type_ == FieldType::Date ? RowStore::dateTime(c).toDateString() : RowStore::dateTime(c).toString();
-    default: return RowStore::value(c).toString();
+    default:
+      return RowStore::value(c).toString();
   }
 }
 
 std::int64_t Field::asInt64() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::Null: return 0;
+    case CellKind::Null:
+      return 0;
     case CellKind::Integer:
-    case CellKind::Boolean: return RowStore::integer(c);
+    case CellKind::Boolean:
+      return RowStore::integer(c);
     case CellKind::Double: {
       double v = std::trunc(RowStore::real(c));
       if (!(v >= -9.2e18 && v <= 9.2e18)) cannotConvert(name_, text::doubleToText(v), "entero");
       return static_cast<std::int64_t>(v);
     }
-    case CellKind::Decimal: return RowStore::decimal(c).toInt64();
-    case CellKind::DateTime: cannotConvert(name_, RowStore::dateTime(c).toString(), "entero");
+    case CellKind::Decimal:
+      return RowStore::decimal(c).toInt64();
+    case CellKind::DateTime:
+      cannotConvert(name_, RowStore::dateTime(c).toString(), "entero");
     case CellKind::Text: {
       std::string s(text::trimRight(RowStore::textOf(c)));
       std::size_t b = s.find_first_not_of(' ');
@@ -104,12 +127,17 @@ std::int32_t Field::asInteger() const {
 double Field::asDouble() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::Null: return 0.0;
+    case CellKind::Null:
+      return 0.0;
     case CellKind::Integer:
-    case CellKind::Boolean: return static_cast<double>(RowStore::integer(c));
-    case CellKind::Double: return RowStore::real(c);
-    case CellKind::Decimal: return RowStore::decimal(c).toDouble();
-    case CellKind::DateTime: cannotConvert(name_, RowStore::dateTime(c).toString(), "número");
+    case CellKind::Boolean:
+      return static_cast<double>(RowStore::integer(c));
+    case CellKind::Double:
+      return RowStore::real(c);
+    case CellKind::Decimal:
+      return RowStore::decimal(c).toDouble();
+    case CellKind::DateTime:
+      cannotConvert(name_, RowStore::dateTime(c).toString(), "número");
     case CellKind::Text: {
       std::string s(text::trimRight(RowStore::textOf(c)));
       char* end = nullptr;
@@ -124,15 +152,19 @@ double Field::asDouble() const {
 Decimal Field::asDecimal() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::Null: return {};
+    case CellKind::Null:
+      return {};
     case CellKind::Integer:
-    case CellKind::Boolean: return Decimal::fromInt64(RowStore::integer(c));
+    case CellKind::Boolean:
+      return Decimal::fromInt64(RowStore::integer(c));
     case CellKind::Double: {
       if (auto d = Decimal::fromDouble(RowStore::real(c), Decimal::kMaxScale)) return *d;
       cannotConvert(name_, text::doubleToText(RowStore::real(c)), "decimal");
     }
-    case CellKind::Decimal: return RowStore::decimal(c);
-    case CellKind::DateTime: cannotConvert(name_, RowStore::dateTime(c).toString(), "decimal");
+    case CellKind::Decimal:
+      return RowStore::decimal(c);
+    case CellKind::DateTime:
+      cannotConvert(name_, RowStore::dateTime(c).toString(), "decimal");
     case CellKind::Text: {
       std::string_view s = text::trimRight(RowStore::textOf(c));
       if (auto d = Decimal::parse(s)) return *d;
@@ -145,30 +177,38 @@ Decimal Field::asDecimal() const {
 DateTime Field::asDateTime() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::DateTime: return RowStore::dateTime(c);
+    case CellKind::DateTime:
+      return RowStore::dateTime(c);
     case CellKind::Text: {
       std::string_view s = text::trimRight(RowStore::textOf(c));
       if (auto d = DateTime::parse(s)) return *d;
       cannotConvert(name_, s, "fecha");
     }
-    case CellKind::Null: throw DbError("El campo " + name_ + " es nulo; no tiene fecha.");
-    default: cannotConvert(name_, RowStore::value(c).toString(), "fecha");
+    case CellKind::Null:
+      throw DbError("El campo " + name_ + " es nulo; no tiene fecha.");
+    default:
+      cannotConvert(name_, RowStore::value(c).toString(), "fecha");
   }
 }
 
 bool Field::asBoolean() const {
   const Cell& c = cellOf(rows_, index_);
   switch (c.kind) {
-    case CellKind::Null: return false;
+    case CellKind::Null:
+      return false;
     case CellKind::Integer:
-    case CellKind::Boolean: return RowStore::integer(c) != 0;
-    case CellKind::Double: return RowStore::real(c) != 0.0;
-    case CellKind::Decimal: return RowStore::decimal(c).unscaled() != 0;
+    case CellKind::Boolean:
+      return RowStore::integer(c) != 0;
+    case CellKind::Double:
+      return RowStore::real(c) != 0.0;
+    case CellKind::Decimal:
+      return RowStore::decimal(c).unscaled() != 0;
     case CellKind::Text: {
       std::string s = text::toUpper(text::trimRight(RowStore::textOf(c)));
       return s == "S" || s == "T" || s == "1" || s == "TRUE" || s == "Y";
     }
-    default: cannotConvert(name_, RowStore::value(c).toString(), "lógico");
+    default:
+      cannotConvert(name_, RowStore::value(c).toString(), "lógico");
   }
 }
 

@@ -61,14 +61,14 @@ class Field {
   // empty value of the kind asked: "", 0, 0.0, Decimal zero, false. asDateTime
   // of NULL throws DbError, as does any conversion that cannot be made (text
   // that is not a number, a number asked as a date-time).
-  std::string asString() const;         // text form as Value::toString
-  std::int32_t asInteger() const;       // throws DbError when out of range
-  std::int64_t asInt64() const;         // decimals and doubles truncated
+  std::string asString() const;    // text form as Value::toString
+  std::int32_t asInteger() const;  // throws DbError when out of range
+  std::int64_t asInt64() const;    // decimals and doubles truncated
   double asDouble() const;
-  Decimal asDecimal() const;            // doubles rounded to 8 decimals
-  DateTime asDateTime() const;          // text read by DateTime::parse
-  bool asBoolean() const;               // numbers: != 0; text: "S", "T", "1", "True" (any case)
-  Value value() const;                  // the raw value, NULL included
+  Decimal asDecimal() const;    // doubles rounded to 8 decimals
+  DateTime asDateTime() const;  // text read by DateTime::parse
+  bool asBoolean() const;       // numbers: != 0; text: "S", "T", "1", "True" (any case)
+  Value value() const;          // the raw value, NULL included
 
   // Text of a String/Other field without copying; valid until the current row
   // changes or the query closes. Empty for NULL. Other types: throws DbError.
@@ -78,7 +78,12 @@ class Field {
   friend class Query;
   friend class RowStore;
   Field(const RowStore* rows, int index, std::string name, FieldType type, int size, int precision, int scale)
-      : rows_(rows), index_(index), name_(std::move(name)), type_(type), size_(size), precision_(precision),
+      : rows_(rows),
+        index_(index),
+        name_(std::move(name)),
+        type_(type),
+        size_(size),
+        precision_(precision),
         scale_(scale) {}
 
   const RowStore* rows_;

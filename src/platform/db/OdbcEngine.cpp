@@ -33,33 +33,45 @@ DbError odbcError(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
   return DbError(what + ": " + message, message, state, static_cast<int>(firstNative));
 }
 
-bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+bool ok(SQLRETURN rc) {
+  return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
+}
 
 FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo& c) {
   switch (t) {
     case SQL_SMALLINT:
-    case SQL_TINYINT: return FieldType::SmallInt;
-    case SQL_INTEGER: return FieldType::Integer;
-    case SQL_BIGINT: return FieldType::Int64;
-    case SQL_BIT: return FieldType::Boolean;
+    case SQL_TINYINT:
+      return FieldType::SmallInt;
+    case SQL_INTEGER:
+      return FieldType::Integer;
+    case SQL_BIGINT:
+      return FieldType::Int64;
+    case SQL_BIT:
+      return FieldType::Boolean;
     case SQL_REAL:
     case SQL_FLOAT:
-    case SQL_DOUBLE: return FieldType::Double;
+    case SQL_DOUBLE:
+      return FieldType::Double;
     case SQL_DECIMAL:
     case SQL_NUMERIC:
       c.precision = static_cast<int>(size);
       c.scale = digits;
       return (size <= 28 && digits <= 8 && digits >= 0) ? FieldType::Decimal : FieldType::Double;
-    case SQL_TYPE_DATE: return FieldType::Date;
+    case SQL_TYPE_DATE:
+      return FieldType::Date;
     case SQL_TYPE_TIMESTAMP:
-    case SQL_DATETIME: return FieldType::DateTime;
+    case SQL_DATETIME:
+      return FieldType::DateTime;
     case SQL_CHAR:
     case SQL_VARCHAR:
     case SQL_LONGVARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-    case SQL_WLONGVARCHAR: c.size = static_cast<int>(size); return FieldType::String;
-    default: return FieldType::Other;
+    case SQL_WLONGVARCHAR:
+      c.size = static_cast<int>(size);
+      return FieldType::String;
+    default:
+      return FieldType::Other;
   }
 }
 
@@ -197,8 +209,10 @@ class OdbcCursor final : public Cursor {
       case FieldType::Currency: {
         if (!readText(col, text_)) return;
         std::string_view s = text::trimRight(text_);
-        if (auto d = Decimal::parse(s)) rows.setDecimal(c, d->scale() <= info.scale ? d->rescaled(info.scale) : *d);
-        else rows.setText(c, s);
+        if (auto d = Decimal::parse(s))
+          rows.setDecimal(c, d->scale() <= info.scale ? d->rescaled(info.scale) : *d);
+        else
+          rows.setText(c, s);
         return;
       }
       default:
@@ -253,8 +267,7 @@ class OdbcEngine final : public Engine {
   void connect() {
     const std::string& connectionString = connectionString_;
     const int loginTimeoutSeconds = loginTimeout_;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
-      throw DbError("No se pudo iniciar ODBC.");
+    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) throw DbError("No se pudo iniciar ODBC.");
     SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
       dbc_ = SQL_NULL_HDBC;
@@ -268,9 +281,9 @@ class OdbcEngine final : public Engine {
                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
     SQLCHAR out[1024];
     SQLSMALLINT outLen = 0;
-    SQLRETURN rc = SQLDriverConnect(dbc_, nullptr,
-                                    reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
-                                    SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+    SQLRETURN rc =
+        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+                         SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
     if (!ok(rc)) {
       DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo conectar con el servidor de base de datos");
       SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -283,7 +296,8 @@ class OdbcEngine final : public Engine {
   std::unique_ptr<Cursor> run(std::string_view sql, const Params& params) {
     PositionalSql p = toPositional(sql);
     SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st))) throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
+      throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
     std::vector<BoundParam> bound(p.names.size());
     auto fail = [&](const char* what) {
       DbError e = odbcError(SQL_HANDLE_STMT, st, what);
@@ -337,9 +351,8 @@ class OdbcEngine final : public Engine {
       case Value::Kind::Text:
         b.text = v.text();
         b.indicator = static_cast<SQLLEN>(b.text.size());
-        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-                                   std::max<SQLULEN>(1, b.text.size()), 0, b.text.data(),
-                                   static_cast<SQLLEN>(b.text.size()), &b.indicator));
+        return ok(SQLBindParameter(st, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, std::max<SQLULEN>(1, b.text.size()),
+                                   0, b.text.data(), static_cast<SQLLEN>(b.text.size()), &b.indicator));
     }
     return false;
   }

@@ -117,15 +117,21 @@ std::size_t Query::physicalRow(std::int64_t position) const {
 
 void Query::syncCurrent() {
   if (!rows_) return;
-  rows_->current = (position_ >= 0 && position_ < loadedCount()) ? static_cast<std::int64_t>(physicalRow(position_))
-                                                                  : -1;
+  rows_->current =
+      (position_ >= 0 && position_ < loadedCount()) ? static_cast<std::int64_t>(physicalRow(position_)) : -1;
 }
 
-std::int64_t Query::loadedCount() const { return rows_ ? static_cast<std::int64_t>(rows_->rows()) : 0; }
+std::int64_t Query::loadedCount() const {
+  return rows_ ? static_cast<std::int64_t>(rows_->rows()) : 0;
+}
 
-bool Query::eof() const { return !active_ || position_ >= loadedCount(); }
+bool Query::eof() const {
+  return !active_ || position_ >= loadedCount();
+}
 
-bool Query::bof() const { return !active_ || bof_; }
+bool Query::bof() const {
+  return !active_ || bof_;
+}
 
 void Query::first() {
   if (!active_) return;
@@ -202,13 +208,17 @@ namespace {
 
 int rank(CellKind k) {
   switch (k) {
-    case CellKind::Null: return 0;
+    case CellKind::Null:
+      return 0;
     case CellKind::Integer:
     case CellKind::Boolean:
     case CellKind::Double:
-    case CellKind::Decimal: return 1;
-    case CellKind::DateTime: return 2;
-    case CellKind::Text: return 3;
+    case CellKind::Decimal:
+      return 1;
+    case CellKind::DateTime:
+      return 2;
+    case CellKind::Text:
+      return 3;
   }
   return 4;
 }
@@ -223,9 +233,12 @@ int compareNumbers(const Cell& a, const Cell& b) {
     return Decimal::compare(RowStore::decimal(a), RowStore::decimal(b));
   auto asDouble = [](const Cell& c) {
     switch (c.kind) {
-      case CellKind::Double: return RowStore::real(c);
-      case CellKind::Decimal: return RowStore::decimal(c).toDouble();
-      default: return static_cast<double>(RowStore::integer(c));
+      case CellKind::Double:
+        return RowStore::real(c);
+      case CellKind::Decimal:
+        return RowStore::decimal(c).toDouble();
+      default:
+        return static_cast<double>(RowStore::integer(c));
     }
   };
   double x = asDouble(a), y = asDouble(b);
@@ -236,13 +249,16 @@ int compareCells(const Cell& a, const Cell& b) {
   int ra = rank(a.kind), rb = rank(b.kind);
   if (ra != rb) return ra < rb ? -1 : 1;
   switch (a.kind) {
-    case CellKind::Null: return 0;
+    case CellKind::Null:
+      return 0;
     case CellKind::DateTime: {
       auto x = static_cast<std::int64_t>(a.lo), y = static_cast<std::int64_t>(b.lo);
       return x < y ? -1 : (x > y ? 1 : 0);
     }
-    case CellKind::Text: return text::compareNoCase(text::trimRight(RowStore::textOf(a)), text::trimRight(RowStore::textOf(b)));
-    default: return compareNumbers(a, b);
+    case CellKind::Text:
+      return text::compareNoCase(text::trimRight(RowStore::textOf(a)), text::trimRight(RowStore::textOf(b)));
+    default:
+      return compareNumbers(a, b);
   }
 }
 
@@ -304,13 +320,26 @@ bool Query::locate(std::string_view fieldName, const Value& value) {
   RowStore probe(1);
   Cell* c = probe.appendRow();
   switch (value.kind()) {
-    case Value::Kind::Null: break;
-    case Value::Kind::Integer: RowStore::setInteger(*c, value.integer()); break;
-    case Value::Kind::Boolean: RowStore::setBoolean(*c, value.boolean()); break;
-    case Value::Kind::Double: RowStore::setDouble(*c, value.real()); break;
-    case Value::Kind::Decimal: probe.setDecimal(*c, value.decimal()); break;
-    case Value::Kind::DateTime: RowStore::setDateTime(*c, value.dateTime()); break;
-    case Value::Kind::Text: probe.setText(*c, value.text()); break;
+    case Value::Kind::Null:
+      break;
+    case Value::Kind::Integer:
+      RowStore::setInteger(*c, value.integer());
+      break;
+    case Value::Kind::Boolean:
+      RowStore::setBoolean(*c, value.boolean());
+      break;
+    case Value::Kind::Double:
+      RowStore::setDouble(*c, value.real());
+      break;
+    case Value::Kind::Decimal:
+      probe.setDecimal(*c, value.decimal());
+      break;
+    case Value::Kind::DateTime:
+      RowStore::setDateTime(*c, value.dateTime());
+      break;
+    case Value::Kind::Text:
+      probe.setText(*c, value.text());
+      break;
   }
   std::int64_t n = loadedCount();
   for (std::int64_t pos = 0; pos < n; ++pos) {

@@ -94,13 +94,20 @@ DateTime RowStore::dateTime(const Cell& c) {
 
 Value RowStore::value(const Cell& c) {
   switch (c.kind) {
-    case CellKind::Null: return {};
-    case CellKind::Integer: return Value(integer(c));
-    case CellKind::Boolean: return Value(c.lo != 0);
-    case CellKind::Double: return Value(real(c));
-    case CellKind::Decimal: return Value(decimal(c));
-    case CellKind::DateTime: return Value(dateTime(c));
-    case CellKind::Text: return Value(std::string(textOf(c)));
+    case CellKind::Null:
+      return {};
+    case CellKind::Integer:
+      return Value(integer(c));
+    case CellKind::Boolean:
+      return Value(c.lo != 0);
+    case CellKind::Double:
+      return Value(real(c));
+    case CellKind::Decimal:
+      return Value(decimal(c));
+    case CellKind::DateTime:
+      return Value(dateTime(c));
+    case CellKind::Text:
+      return Value(std::string(textOf(c)));
   }
   return {};
 }

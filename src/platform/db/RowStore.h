@@ -43,12 +43,12 @@ class RowStore {
   }
 
   const Cell& at(std::size_t row, int column) const {
-    return chunks_[row / kChunkRows][(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) +
-                                     static_cast<std::size_t>(column)];
+    return chunks_[row / kChunkRows]
+                  [(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
   }
   Cell& at(std::size_t row, int column) {
-    return chunks_[row / kChunkRows][(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) +
-                                     static_cast<std::size_t>(column)];
+    return chunks_[row / kChunkRows]
+                  [(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
   }
 
   // Cell writers.

@@ -40,11 +40,16 @@ ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declare
       while (*p == ' ' || *p == ',') ++p;
     }
   }
-  if (base == "INT" || base == "INTEGER" || base == "INT IDENTITY" || base == "MEDIUMINT") c.type = FieldType::Integer;
-  else if (base == "SMALLINT" || base == "TINYINT") c.type = FieldType::SmallInt;
-  else if (base == "BIGINT") c.type = FieldType::Int64;
-  else if (base == "BIT" || base == "BOOLEAN") c.type = FieldType::Boolean;
-  else if (base == "FLOAT" || base == "REAL" || base == "DOUBLE" || base == "DOUBLE PRECISION") c.type = FieldType::Double;
+  if (base == "INT" || base == "INTEGER" || base == "INT IDENTITY" || base == "MEDIUMINT")
+    c.type = FieldType::Integer;
+  else if (base == "SMALLINT" || base == "TINYINT")
+    c.type = FieldType::SmallInt;
+  else if (base == "BIGINT")
+    c.type = FieldType::Int64;
+  else if (base == "BIT" || base == "BOOLEAN")
+    c.type = FieldType::Boolean;
+  else if (base == "FLOAT" || base == "REAL" || base == "DOUBLE" || base == "DOUBLE PRECISION")
+    c.type = FieldType::Double;
   else if (base == "MONEY" || base == "SMALLMONEY") {
     c.type = FieldType::Currency;
     c.precision = 19;
@@ -55,11 +60,13 @@ ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declare
     c.type = (c.precision <= 28 && c.scale <= 8) ? FieldType::Decimal : FieldType::Double;
   } else if (base == "DATETIME" || base == "SMALLDATETIME" || base == "DATETIME2" || base == "TIMESTAMP")
     c.type = FieldType::DateTime;
-  else if (base == "DATE") c.type = FieldType::Date;
+  else if (base == "DATE")
+    c.type = FieldType::Date;
   else if (base.find("CHAR") != std::string::npos || base == "TEXT" || base == "NTEXT" || base == "CLOB") {
     c.type = FieldType::String;
     c.size = args.empty() ? 0 : args[0];
-  } else c.type = FieldType::Other;
+  } else
+    c.type = FieldType::Other;
   return c;
 }
 
@@ -75,10 +82,18 @@ class SqliteEngine;
 // A value bound to a statement of the embedded engine.
 void bindValue(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: sqlite3_bind_null(st, index); break;
-    case Value::Kind::Integer: sqlite3_bind_int64(st, index, v.integer()); break;
-    case Value::Kind::Boolean: sqlite3_bind_int(st, index, v.boolean() ? 1 : 0); break;
-    case Value::Kind::Double: sqlite3_bind_double(st, index, v.real()); break;
+    case Value::Kind::Null:
+      sqlite3_bind_null(st, index);
+      break;
+    case Value::Kind::Integer:
+      sqlite3_bind_int64(st, index, v.integer());
+      break;
+    case Value::Kind::Boolean:
+      sqlite3_bind_int(st, index, v.boolean() ? 1 : 0);
+      break;
+    case Value::Kind::Double:
+      sqlite3_bind_double(st, index, v.real());
+      break;
     case Value::Kind::Decimal: {
       const Decimal& d = v.decimal();
       if (d.scale() == 0 && d.unscaled() <= INT64_MAX && d.unscaled() >= INT64_MIN)
@@ -181,8 +196,10 @@ class SqliteCursor final : public Cursor {
           return;
         }
         if (t == SQLITE_FLOAT) {
-          if (auto d = Decimal::fromDouble(sqlite3_column_double(st_, i), col.scale)) rows.setDecimal(c, *d);
-          else RowStore::setDouble(c, sqlite3_column_double(st_, i));
+          if (auto d = Decimal::fromDouble(sqlite3_column_double(st_, i), col.scale))
+            rows.setDecimal(c, *d);
+          else
+            RowStore::setDouble(c, sqlite3_column_double(st_, i));
           return;
         }
         if (t == SQLITE_TEXT) {
@@ -215,11 +232,16 @@ class SqliteCursor final : public Cursor {
           return;
         }
         break;
-      default: break;
+      default:
+        break;
     }
     switch (t) {
-      case SQLITE_INTEGER: RowStore::setInteger(c, sqlite3_column_int64(st_, i)); break;
-      case SQLITE_FLOAT: RowStore::setDouble(c, sqlite3_column_double(st_, i)); break;
+      case SQLITE_INTEGER:
+        RowStore::setInteger(c, sqlite3_column_int64(st_, i));
+        break;
+      case SQLITE_FLOAT:
+        RowStore::setDouble(c, sqlite3_column_double(st_, i));
+        break;
       default: {
         std::string_view s = text::trimRight(columnText(i));
         if (col.type == FieldType::DateTime || col.type == FieldType::Date) {
@@ -301,8 +323,7 @@ class SqliteEngine final : public Engine {
   SqliteEngine(fs::path folder, std::string database)
       : folder_(std::move(folder)), main_(std::move(database)), translator_(main_) {
     std::error_code ec;
-    if (!fs::is_directory(folder_, ec))
-      throw DbError("No existe la carpeta de bases de datos: " + folder_.string());
+    if (!fs::is_directory(folder_, ec)) throw DbError("No existe la carpeta de bases de datos: " + folder_.string());
     fs::path file = fileOf(main_);
     if (file.empty())
       throw DbError("No existe la base de datos " + main_ + " (archivo " + (folder_ / (main_ + ".db")).string() + ").");
@@ -379,7 +400,8 @@ class SqliteEngine final : public Engine {
   std::unique_ptr<Cursor> runStatement(std::vector<Token> tokens, const std::vector<Value>& values) {
     TranslatedStatement t = translator_.translate(std::move(tokens));
     switch (t.kind) {
-      case TranslatedStatement::Kind::Skip: return std::make_unique<DoneCursor>(0);
+      case TranslatedStatement::Kind::Skip:
+        return std::make_unique<DoneCursor>(0);
       case TranslatedStatement::Kind::If: {
         auto cond = prepareAndStep(t, values);
         RowStore rs(1);
@@ -402,7 +424,8 @@ class SqliteEngine final : public Engine {
                         "Could not find stored procedure '" + t.procedure + "'.");
         return std::make_unique<DoneCursor>(0);
       }
-      case TranslatedStatement::Kind::Plain: return prepareAndStep(t, values);
+      case TranslatedStatement::Kind::Plain:
+        return prepareAndStep(t, values);
     }
     return std::make_unique<DoneCursor>(0);
   }
@@ -549,7 +572,7 @@ class SqliteEngine final : public Engine {
   TsqlTranslator translator_;
   sqlite3* db_ = nullptr;
   std::map<std::string, std::uint64_t> attached_;  // upper-case name -> last use
-  std::map<std::string, int> busy_;               // running statements per attached name
+  std::map<std::string, int> busy_;                // running statements per attached name
   std::uint64_t clock_ = 0;
 };
 

@@ -2,10 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +68,7 @@ std::optional<DateTime> dateArg(sqlite3_value* v) {
 }
 
 void dateError(sqlite3_context* ctx, sqlite3_value* v) {
-  std::string msg = "Conversion failed when converting date and/or time from character string: '" +
-                    textArg(v) + "'";
+  std::string msg = "Conversion failed when converting date and/or time from character string: '" + textArg(v) + "'";
   sqlite3_result_error(ctx, msg.c_str(), -1);
 }
 
@@ -103,16 +102,20 @@ void fnRight(sqlite3_context* ctx, int, sqlite3_value** a) {
   resultText(ctx, s.substr(byteOfChar(s, skip)));
 }
 
-void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) { resultText(ctx, DateTime::now().toString()); }
+void fnGetDate(sqlite3_context* ctx, int, sqlite3_value**) {
+  resultText(ctx, DateTime::now().toString());
+}
 
 void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL)
     return sqlite3_result_null(ctx);
   std::string needle = text::toLower(textArg(a[0])), hay = text::toLower(textArg(a[1]));
   std::size_t from = 0;
-  if (argc > 2 && sqlite3_value_int64(a[2]) > 1) from = byteOfChar(hay, static_cast<std::size_t>(sqlite3_value_int64(a[2]) - 1));
+  if (argc > 2 && sqlite3_value_int64(a[2]) > 1)
+    from = byteOfChar(hay, static_cast<std::size_t>(sqlite3_value_int64(a[2]) - 1));
   std::size_t pos = hay.find(needle, from);
-  sqlite3_result_int64(ctx, pos == std::string::npos ? 0 : static_cast<sqlite3_int64>(charCount(hay.substr(0, pos)) + 1));
+  sqlite3_result_int64(ctx,
+                       pos == std::string::npos ? 0 : static_cast<sqlite3_int64>(charCount(hay.substr(0, pos)) + 1));
 }
 
 void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -155,9 +158,15 @@ void datePart(sqlite3_context* ctx, sqlite3_value* v, int which) {
   }
   sqlite3_result_int(ctx, which == 0 ? d->year : which == 1 ? d->month : d->day);
 }
-void fnYear(sqlite3_context* ctx, int, sqlite3_value** a) { datePart(ctx, a[0], 0); }
-void fnMonth(sqlite3_context* ctx, int, sqlite3_value** a) { datePart(ctx, a[0], 1); }
-void fnDay(sqlite3_context* ctx, int, sqlite3_value** a) { datePart(ctx, a[0], 2); }
+void fnYear(sqlite3_context* ctx, int, sqlite3_value** a) {
+  datePart(ctx, a[0], 0);
+}
+void fnMonth(sqlite3_context* ctx, int, sqlite3_value** a) {
+  datePart(ctx, a[0], 1);
+}
+void fnDay(sqlite3_context* ctx, int, sqlite3_value** a) {
+  datePart(ctx, a[0], 2);
+}
 
 void fnDateTime(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -207,13 +216,29 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     if (d && d->toString().size() >= 19 && textArg(a[1]).size() >= 19) {
       char buf[40];
       switch (style) {
-        case 103: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->day, d->month, d->year); out = buf; break;
-        case 101: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->month, d->day, d->year); out = buf; break;
-        case 112: out = d->toYmd(); break;
-        case 23: out = d->toDateString(); break;
-        case 108: out = d->toSecondsString().substr(11); break;
-        case 120: out = d->toSecondsString(); break;
-        default: out = d->toString(); break;
+        case 103:
+          std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->day, d->month, d->year);
+          out = buf;
+          break;
+        case 101:
+          std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->month, d->day, d->year);
+          out = buf;
+          break;
+        case 112:
+          out = d->toYmd();
+          break;
+        case 23:
+          out = d->toDateString();
+          break;
+        case 108:
+          out = d->toSecondsString().substr(11);
+          break;
+        case 120:
+          out = d->toSecondsString();
+          break;
+        default:
+          out = d->toString();
+          break;
       }
     }
     // VARCHAR(n) keeps at most n characters.
@@ -232,9 +257,11 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     }
     return resultText(ctx, type == "DATE" ? DateTime::fromDate(d->year, d->month, d->day).toString() : d->toString());
   }
-  if (type.find("INT") != std::string::npos || type == "BIT") return sqlite3_result_int64(ctx, sqlite3_value_int64(a[1]));
+  if (type.find("INT") != std::string::npos || type == "BIT")
+    return sqlite3_result_int64(ctx, sqlite3_value_int64(a[1]));
   if (type.find("FLOAT") != std::string::npos || type.find("REAL") != std::string::npos ||
-      type.find("DECIMAL") != std::string::npos || type.find("NUMERIC") != std::string::npos || type.find("MONEY") != std::string::npos)
+      type.find("DECIMAL") != std::string::npos || type.find("NUMERIC") != std::string::npos ||
+      type.find("MONEY") != std::string::npos)
     return sqlite3_result_double(ctx, sqlite3_value_double(a[1]));
   sqlite3_result_value(ctx, a[1]);
 }
@@ -284,12 +311,16 @@ void fnDateDiff(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (!x) return dateError(ctx, a[1]);
   if (!y) return dateError(ctx, a[2]);
   std::int64_t r;
-  if (part == "day" || part == "dd" || part == "d") r = y->dayNumber() - x->dayNumber();
-  else if (part == "month" || part == "mm" || part == "m") r = (y->year - x->year) * 12LL + (y->month - x->month);
-  else if (part == "year" || part == "yy" || part == "yyyy") r = y->year - x->year;
+  if (part == "day" || part == "dd" || part == "d")
+    r = y->dayNumber() - x->dayNumber();
+  else if (part == "month" || part == "mm" || part == "m")
+    r = (y->year - x->year) * 12LL + (y->month - x->month);
+  else if (part == "year" || part == "yy" || part == "yyyy")
+    r = y->year - x->year;
   else if (std::int64_t ms = partMillis(part))
     r = ((y->dayNumber() - x->dayNumber()) * 86400000 + y->millisOfDay() - x->millisOfDay()) / ms;
-  else return sqlite3_result_error(ctx, ("DATEDIFF: parte de fecha no admitida: " + part).c_str(), -1);
+  else
+    return sqlite3_result_error(ctx, ("DATEDIFF: parte de fecha no admitida: " + part).c_str(), -1);
   sqlite3_result_int64(ctx, r);
 }
 
@@ -299,13 +330,20 @@ void fnDatePart(sqlite3_context* ctx, int, sqlite3_value** a) {
   auto d = dateArg(a[1]);
   if (!d) return dateError(ctx, a[1]);
   int r;
-  if (part == "year" || part == "yy" || part == "yyyy") r = d->year;
-  else if (part == "month" || part == "mm" || part == "m") r = d->month;
-  else if (part == "day" || part == "dd" || part == "d") r = d->day;
-  else if (part == "hour" || part == "hh") r = d->hour;
-  else if (part == "minute" || part == "mi" || part == "n") r = d->minute;
-  else if (part == "second" || part == "ss" || part == "s") r = d->second;
-  else return sqlite3_result_error(ctx, ("DATEPART: parte de fecha no admitida: " + part).c_str(), -1);
+  if (part == "year" || part == "yy" || part == "yyyy")
+    r = d->year;
+  else if (part == "month" || part == "mm" || part == "m")
+    r = d->month;
+  else if (part == "day" || part == "dd" || part == "d")
+    r = d->day;
+  else if (part == "hour" || part == "hh")
+    r = d->hour;
+  else if (part == "minute" || part == "mi" || part == "n")
+    r = d->minute;
+  else if (part == "second" || part == "ss" || part == "s")
+    r = d->second;
+  else
+    return sqlite3_result_error(ctx, ("DATEPART: parte de fecha no admitida: " + part).c_str(), -1);
   sqlite3_result_int(ctx, r);
 }
 
@@ -335,7 +373,8 @@ void addOrSub(sqlite3_context* ctx, sqlite3_value** a, bool subtract) {
   if (!subtract && tb == SQLITE_TEXT && isNumber(a[0])) {
     std::string s(text::trimRight(textArg(a[1])));
     if (s.size() >= 19)
-      if (auto d = DateTime::parse(s)) return resultText(ctx, d->addFractionalDays(sqlite3_value_double(a[0])).toString());
+      if (auto d = DateTime::parse(s))
+        return resultText(ctx, d->addFractionalDays(sqlite3_value_double(a[0])).toString());
   }
   if (subtract) {
     // date - date: days between them, as a number
@@ -349,8 +388,12 @@ void addOrSub(sqlite3_context* ctx, sqlite3_value** a, bool subtract) {
   }
   resultText(ctx, textArg(a[0]) + textArg(a[1]));
 }
-void fnAdd(sqlite3_context* ctx, int, sqlite3_value** a) { addOrSub(ctx, a, false); }
-void fnSub(sqlite3_context* ctx, int, sqlite3_value** a) { addOrSub(ctx, a, true); }
+void fnAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
+  addOrSub(ctx, a, false);
+}
+void fnSub(sqlite3_context* ctx, int, sqlite3_value** a) {
+  addOrSub(ctx, a, true);
+}
 
 // Splits "db.dbo.[name]" style names into their last part and database.
 void splitObjectName(const std::string& full, std::string& database, std::string& name) {
@@ -400,8 +443,8 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     sqlite3_finalize(st);
     if (found) schema = database;
   }
-  std::string q = "SELECT rowid FROM \"" + schema + "\".sqlite_master WHERE type IN " + types +
-                  " AND name = ?1 COLLATE NOCASE";
+  std::string q =
+      "SELECT rowid FROM \"" + schema + "\".sqlite_master WHERE type IN " + types + " AND name = ?1 COLLATE NOCASE";
   sqlite3* db = sqlite3_context_db_handle(ctx);
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
@@ -409,8 +452,10 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
     return sqlite3_result_null(ctx);
   }
   sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
-  else sqlite3_result_null(ctx);
+  if (sqlite3_step(st) == SQLITE_ROW)
+    sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
+  else
+    sqlite3_result_null(ctx);
   sqlite3_finalize(st);
 }
 
@@ -426,8 +471,10 @@ void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** a) {
     sqlite3_finalize(st);
     return sqlite3_result_null(ctx);
   }
-  if (sqlite3_step(st) == SQLITE_ROW) sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
-  else sqlite3_result_null(ctx);
+  if (sqlite3_step(st) == SQLITE_ROW)
+    sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
+  else
+    sqlite3_result_null(ctx);
   sqlite3_finalize(st);
 }
 
@@ -441,21 +488,36 @@ void registerSqliteFunctions(sqlite3* db) {
     bool deterministic;
   };
   static const Fn kFunctions[] = {
-      {"orva_len", 1, fnLen, true},          {"orva_left", 2, fnLeft, true},
-      {"orva_right", 2, fnRight, true},      {"orva_getdate", 0, fnGetDate, false},
-      {"orva_charindex", 2, fnCharIndex, true}, {"orva_charindex", 3, fnCharIndex, true},
-      {"orva_isnumeric", 1, fnIsNumeric, true}, {"orva_space", 1, fnSpace, true},
-      {"orva_replicate", 2, fnReplicate, true}, {"orva_ceiling", 1, fnCeiling, true},
-      {"orva_floor", 1, fnFloor, true},      {"year", 1, fnYear, true},
-      {"month", 1, fnMonth, true},           {"day", 1, fnDay, true},
-      {"orva_datetime", 1, fnDateTime, true}, {"orva_date", 1, fnDate, true},
-      {"orva_decimal", 2, fnDecimal, true},  {"orva_convert", 2, fnConvert, true},
-      {"orva_convert", 3, fnConvert, true},  {"orva_dateadd", 3, fnDateAdd, true},
-      {"orva_datediff", 3, fnDateDiff, true}, {"orva_datepart", 2, fnDatePart, true},
-      {"orva_datename", 2, fnDatePart, true}, {"orva_add", 2, fnAdd, true},
-      {"orva_sub", 2, fnSub, true},          {"orva_object_id", 1, fnObjectId, false},
-      {"orva_object_id", 2, fnObjectId, false}, {"OBJECT_ID", 1, fnObjectId, false},
-      {"OBJECT_ID", 2, fnObjectId, false},   {"orva_table_rows", 1, fnTableRows, false},
+      {"orva_len", 1, fnLen, true},
+      {"orva_left", 2, fnLeft, true},
+      {"orva_right", 2, fnRight, true},
+      {"orva_getdate", 0, fnGetDate, false},
+      {"orva_charindex", 2, fnCharIndex, true},
+      {"orva_charindex", 3, fnCharIndex, true},
+      {"orva_isnumeric", 1, fnIsNumeric, true},
+      {"orva_space", 1, fnSpace, true},
+      {"orva_replicate", 2, fnReplicate, true},
+      {"orva_ceiling", 1, fnCeiling, true},
+      {"orva_floor", 1, fnFloor, true},
+      {"year", 1, fnYear, true},
+      {"month", 1, fnMonth, true},
+      {"day", 1, fnDay, true},
+      {"orva_datetime", 1, fnDateTime, true},
+      {"orva_date", 1, fnDate, true},
+      {"orva_decimal", 2, fnDecimal, true},
+      {"orva_convert", 2, fnConvert, true},
+      {"orva_convert", 3, fnConvert, true},
+      {"orva_dateadd", 3, fnDateAdd, true},
+      {"orva_datediff", 3, fnDateDiff, true},
+      {"orva_datepart", 2, fnDatePart, true},
+      {"orva_datename", 2, fnDatePart, true},
+      {"orva_add", 2, fnAdd, true},
+      {"orva_sub", 2, fnSub, true},
+      {"orva_object_id", 1, fnObjectId, false},
+      {"orva_object_id", 2, fnObjectId, false},
+      {"OBJECT_ID", 1, fnObjectId, false},
+      {"OBJECT_ID", 2, fnObjectId, false},
+      {"orva_table_rows", 1, fnTableRows, false},
   };
   for (const Fn& f : kFunctions) {
     int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

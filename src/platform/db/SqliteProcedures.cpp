@@ -30,10 +30,14 @@ class Rows {
   double number(std::size_t row, std::string_view column) const {
     Value v = get(row, column);
     switch (v.kind()) {
-      case Value::Kind::Integer: return static_cast<double>(v.integer());
-      case Value::Kind::Double: return v.real();
-      case Value::Kind::Decimal: return v.decimal().toDouble();
-      default: return 0.0;
+      case Value::Kind::Integer:
+        return static_cast<double>(v.integer());
+      case Value::Kind::Double:
+        return v.real();
+      case Value::Kind::Decimal:
+        return v.decimal().toDouble();
+      default:
+        return 0.0;
     }
   }
   std::string str(std::size_t row, std::string_view column) const { return get(row, column).toString(); }
@@ -109,29 +113,39 @@ void generaDescarga(Engine& engine, const std::vector<Value>& args) {
   std::string db = bracketed(textArg(args, 3, proc));
   Params period{{"Fin", fin}};
 
-  Rows exports(engine,
-               "SELECT p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pex_Folio AS PedimentoExp, "
-               "CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END AS FechaPago, "
-               "p.Pex_FechaSalida, p.ClP_Clave, d.Ped_Consecutivo, d.Par_Consecutivo, d.Ped_NoParte, d.Fra_Fraccion, "
-               "d.Ped_Descripcion, d.Ped_Cantidad, d.Ped_CantidadUMT, d.Med_Fraccion, d.Ped_CantidadUMC, d.Med_Comercial "
-               "FROM " + db + ".dbo.De_Pedimento p JOIN " + db + ".dbo.De_PedimentoDet d ON d.Pex_Consecutivo = p.Pex_Consecutivo "
-               "WHERE ISNULL(p.Pex_Estatus, '') NOT IN ('R', 'D') "
-               "AND CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END <= :Fin "
-               "ORDER BY FechaPago, p.Pex_Consecutivo, d.Ped_Consecutivo",
-               period);
+  Rows exports(
+      engine,
+      "SELECT p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pex_Folio AS PedimentoExp, "
+      "CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END AS FechaPago, "
+      "p.Pex_FechaSalida, p.ClP_Clave, d.Ped_Consecutivo, d.Par_Consecutivo, d.Ped_NoParte, d.Fra_Fraccion, "
+      "d.Ped_Descripcion, d.Ped_Cantidad, d.Ped_CantidadUMT, d.Med_Fraccion, d.Ped_CantidadUMC, d.Med_Comercial "
+      "FROM " +
+          db + ".dbo.De_Pedimento p JOIN " + db +
+          ".dbo.De_PedimentoDet d ON d.Pex_Consecutivo = p.Pex_Consecutivo "
+          "WHERE ISNULL(p.Pex_Estatus, '') NOT IN ('R', 'D') "
+          "AND CASE WHEN p.ClP_Clave = 'R1' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END <= :Fin "
+          "ORDER BY FechaPago, p.Pex_Consecutivo, d.Ped_Consecutivo",
+      period);
   Rows balances(engine,
                 "SELECT s.Psa_Consecutivo, s.Psa_CantidadOriginal, s.Psa_FechaEntrada, d.Par_Consecutivo, "
                 "p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pim_Folio AS PedimentoImp, p.Pim_FechaEntrada, "
                 "p.Pim_FechaPago, p.ClP_Clave, d.Pid_NoParte, d.Fra_Fraccion, d.Pid_Descripcion, d.Pid_Cantidad, "
                 "d.Pid_CantidadUMT, d.Med_Fraccion, d.Pid_CantidadUMC, d.Med_Comercial "
-                "FROM " + db + ".dbo.Di_PedimentoSaldo s JOIN " + db + ".dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo "
-                "JOIN " + db + ".dbo.Di_Pedimento p ON p.Pim_Consecutivo = d.Pim_Consecutivo "
-                "WHERE ISNULL(p.Pim_Estatus, '') NOT IN ('R', 'D') "
-                "ORDER BY s.Psa_FechaEntrada, s.Psa_Consecutivo");
-  Rows bom(engine,
-           "SELECT b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, c.Par_ConsecutivoComp, c.Bod_Cantidad, "
-           "c.Bod_FactorConv FROM " + db + ".dbo.Ca_Bom b JOIN " + db + ".dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo "
-           "WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
+                "FROM " +
+                    db + ".dbo.Di_PedimentoSaldo s JOIN " + db +
+                    ".dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo "
+                    "JOIN " +
+                    db +
+                    ".dbo.Di_Pedimento p ON p.Pim_Consecutivo = d.Pim_Consecutivo "
+                    "WHERE ISNULL(p.Pim_Estatus, '') NOT IN ('R', 'D') "
+                    "ORDER BY s.Psa_FechaEntrada, s.Psa_Consecutivo");
+  Rows bom(
+      engine,
+      "SELECT b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, c.Par_ConsecutivoComp, c.Bod_Cantidad, "
+      "c.Bod_FactorConv FROM " +
+          db + ".dbo.Ca_Bom b JOIN " + db +
+          ".dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo "
+          "WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
 
   // Balances of each material in FIFO order, with what is left of each.
   std::map<std::int64_t, std::vector<std::size_t>> byPart;
@@ -228,19 +242,28 @@ void generaBom(Engine& engine, const std::vector<Value>& args) {
   Rows lines(engine,
              "SELECT f.Fex_Folio, f.Fex_Fecha, f.Fex_TipoExportacion, ISNULL(p.Adu_AduanaSecc + '-' + p.AgP_Patente + "
              "'-' + p.Pex_Folio, '') AS PedimentoExp, d.Fed_Consecutivo, d.Par_Consecutivo, d.Fed_NoParte, "
-             "d.Fed_Cantidad, d.Med_Clave FROM " + db + ".dbo.De_Factura f JOIN " + db + ".dbo.De_FacturaDet d "
-             "ON d.Fex_Consecutivo = f.Fex_Consecutivo LEFT JOIN " + db + ".dbo.De_Pedimento p "
-             "ON p.Pex_Consecutivo = f.Pex_Consecutivo WHERE f.Fex_Fecha >= :Ini AND f.Fex_Fecha <= :Fin "
-             "ORDER BY f.Fex_Fecha, f.Fex_Consecutivo, d.Fed_Consecutivo",
+             "d.Fed_Cantidad, d.Med_Clave FROM " +
+                 db + ".dbo.De_Factura f JOIN " + db +
+                 ".dbo.De_FacturaDet d "
+                 "ON d.Fex_Consecutivo = f.Fex_Consecutivo LEFT JOIN " +
+                 db +
+                 ".dbo.De_Pedimento p "
+                 "ON p.Pex_Consecutivo = f.Pex_Consecutivo WHERE f.Fex_Fecha >= :Ini AND f.Fex_Fecha <= :Fin "
+                 "ORDER BY f.Fex_Fecha, f.Fex_Consecutivo, d.Fed_Consecutivo",
              Params{{"Ini", ini}, {"Fin", fin}});
-  Rows bom(engine,
-           "SELECT b.Bom_Consecutivo, b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, ISNULL(b.Bom_Unitario, 'S') AS "
-           "Bom_Unitario, c.Par_ConsecutivoComp, c.Bod_Cantidad, c.Med_Descarga, ISNULL(c.Bod_FactorConv, 1) AS "
-           "Bod_FactorConv, c.Bod_PorcDesperdicio, c.Bod_PorcMerma, c.Bod_NoPartexDesviacion, pc.Par_NoParte, "
-           "pc.Par_Descripcion, pc.Med_Clave FROM " + db + ".dbo.Ca_Bom b JOIN " + db + ".dbo.Ca_BomDet c "
-           "ON c.Bom_Consecutivo = b.Bom_Consecutivo LEFT JOIN " + db + ".dbo.Ca_Parte pc "
-           "ON pc.Par_Consecutivo = c.Par_ConsecutivoComp WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' "
-           "ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
+  Rows bom(
+      engine,
+      "SELECT b.Bom_Consecutivo, b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, ISNULL(b.Bom_Unitario, 'S') AS "
+      "Bom_Unitario, c.Par_ConsecutivoComp, c.Bod_Cantidad, c.Med_Descarga, ISNULL(c.Bod_FactorConv, 1) AS "
+      "Bod_FactorConv, c.Bod_PorcDesperdicio, c.Bod_PorcMerma, c.Bod_NoPartexDesviacion, pc.Par_NoParte, "
+      "pc.Par_Descripcion, pc.Med_Clave FROM " +
+          db + ".dbo.Ca_Bom b JOIN " + db +
+          ".dbo.Ca_BomDet c "
+          "ON c.Bom_Consecutivo = b.Bom_Consecutivo LEFT JOIN " +
+          db +
+          ".dbo.Ca_Parte pc "
+          "ON pc.Par_Consecutivo = c.Par_ConsecutivoComp WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' "
+          "ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
   std::string insert = "INSERT INTO " + table +
                        " (Fed_Consecutivo, PedimentoExp, FacturaExp, FechaBom, BomUnitario, CantExp, Med_CantExp, "
                        "Nivel, Fed_NoParte, Pid_NoParte, Par_Descripcion, NoPartexDesviacion, CantBaseBOM, "
@@ -284,19 +307,30 @@ void generaBom(Engine& engine, const std::vector<Value>& args) {
         double base = bom.number(b, "Bod_Cantidad");
         double conv = bom.number(b, "Bod_FactorConv");
         double perUnit = it.factor * base;
-        Params p{{"Fed", lines.get(l, "Fed_Consecutivo")},   {"Ped", lines.get(l, "PedimentoExp")},
-                 {"Fac", lines.get(l, "Fex_Folio")},         {"FechaBom", bom.get(b, "Bom_FechaIni")},
-                 {"Unit", bom.get(b, "Bom_Unitario")},       {"CantExp", lines.get(l, "Fed_Cantidad")},
-                 {"MedExp", lines.get(l, "Med_Clave")},      {"Nivel", it.level + 1},
-                 {"FedParte", lines.get(l, "Fed_NoParte")},  {"Comp", bom.get(b, "Par_NoParte")},
-                 {"Desc", bom.get(b, "Par_Descripcion")},    {"Desv", bom.get(b, "Bod_NoPartexDesviacion")},
-                 {"Base", base},                             {"MedDesc", bom.get(b, "Med_Descarga")},
-                 {"xExp", perUnit * cantExp},                {"xConv", perUnit * cantExp * conv},
-                 {"MedClave", bom.get(b, "Med_Clave")},      {"Desp", bom.get(b, "Bod_PorcDesperdicio")},
-                 {"Merma", bom.get(b, "Bod_PorcMerma")},     {"Tipo", lines.get(l, "Fex_TipoExportacion")},
+        Params p{{"Fed", lines.get(l, "Fed_Consecutivo")},
+                 {"Ped", lines.get(l, "PedimentoExp")},
+                 {"Fac", lines.get(l, "Fex_Folio")},
+                 {"FechaBom", bom.get(b, "Bom_FechaIni")},
+                 {"Unit", bom.get(b, "Bom_Unitario")},
+                 {"CantExp", lines.get(l, "Fed_Cantidad")},
+                 {"MedExp", lines.get(l, "Med_Clave")},
+                 {"Nivel", it.level + 1},
+                 {"FedParte", lines.get(l, "Fed_NoParte")},
+                 {"Comp", bom.get(b, "Par_NoParte")},
+                 {"Desc", bom.get(b, "Par_Descripcion")},
+                 {"Desv", bom.get(b, "Bod_NoPartexDesviacion")},
+                 {"Base", base},
+                 {"MedDesc", bom.get(b, "Med_Descarga")},
+                 {"xExp", perUnit * cantExp},
+                 {"xConv", perUnit * cantExp * conv},
+                 {"MedClave", bom.get(b, "Med_Clave")},
+                 {"Desp", bom.get(b, "Bod_PorcDesperdicio")},
+                 {"Merma", bom.get(b, "Bod_PorcMerma")},
+                 {"Tipo", lines.get(l, "Fex_TipoExportacion")},
                  {"Bom", bom.get(b, "Bom_Consecutivo")}};
         engine.execute(insert, p);
-        below.push_back({static_cast<std::int64_t>(bom.number(b, "Par_ConsecutivoComp")), perUnit * conv, it.level + 1});
+        below.push_back(
+            {static_cast<std::int64_t>(bom.number(b, "Par_ConsecutivoComp")), perUnit * conv, it.level + 1});
       }
       for (auto k = below.rbegin(); k != below.rend(); ++k) stack.push_back(*k);
     }

@@ -13,19 +13,25 @@ namespace {
 
 using Tokens = std::vector<Token>;
 
-bool isWord(const Token& t, std::string_view w) { return t.kind == TokKind::Word && text::iequals(t.text, w); }
-bool isSym(const Token& t, std::string_view s) { return t.kind == TokKind::Symbol && t.text == s; }
+bool isWord(const Token& t, std::string_view w) {
+  return t.kind == TokKind::Word && text::iequals(t.text, w);
+}
+bool isSym(const Token& t, std::string_view s) {
+  return t.kind == TokKind::Symbol && t.text == s;
+}
 
-Token sym(std::string text, std::string lead = {}) { return Token{TokKind::Symbol, std::move(text), std::move(lead)}; }
+Token sym(std::string text, std::string lead = {}) {
+  return Token{TokKind::Symbol, std::move(text), std::move(lead)};
+}
 
 // Words that are never operands nor function names.
 bool isKeyword(const Token& t) {
   static const std::set<std::string> kWords = {
-      "SELECT", "FROM",  "WHERE",  "AND",     "OR",        "NOT",    "ON",     "AS",     "IN",    "IS",
-      "LIKE",   "THEN",  "ELSE",   "WHEN",    "CASE",      "BY",     "ORDER",  "GROUP",  "HAVING", "UNION",
-      "ALL",    "DISTINCT", "TOP", "EXISTS",  "JOIN",      "INNER",  "OUTER",  "LEFT",   "RIGHT", "FULL",
-      "CROSS",  "WITH",  "OVER",   "PARTITION", "BETWEEN", "VALUES", "INTO",   "SET",    "UPDATE", "DELETE",
-      "INSERT", "RETURN", "EXCEPT", "INTERSECT", "ASC",    "DESC",   "LIMIT",  "ESCAPE", "USING"};
+      "SELECT", "FROM",     "WHERE",  "AND",       "OR",      "NOT",    "ON",    "AS",     "IN",     "IS",
+      "LIKE",   "THEN",     "ELSE",   "WHEN",      "CASE",    "BY",     "ORDER", "GROUP",  "HAVING", "UNION",
+      "ALL",    "DISTINCT", "TOP",    "EXISTS",    "JOIN",    "INNER",  "OUTER", "LEFT",   "RIGHT",  "FULL",
+      "CROSS",  "WITH",     "OVER",   "PARTITION", "BETWEEN", "VALUES", "INTO",  "SET",    "UPDATE", "DELETE",
+      "INSERT", "RETURN",   "EXCEPT", "INTERSECT", "ASC",     "DESC",   "LIMIT", "ESCAPE", "USING"};
   return t.kind == TokKind::Word && kWords.count(text::toUpper(t.text)) > 0;
 }
 
@@ -35,15 +41,18 @@ bool endsOperand(const Token& t) {
     case TokKind::String:
     case TokKind::Number:
     case TokKind::Quoted:
-    case TokKind::Param: return true;
-    case TokKind::Word: return !isKeyword(t) || isWord(t, "END");
-    case TokKind::Symbol: return t.text == ")" || (t.text.size() > 1 && t.text[0] == '?');
+    case TokKind::Param:
+      return true;
+    case TokKind::Word:
+      return !isKeyword(t) || isWord(t, "END");
+    case TokKind::Symbol:
+      return t.text == ")" || (t.text.size() > 1 && t.text[0] == '?');
   }
   return false;
 }
 
 struct Matches {
-  std::vector<int> paren;  // index of the matching parenthesis
+  std::vector<int> paren;    // index of the matching parenthesis
   std::vector<int> caseEnd;  // CASE <-> END
 };
 
@@ -53,7 +62,8 @@ Matches matchAll(const Tokens& t) {
   m.caseEnd.assign(t.size(), -1);
   std::vector<int> ps, cs;
   for (int i = 0; i < static_cast<int>(t.size()); ++i) {
-    if (isSym(t[i], "(")) ps.push_back(i);
+    if (isSym(t[i], "("))
+      ps.push_back(i);
     else if (isSym(t[i], ")")) {
       if (ps.empty()) throw DbError("Instrucción SQL con paréntesis sin abrir.");
       m.paren[i] = ps.back();
@@ -165,8 +175,8 @@ class Translation {
         }
         return true;
       };
-      if (is({"MASTER", "", "SYSDATABASES"}) || is({"MASTER", "DBO", "SYSDATABASES"}) ||
-          is({"SYS", "DATABASES"}) || is({"MASTER", "SYS", "DATABASES"})) {
+      if (is({"MASTER", "", "SYSDATABASES"}) || is({"MASTER", "DBO", "SYSDATABASES"}) || is({"SYS", "DATABASES"}) ||
+          is({"MASTER", "SYS", "DATABASES"})) {
         out_.usesDatabaseList = true;
         replacement = kDatabaseListTable;
       } else if (is({"SYS", "PARTITIONS"})) {
@@ -225,12 +235,21 @@ class Translation {
       if (w.kind != TokKind::Word || !isSym(t_[i + 1], "(")) continue;
       if (i > 0 && isSym(t_[i - 1], ".")) continue;
       std::string u = text::toUpper(w.text);
-      static const std::pair<const char*, const char*> kRename[] = {
-          {"ISNULL", "IFNULL"},       {"LEN", "orva_len"},          {"LEFT", "orva_left"},
-          {"RIGHT", "orva_right"},    {"GETDATE", "orva_getdate"},  {"SYSDATETIME", "orva_getdate"},
-          {"CURRENT_TIMESTAMP", "orva_getdate"}, {"CHARINDEX", "orva_charindex"}, {"ISNUMERIC", "orva_isnumeric"},
-          {"SPACE", "orva_space"},    {"REPLICATE", "orva_replicate"}, {"DATALENGTH", "length"},
-          {"SUBSTRING", "substr"},    {"CEILING", "orva_ceiling"},  {"FLOOR", "orva_floor"}};
+      static const std::pair<const char*, const char*> kRename[] = {{"ISNULL", "IFNULL"},
+                                                                    {"LEN", "orva_len"},
+                                                                    {"LEFT", "orva_left"},
+                                                                    {"RIGHT", "orva_right"},
+                                                                    {"GETDATE", "orva_getdate"},
+                                                                    {"SYSDATETIME", "orva_getdate"},
+                                                                    {"CURRENT_TIMESTAMP", "orva_getdate"},
+                                                                    {"CHARINDEX", "orva_charindex"},
+                                                                    {"ISNUMERIC", "orva_isnumeric"},
+                                                                    {"SPACE", "orva_space"},
+                                                                    {"REPLICATE", "orva_replicate"},
+                                                                    {"DATALENGTH", "length"},
+                                                                    {"SUBSTRING", "substr"},
+                                                                    {"CEILING", "orva_ceiling"},
+                                                                    {"FLOOR", "orva_floor"}};
       for (const auto& [from, to] : kRename)
         if (u == from) w.text = to;
       if (u == "DATEADD" || u == "DATEDIFF" || u == "DATEPART" || u == "DATENAME") {
@@ -294,13 +313,20 @@ class Translation {
       }
       t_[as + 1].text = sqliteType;
     };
-    if (type == "DATETIME" || type == "SMALLDATETIME" || type == "DATETIME2") replaceWithCall("orva_datetime", "");
-    else if (type == "DATE") replaceWithCall("orva_date", "");
-    else if (type == "DECIMAL" || type == "NUMERIC") replaceWithCall("orva_decimal", ", " + std::to_string(std::max(scale, 0)));
-    else if (type == "MONEY" || type == "SMALLMONEY") replaceWithCall("orva_decimal", ", 4");
-    else if (type == "FLOAT" || type == "REAL") replaceType("REAL");
-    else if (type == "BIGINT" || type == "INT" || type == "SMALLINT" || type == "TINYINT" || type == "BIT") replaceType("INTEGER");
-    else if (type.find("CHAR") != std::string::npos || type == "TEXT" || type == "NTEXT") replaceType("TEXT");
+    if (type == "DATETIME" || type == "SMALLDATETIME" || type == "DATETIME2")
+      replaceWithCall("orva_datetime", "");
+    else if (type == "DATE")
+      replaceWithCall("orva_date", "");
+    else if (type == "DECIMAL" || type == "NUMERIC")
+      replaceWithCall("orva_decimal", ", " + std::to_string(std::max(scale, 0)));
+    else if (type == "MONEY" || type == "SMALLMONEY")
+      replaceWithCall("orva_decimal", ", 4");
+    else if (type == "FLOAT" || type == "REAL")
+      replaceType("REAL");
+    else if (type == "BIGINT" || type == "INT" || type == "SMALLINT" || type == "TINYINT" || type == "BIT")
+      replaceType("INTEGER");
+    else if (type.find("CHAR") != std::string::npos || type == "TEXT" || type == "NTEXT")
+      replaceType("TEXT");
   }
 
   // 'yyyymmdd' and 'yyyy-mm-dd' compared with something: the stored form.
@@ -313,7 +339,8 @@ class Translation {
       std::size_t p = i, n = i + 1;
       while (p > 0 && !significant(p - 1)) --p;
       while (n < t_.size() && !significant(n)) ++n;
-      bool compared = (p > 0 && isComparison(t_[p - 1])) || (n < t_.size() && isComparison(t_[n]) && !isWord(t_[n], "AND"));
+      bool compared =
+          (p > 0 && isComparison(t_[p - 1])) || (n < t_.size() && isComparison(t_[n]) && !isWord(t_[n], "AND"));
       if (compared) t_[i].text = "'" + d.toSecondsString() + "'";
     }
   }
@@ -338,8 +365,10 @@ class Translation {
       Matches m = matchAll(t_);
       std::size_t exprBegin = topAt + 1, exprEnd;
       if (exprBegin >= t_.size()) throw DbError("TOP sin valor.");
-      if (isSym(t_[exprBegin], "(")) exprEnd = static_cast<std::size_t>(m.paren[exprBegin]);
-      else exprEnd = exprBegin;
+      if (isSym(t_[exprBegin], "("))
+        exprEnd = static_cast<std::size_t>(m.paren[exprBegin]);
+      else
+        exprEnd = exprBegin;
       if (exprEnd + 1 < t_.size() && (isWord(t_[exprEnd + 1], "PERCENT") || isWord(t_[exprEnd + 1], "WITH")))
         throw DbError("El motor integrado no admite TOP ... PERCENT ni WITH TIES.");
       Tokens limit(t_.begin() + static_cast<long>(exprBegin), t_.begin() + static_cast<long>(exprEnd) + 1);
@@ -350,7 +379,8 @@ class Translation {
       int depth = 0;
       bool compound = false;
       for (; end < t_.size(); ++end) {
-        if (isSym(t_[end], "(")) ++depth;
+        if (isSym(t_[end], "("))
+          ++depth;
         else if (isSym(t_[end], ")")) {
           if (depth == 0) break;
           --depth;
@@ -390,9 +420,9 @@ class Translation {
   bool textOperand(std::size_t b, std::size_t e) {
     if (b == e && t_[b].kind == TokKind::String) return true;
     if (t_[b].kind != TokKind::Word) return false;
-    static const std::set<std::string> kTextFunctions = {"ORVA_LEFT", "ORVA_RIGHT", "RTRIM",       "LTRIM",
-                                                         "TRIM",      "REPLACE",    "SUBSTR",      "UPPER",
-                                                         "LOWER",     "CHAR",       "ORVA_SPACE",  "ORVA_REPLICATE"};
+    static const std::set<std::string> kTextFunctions = {"ORVA_LEFT", "ORVA_RIGHT", "RTRIM",      "LTRIM",
+                                                         "TRIM",      "REPLACE",    "SUBSTR",     "UPPER",
+                                                         "LOWER",     "CHAR",       "ORVA_SPACE", "ORVA_REPLICATE"};
     std::string u = text::toUpper(t_[b].text);
     if (kTextFunctions.count(u)) return true;
     if (u == "CAST")
@@ -423,9 +453,12 @@ class Translation {
     if (s >= t_.size()) throw DbError("Expresión incompleta después de un operador.");
     std::size_t e = s;
     if ((isSym(t_[s], "-") || isSym(t_[s], "+")) && s + 1 < t_.size()) return operandEnd(s + 1, m);
-    if (isSym(t_[s], "(")) e = static_cast<std::size_t>(m.paren[s]);
-    else if (isWord(t_[s], "CASE") && m.caseEnd[s] >= 0) e = static_cast<std::size_t>(m.caseEnd[s]);
-    else if (t_[s].kind == TokKind::Word && s + 1 < t_.size() && isSym(t_[s + 1], "(")) e = static_cast<std::size_t>(m.paren[s + 1]);
+    if (isSym(t_[s], "("))
+      e = static_cast<std::size_t>(m.paren[s]);
+    else if (isWord(t_[s], "CASE") && m.caseEnd[s] >= 0)
+      e = static_cast<std::size_t>(m.caseEnd[s]);
+    else if (t_[s].kind == TokKind::Word && s + 1 < t_.size() && isSym(t_[s + 1], "("))
+      e = static_cast<std::size_t>(m.paren[s + 1]);
     while (e + 2 < t_.size() && isSym(t_[e + 1], ".") &&
            (t_[e + 2].kind == TokKind::Word || t_[e + 2].kind == TokKind::Quoted))
       e += 2;
@@ -614,10 +647,17 @@ std::string TsqlTranslator::translateText(std::string_view batch) const {
     TranslatedStatement t = translate(std::move(st));
     if (!out.empty()) out += ";";
     switch (t.kind) {
-      case TranslatedStatement::Kind::Plain: out += t.sql; break;
-      case TranslatedStatement::Kind::Exec: out += "EXEC " + t.procedure + (t.sql.empty() ? "" : " <" + t.sql + ">"); break;
-      case TranslatedStatement::Kind::If: out += "IF <" + t.sql + "> " + translate(t.body).sql; break;
-      case TranslatedStatement::Kind::Skip: break;
+      case TranslatedStatement::Kind::Plain:
+        out += t.sql;
+        break;
+      case TranslatedStatement::Kind::Exec:
+        out += "EXEC " + t.procedure + (t.sql.empty() ? "" : " <" + t.sql + ">");
+        break;
+      case TranslatedStatement::Kind::If:
+        out += "IF <" + t.sql + "> " + translate(t.body).sql;
+        break;
+      case TranslatedStatement::Kind::Skip:
+        break;
     }
   }
   return out;

@@ -44,7 +44,7 @@ struct TranslatedStatement {
   Kind kind = Kind::Plain;
   std::string sql;
   std::string procedure;
-  std::vector<Token> body;  // Kind::If: the statement's tokens (untranslated)
+  std::vector<Token> body;             // Kind::If: the statement's tokens (untranslated)
   std::vector<std::string> databases;  // other databases the statement names
   bool usesDatabaseList = false;
 };

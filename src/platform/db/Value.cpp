@@ -6,7 +6,9 @@
 namespace orva::db {
 
 namespace {
-[[noreturn]] void wrongKind() { throw DbError("Tipo de valor distinto del solicitado."); }
+[[noreturn]] void wrongKind() {
+  throw DbError("Tipo de valor distinto del solicitado.");
+}
 }  // namespace
 
 std::int64_t Value::integer() const {
@@ -36,13 +38,20 @@ const std::string& Value::text() const {
 
 std::string Value::toString() const {
   switch (kind()) {
-    case Kind::Null: return {};
-    case Kind::Integer: return std::to_string(integer());
-    case Kind::Boolean: return boolean() ? "True" : "False";
-    case Kind::Double: return text::doubleToText(real());
-    case Kind::Decimal: return decimal().toString();
-    case Kind::DateTime: return dateTime().toString();
-    case Kind::Text: return text();
+    case Kind::Null:
+      return {};
+    case Kind::Integer:
+      return std::to_string(integer());
+    case Kind::Boolean:
+      return boolean() ? "True" : "False";
+    case Kind::Double:
+      return text::doubleToText(real());
+    case Kind::Decimal:
+      return decimal().toString();
+    case Kind::DateTime:
+      return dateTime().toString();
+    case Kind::Text:
+      return text();
   }
   return {};
 }

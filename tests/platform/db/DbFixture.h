@@ -44,9 +44,9 @@ class DbFolder {
   }
 
   std::unique_ptr<Connection> connect(const std::string& database = "ORVAP_main") const {
-    auto c = std::make_unique<Connection>(std::vector<std::string>{
-        "DriverID=MSSQL", "Engine=sqlite", "Server=" + path_.string(), "Database=" + database,
-        "User_Name=sa", "Password=x", "Pooled=True"});
+    auto c = std::make_unique<Connection>(std::vector<std::string>{"DriverID=MSSQL", "Engine=sqlite",
+                                                                   "Server=" + path_.string(), "Database=" + database,
+                                                                   "User_Name=sa", "Password=x", "Pooled=True"});
     c->open();
     return c;
   }

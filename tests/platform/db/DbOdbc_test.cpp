@@ -11,11 +11,12 @@ namespace {
 class DbOdbcTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_.create("odbc", "CREATE TABLE T (Id INTEGER, Nombre VARCHAR(50), Importe DECIMAL(18,4), Fecha TIMESTAMP, "
-                           "Factor DOUBLE, Nota VARCHAR(10));");
-    conn_ = std::make_unique<Connection>(std::vector<std::string>{
-        "DriverID=MSSQL", "Engine=mssql", "ODBCDriver=SQLite3", "Database=" + (folder_.path() / "odbc.db").string(),
-        "LoginTimeout=3"});
+    folder_.create("odbc",
+                   "CREATE TABLE T (Id INTEGER, Nombre VARCHAR(50), Importe DECIMAL(18,4), Fecha TIMESTAMP, "
+                   "Factor DOUBLE, Nota VARCHAR(10));");
+    conn_ = std::make_unique<Connection>(
+        std::vector<std::string>{"DriverID=MSSQL", "Engine=mssql", "ODBCDriver=SQLite3",
+                                 "Database=" + (folder_.path() / "odbc.db").string(), "LoginTimeout=3"});
     try {
       conn_->open();
     } catch (const DbError& e) {

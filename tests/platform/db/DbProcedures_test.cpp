@@ -70,14 +70,16 @@ class DbProceduresTest : public ::testing::Test {
 
 TEST_F(DbProceduresTest, DischargesPairExportsWithTheOldestBalances) {
   exec("EXEC TR_GeneraTransSATDescargaTabla :Login", {{"Login", "Vorn"}});
-  Params fill{{"Login", "Vorn"}, {"Ini", "20240101"}, {"Fin", "20240131"}, {"Bd", "ORVAP_Planta"}, {"N", 25000}, {"U", 1}};
+  Params fill{{"Login", "Vorn"},      {"Ini", "20240101"}, {"Fin", "20240131"},
+              {"Bd", "ORVAP_Planta"}, {"N", 25000},        {"U", 1}};
   exec("EXEC TR_GeneraTransSATDescarga :Login, :Ini, :Fin, :Bd, :N, :U", fill);
   // A second database (here the same one again) numbers on from 4.
   exec("EXEC TR_GeneraTransSATDescarga :Login, :Ini, :Fin, :Bd, :N, :U", fill);
   Query q(conn_.get());
-  q.open("SELECT CAST(Consecutivo AS BIGINT) AS RowNum, PedimentoImp, PedimentoExp, Psa_Consecutivo, CantUMCDescargada, "
-         "FechaPagoExp FROM dbo.[tmp_ConsSATDescVorn] WITH (NOLOCK) WHERE Consecutivo BETWEEN :StartRow AND :EndRow "
-         "ORDER BY Consecutivo");
+  q.open(
+      "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, PedimentoImp, PedimentoExp, Psa_Consecutivo, CantUMCDescargada, "
+      "FechaPagoExp FROM dbo.[tmp_ConsSATDescVorn] WITH (NOLOCK) WHERE Consecutivo BETWEEN :StartRow AND :EndRow "
+      "ORDER BY Consecutivo");
   q.close();
   q.paramByName("StartRow") = 1;
   q.paramByName("EndRow") = 1000;
@@ -86,18 +88,18 @@ TEST_F(DbProceduresTest, DischargesPairExportsWithTheOldestBalances) {
   for (; !q.eof(); q.next())
     got.push_back(q.field(0).asString() + " " + q.field(1).asString() + " " + q.field(2).asString() + " " +
                   q.field(3).asString() + " " + q.field(4).asString() + " " + q.field(5).asString());
-  std::vector<std::string> want = {
-      "1 240-3456-3000100 240-3456-4000200 500 2 2024-01-10 00:00:00",
-      "2 240-3456-3000100 240-3456-4000200 501 3 2024-01-10 00:00:00",
-      "3 240-3456-4000101 240-3456-4000200 502 5 2024-01-10 00:00:00",
-      "4 240-3456-3000100 240-3456-4000200 500 2 2024-01-10 00:00:00",
-      "5 240-3456-3000100 240-3456-4000200 501 3 2024-01-10 00:00:00",
-      "6 240-3456-4000101 240-3456-4000200 502 5 2024-01-10 00:00:00"};
+  std::vector<std::string> want = {"1 240-3456-3000100 240-3456-4000200 500 2 2024-01-10 00:00:00",
+                                   "2 240-3456-3000100 240-3456-4000200 501 3 2024-01-10 00:00:00",
+                                   "3 240-3456-4000101 240-3456-4000200 502 5 2024-01-10 00:00:00",
+                                   "4 240-3456-3000100 240-3456-4000200 500 2 2024-01-10 00:00:00",
+                                   "5 240-3456-3000100 240-3456-4000200 501 3 2024-01-10 00:00:00",
+                                   "6 240-3456-4000101 240-3456-4000200 502 5 2024-01-10 00:00:00"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(q.fieldByName("CantUMCDescargada").dataType(), FieldType::Decimal);
   // The row count the view reads from the partition statistics.
-  EXPECT_EQ(scalar(*conn_, "SELECT SUM(p.rows) AS Cuenta FROM sys.partitions p WHERE p.object_id = OBJECT_ID(:T) AND "
-                           "p.index_id < 2",
+  EXPECT_EQ(scalar(*conn_,
+                   "SELECT SUM(p.rows) AS Cuenta FROM sys.partitions p WHERE p.object_id = OBJECT_ID(:T) AND "
+                   "p.index_id < 2",
                    {{"T", "dbo.tmp_ConsSATDescVorn"}}),
             "6");
   // Preparing again leaves the table empty and numbering from 1.
@@ -112,20 +114,20 @@ TEST_F(DbProceduresTest, MaterialsUsedExplodeBillsByLevel) {
   exec("EXEC TR_GeneraTransSATBom :Login, :Ini, :Fin, :Bd",
        {{"Login", "Vo]rn"}, {"Ini", "20240101"}, {"Fin", "20240131"}, {"Bd", "ORVAP_Planta"}});
   Query q(conn_.get());
-  q.open("SELECT Consecutivo, Fed_Consecutivo, FacturaExp, PedimentoExp, Nivel, Pid_NoParte, CantBaseBOM, "
-         "CantBOMxCantExp, CantBOMxCantExpConvers, NoPartexDesviacion, FechaBom FROM dbo.[tmp_ConsSATBomVo]]rn] ORDER BY "
-         "Consecutivo");
+  q.open(
+      "SELECT Consecutivo, Fed_Consecutivo, FacturaExp, PedimentoExp, Nivel, Pid_NoParte, CantBaseBOM, "
+      "CantBOMxCantExp, CantBOMxCantExpConvers, NoPartexDesviacion, FechaBom FROM dbo.[tmp_ConsSATBomVo]]rn] ORDER BY "
+      "Consecutivo");
   std::vector<std::string> got;
   for (; !q.eof(); q.next()) {
     std::string line;
     for (int i = 0; i < q.fieldCount(); ++i) line += (i ? "|" : "") + q.field(i).asString();
     got.push_back(line);
   }
-  std::vector<std::string> want = {
-      "1|3000|F-300|240-3456-4000200|1|MP-A|0.5|2|2||2023-01-01 00:00:00",
-      "2|3000|F-300|240-3456-4000200|1|MP-B|2|8|8||2023-01-01 00:00:00",
-      "3|3000|F-300|240-3456-4000200|1|SUB-1|1|4|4||2023-01-01 00:00:00",
-      "4|3000|F-300|240-3456-4000200|2|MP-A|3|12|24|MP-A-ALT|2023-01-01 00:00:00"};
+  std::vector<std::string> want = {"1|3000|F-300|240-3456-4000200|1|MP-A|0.5|2|2||2023-01-01 00:00:00",
+                                   "2|3000|F-300|240-3456-4000200|1|MP-B|2|8|8||2023-01-01 00:00:00",
+                                   "3|3000|F-300|240-3456-4000200|1|SUB-1|1|4|4||2023-01-01 00:00:00",
+                                   "4|3000|F-300|240-3456-4000200|2|MP-A|3|12|24|MP-A-ALT|2023-01-01 00:00:00"};
   EXPECT_EQ(got, want);
   EXPECT_EQ(q.fieldByName("CantBaseBOM").dataType(), FieldType::Double);
   EXPECT_EQ(q.fieldByName("FechaBom").dataType(), FieldType::DateTime);

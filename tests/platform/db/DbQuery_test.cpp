@@ -23,9 +23,7 @@ class DbQueryTest : public ::testing::Test {
     folder_.create("ORVAP_main", kMain);
     conn_ = folder_.connect();
   }
-  void writeCorrupt() {
-    std::ofstream(folder_.path() / "ORVAP_Rota.db") << std::string(4096, 'x');
-  }
+  void writeCorrupt() { std::ofstream(folder_.path() / "ORVAP_Rota.db") << std::string(4096, 'x'); }
   DbFolder folder_;
   std::unique_ptr<Connection> conn_;
 };
@@ -61,7 +59,8 @@ TEST_F(DbQueryTest, ValuesComeAsTheConnectionHandlesThem) {
 
 TEST_F(DbQueryTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {
   conn_->execSQL("CREATE TABLE Big (N INTEGER)");
-  conn_->execSQL("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 250) INSERT INTO Big SELECT n FROM c");
+  conn_->execSQL(
+      "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 250) INSERT INTO Big SELECT n FROM c");
   Query q(conn_.get());
   q.fetchOptions().mode = FetchMode::OnDemand;
   q.fetchOptions().rowsetSize = 100;
@@ -91,12 +90,10 @@ TEST_F(DbQueryTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
     const char* spec;
     std::vector<std::int64_t> order;
   } cases[] = {
-      {"Nombre", {2, 3, 1, 4}},          // '' first; álamo before Beta; Ñandú after (case and accent folded)
-      {"Nombre:D", {4, 1, 3, 2}},
-      {"Fecha", {3, 4, 1, 2}},           // NULL first
-      {"Importe:D", {1, 4, 2, 3}},       // exact decimals by value
-      {"Fecha:D;Id", {2, 1, 4, 3}},
-      {"", {1, 2, 3, 4}},                // back to the result's order
+      {"Nombre", {2, 3, 1, 4}},  // '' first; álamo before Beta; Ñandú after (case and accent folded)
+      {"Nombre:D", {4, 1, 3, 2}},   {"Fecha", {3, 4, 1, 2}},  // NULL first
+      {"Importe:D", {1, 4, 2, 3}},                            // exact decimals by value
+      {"Fecha:D;Id", {2, 1, 4, 3}}, {"", {1, 2, 3, 4}},       // back to the result's order
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
@@ -170,7 +167,9 @@ TEST_F(DbQueryTest, ConnectionsRegisterWhileOpenAndCloseTheirQueries) {
 }
 
 TEST_F(DbQueryTest, AttachesAtMostTenDatabasesAndRecyclesUnusedOnes) {
-  for (int i = 0; i < 12; ++i) folder_.create("ORVAP_C" + std::to_string(i), "CREATE TABLE T (x INT); INSERT INTO T VALUES (" + std::to_string(i) + ");");
+  for (int i = 0; i < 12; ++i)
+    folder_.create("ORVAP_C" + std::to_string(i),
+                   "CREATE TABLE T (x INT); INSERT INTO T VALUES (" + std::to_string(i) + ");");
   // One at a time: twelve statements over twelve databases all run.
   for (int i = 0; i < 12; ++i)
     EXPECT_EQ(scalar(*conn_, "SELECT x FROM [ORVAP_C" + std::to_string(i) + "].dbo.T"), std::to_string(i));

@@ -60,7 +60,8 @@ const Case kCases[] = {
     {"SELECT TOP (1) Ve_VersionBD FROM Cf_Version ORDER BY Ve_Fecha DESC", "2.5"},
     {"SELECT TOP 1 Ve_VersionBD FROM Cf_Version ORDER BY Ve_Fecha", "1.0"},
     {"SELECT COUNT(*) FROM (SELECT TOP 2 * FROM Cf_Version ORDER BY Ve_Fecha) AS T", "2"},
-    {"SELECT COUNT(*) FROM (SELECT TOP (1) Ve_VersionBD FROM Cf_Version UNION ALL SELECT Ve_VersionBD FROM Cf_Version) AS T",
+    {"SELECT COUNT(*) FROM (SELECT TOP (1) Ve_VersionBD FROM Cf_Version UNION ALL SELECT Ve_VersionBD FROM Cf_Version) "
+     "AS T",
      "4"},
     // [db].dbo.table, db..table, dbo.table, the main database by name
     {"SELECT COUNT(*) FROM [ORVAP_A].dbo.De_Pedimento", "3"},
@@ -95,8 +96,7 @@ const Case kCases[] = {
     {"SELECT LEN('abc   ')", "3"},
     {"SELECT LEN('ñandú')", "5"},
     {"SELECT LTRIM('   x')", "x"},
-    {"SELECT REPLACE(REPLACE(REPLACE('a,b' + CHAR(13) + CHAR(10) + 'c', ',', ''), CHAR(13), ''), CHAR(10), '')",
-     "abc"},
+    {"SELECT REPLACE(REPLACE(REPLACE('a,b' + CHAR(13) + CHAR(10) + 'c', ',', ''), CHAR(13), ''), CHAR(10), '')", "abc"},
     {"SELECT NULLIF(0, 0)", "<NULL>"},
     {"SELECT ISNULL(NULLIF(CAST(0 AS FLOAT), 0), 1)", "1"},
     // CAST
@@ -107,8 +107,7 @@ const Case kCases[] = {
     // CONVERT with the date styles
     {"SELECT CONVERT(VARCHAR(10), Pex_FechaPago, 103) FROM ORVAP_A..De_Pedimento WHERE Pex_Consecutivo = 1",
      "31/01/2024"},
-    {"SELECT CONVERT(VARCHAR(8), Pex_FechaPago, 112) FROM ORVAP_A..De_Pedimento WHERE Pex_Consecutivo = 1",
-     "20240131"},
+    {"SELECT CONVERT(VARCHAR(8), Pex_FechaPago, 112) FROM ORVAP_A..De_Pedimento WHERE Pex_Consecutivo = 1", "20240131"},
     {"SELECT CONVERT(DATETIME, '2024-02-29')", "2024-02-29 00:00:00"},
     // GETDATE and GETDATE()+n
     {"SELECT CASE WHEN GETDATE() > '20200101' THEN 'S' ELSE 'N' END", "S"},
@@ -149,8 +148,10 @@ const Case kCases[] = {
     // TOP in a scalar subquery, and in every part of a report's union
     {"SELECT (SELECT TOP 1 X FROM dbo.tmp_ConsSATDescVorn WHERE Consecutivo > 1 ORDER BY Consecutivo DESC) AS Ultimo",
      "c"},
-    {"SELECT COUNT(*) FROM (SELECT TOP 2 Pex_Folio FROM [ORVAP_A].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n"
-     " UNION ALL \r\nSELECT TOP 2 Pex_Folio FROM [ORVAP_B].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n) AS "
+    {"SELECT COUNT(*) FROM (SELECT TOP 2 Pex_Folio FROM [ORVAP_A].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> "
+     "'S'\r\n"
+     " UNION ALL \r\nSELECT TOP 2 Pex_Folio FROM [ORVAP_B].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n) "
+     "AS "
      "Tabla ",
      "3"},
     // the classification columns: LEFT 8 and the two last digits as Nico
@@ -189,14 +190,15 @@ TEST_F(DbTranslatorTest, EveryConstructRunsWithTheSqlServerResult) {
 TEST_F(DbTranslatorTest, MultiDatabaseStatementOverClientDatabases) {
   // The statement builder's shape: one part per database, UNION ALL.
   Query q(conn_);
-  q.open("SELECT PedimentoCompl, Pex_FechaPago FROM (\r\n"
-         "SELECT De_Pedimento.Adu_AduanaSecc+'-'+De_Pedimento.AgP_Patente+'-'+De_Pedimento.Pex_Folio AS "
-         "PedimentoCompl, CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END AS Pex_FechaPago "
-         "FROM [ORVAP_A].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n UNION ALL \r\n"
-         "SELECT De_Pedimento.Adu_AduanaSecc+'-'+De_Pedimento.AgP_Patente+'-'+De_Pedimento.Pex_Folio AS "
-         "PedimentoCompl, CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END AS Pex_FechaPago "
-         "FROM [ORVAP_B].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n) AS Tabla  WHERE Pex_FechaPago >= "
-         "'20240101' AND Pex_FechaPago <= '20240131' ORDER BY PedimentoCompl");
+  q.open(
+      "SELECT PedimentoCompl, Pex_FechaPago FROM (\r\n"
+      "SELECT De_Pedimento.Adu_AduanaSecc+'-'+De_Pedimento.AgP_Patente+'-'+De_Pedimento.Pex_Folio AS "
+      "PedimentoCompl, CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END AS Pex_FechaPago "
+      "FROM [ORVAP_A].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n UNION ALL \r\n"
+      "SELECT De_Pedimento.Adu_AduanaSecc+'-'+De_Pedimento.AgP_Patente+'-'+De_Pedimento.Pex_Folio AS "
+      "PedimentoCompl, CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END AS Pex_FechaPago "
+      "FROM [ORVAP_B].dbo.De_Pedimento WHERE ISNULL(Pex_Equipo,'N') <> 'S'\r\n) AS Tabla  WHERE Pex_FechaPago >= "
+      "'20240101' AND Pex_FechaPago <= '20240131' ORDER BY PedimentoCompl");
   std::vector<std::string> got;
   for (; !q.eof(); q.next()) got.push_back(q.field(0).asString());
   EXPECT_EQ(got, (std::vector<std::string>{"240-3456-4000001", "800-9999-4000007"}));
@@ -223,8 +225,9 @@ TEST_F(DbTranslatorTest, DateParametersCompareAsDateTimes) {
   for (Value end : {Value(DateTime::fromDate(2024, 1, 31)), Value("20240131"), Value("2024-01-31")}) {
     SCOPED_TRACE(end.toString());
     Query q(conn_);
-    q.setSQL("SELECT Pex_Consecutivo FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago >= :Ini AND Pex_FechaPago <= :Fin "
-             "ORDER BY Pex_Consecutivo");
+    q.setSQL(
+        "SELECT Pex_Consecutivo FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago >= :Ini AND Pex_FechaPago <= :Fin "
+        "ORDER BY Pex_Consecutivo");
     q.paramByName("Ini") = DateTime::fromDate(2024, 1, 1);
     q.paramByName("Fin") = end;
     q.open();
