@@ -1,41 +1,10 @@
-// Composition of the module: registers the application's classes with the
-// web framework when the module library is loaded.
-#include "platform/ui/SessionManager.h"
-#include "platform/ui/WebApplication.h"
-#include "server/TUniServerModule.h"
-#include "session/TUniMainModule.h"
-#include "shell/Images.h"
-#include "shell/TMainForm.h"
-#include "shell/TfrmEmpresa.h"
-#include "signin/TUniLoginForm1.h"
+// The module library's load-time registration of the application.
+#include "app/Application.h"
 
 namespace {
 
 struct ModuleRegistration {
-  ModuleRegistration() {
-    using namespace orva;
-    server::registerServerModule();
-
-    ui::UiApplication app;
-    app.createSessionModule = [] { return std::make_unique<session::TUniMainModule>(); };
-    app.createLoginForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
-      return std::make_unique<signin::TUniLoginForm1>(s, static_cast<session::TUniMainModule&>(*s.module()));
-    };
-    app.createMainForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
-      return std::make_unique<shell::TMainForm>(s, static_cast<session::TUniMainModule&>(*s.module()));
-    };
-    auto& sessions = ui::SessionManager::instance();
-    sessions.setApplication(std::move(app));
-    sessions.favicon = [] { return shell::faviconPng(); };
-
-    auto& web = ui::WebApplication::instance();
-    web.setSessionDispatcher(
-        [](const ui::HttpRequest& request, ui::HttpResponse& response) { ui::SessionManager::instance().handle(request, response); });
-    web.setShutdownHook([] { ui::SessionManager::instance().shutdown(); });
-    web.registerBuiltinFile("login.png", "image/png", [] { return shell::loginPicturePng(); });
-
-    ui::registerFrameClass<shell::TfrmEmpresa>("TfrmEmpresa");
-  }
+  ModuleRegistration() { orva::app::registerApplication(); }
 };
 
 const ModuleRegistration registration;

@@ -36,6 +36,7 @@ class SessionManager {
   static SessionManager& instance();
 
   void setApplication(UiApplication application);
+  const UiApplication& application() const { return app_; }
 
   // Answers "/", "/ui/..." and "/favicon.ico"; 404 for anything else.
   void handle(const HttpRequest& request, HttpResponse& response);

@@ -1,0 +1,185 @@
+#include "shell/TMainForm.h"
+#include "shell/UiFixture.h"
+#include "session/ActivityLog.h"
+
+namespace orva::test {
+namespace {
+
+using signin::TUniLoginForm1;
+
+TEST(SigninRules, ThemeColoursCookieScriptAndTitleLine) {
+  struct Case {
+    const char* theme;
+    std::uint32_t bgr;
+  } cases[] = {
+      {"Crisp", 0xFEFBF3},        {"uni_ubuntu", 0xF5F5F5}, {"Classic", 0xFCEEE3}, {"Blue", 0xFCEEE3},
+      {"uni_lavender", 0xF9E5EE}, {"uni_win7", 0xEBEBEB},   {"uni_mac_yosemite", 0xE5E3E5},
+      {"uni_kde", 0xDDDFE6},      {"Neptune", 0xFEFBF3},    {"no-existe", 0xFEFBF3},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TUniLoginForm1::themeColor(c.theme), c.bgr) << c.theme;
+  EXPECT_EQ(TUniLoginForm1::themeNames().size(), 16u);
+  EXPECT_EQ(TUniLoginForm1::cookieScript("SelectedTheme", "uni_kde", 365),
+            "document.cookie = \"SelectedTheme=uni_kde;path=/;max-age=31536000\";");
+  EXPECT_EQ(shell::TMainForm::titleLine("ORVAP_main", "Empresa", "RFC1", "", "1.2.3.4"),
+            "ORVA Pradel 24 (Apartado C) [Nombre BD:ORVAP_main, Empresa, RFC: RFC1, IMMEX: ], Versión: 1.2.3.4");
+  EXPECT_EQ(shell::TMainForm::quoteName("tmp_X]a"), "[tmp_X]]a]");
+}
+
+class UiSignIn : public UiFixture {};
+
+TEST_F(UiSignIn, FirstStepChecksInOrder) {
+  UiClient c;
+  Json ops = c.open();
+  ASSERT_FALSE(c.cookie.empty());
+  EXPECT_EQ(c.cookie.size(), 32u);
+  ASSERT_TRUE(c.knows("btnEntrar"));
+  struct Case {
+    const char* captcha;
+    const char* user;
+    const char* password;
+    const char* message;
+  } cases[] = {
+      {"", "admin", "x", "En necesario capturar el captcha antes de intentar ingresar."},
+      {"   ", "admin", "x", "Captcha incorrecto, vuelve a intentar."},
+      {"aaaab", "admin", "x", "Captcha incorrecto, vuelve a intentar."},
+      {"AAAAA", "nadie", "x", "El usuario no existe o no esta activo en la base de datos de ORVA-Pradel 24"},
+      {"aaaaa", "baja", "x", "El usuario no existe o no esta activo en la base de datos de ORVA-Pradel 24"},
+      {"aaaaa", "ADMIN", "mala", "Contraseña incorrecta."},
+  };
+  for (const auto& k : cases) {
+    ops = c.event("btnEntrar", "click", Json::object(),
+                  {{"UniEdit1", k.captcha}, {"edtUsuario", k.user}, {"edtPasswd", k.password}});
+    EXPECT_EQ(UiClient::messages(ops), std::string(k.message) + "\n") << k.captcha << "/" << k.user;
+  }
+  // The wrong password was cleared; the captcha picture did not change.
+  Json update = UiClient::find(ops, "update", c.idOf("edtPasswd"));
+  ASSERT_FALSE(update.is_null());
+  EXPECT_EQ(update["props"]["text"], "");
+  EXPECT_TRUE(UiClient::find(ops, "update", c.idOf("UniImage1")).is_null());
+
+  // Enter in the password field runs the first step: user name in other case signs in.
+  ops = c.event("edtPasswd", "keypress", {{"key", 13}}, {{"edtUsuario", "Admin"}, {"edtPasswd", passwords["admin"]}});
+  Json tree = UiClient::find(ops, "tree");
+  ASSERT_FALSE(tree.is_null()) << ops.dump();
+  EXPECT_EQ(tree["node"]["name"], "MainForm");
+  EXPECT_EQ(UiClient::find(ops, "title")["text"], "ORVA Pradel 24 (Apartado C)");
+  EXPECT_EQ(tree["node"]["props"]["caption"].get<std::string>().rfind(
+                "ORVA Pradel 24 (Apartado C) [Nombre BD:ORVAP_main, Manufacturas", 0),
+            0u);
+}
+
+TEST_F(UiSignIn, VersionCheckKeepsTheButtonDisabledAndEnterDoesNothing) {
+  execMain("INSERT INTO Cf_Version (Ve_VersionBD, Ve_Fecha) VALUES ('100019', '2999-01-01 00:00:00')");
+  UiClient c;
+  Json ops = c.open();
+  std::string all = ops.dump();
+  EXPECT_NE(all.find("Versión actual:100019) no corresponde a la versión 10.0.0.17. o mayor."), std::string::npos);
+  ops = c.event("edtPasswd", "keypress", {{"key", 13}},
+                {{"UniEdit1", "aaaaa"}, {"edtUsuario", "admin"}, {"edtPasswd", passwords["admin"]}});
+  EXPECT_TRUE(UiClient::find(ops, "tree").is_null());
+  ops = c.event("btnEntrar", "click", Json::object(), Json::object());  // a forged click on the disabled button
+  EXPECT_TRUE(UiClient::find(ops, "tree").is_null());
+}
+
+TEST_F(UiSignIn, ThemeChoiceCookieAndLeave) {
+  UiClient c;
+  c.extraCookies = "SelectedTheme=uni_kde; ";
+  Json ops = c.open();
+  EXPECT_NE(ops.dump().find("\"color\":\"#E6DFDD\""), std::string::npos);  // the panel takes the theme's colour
+  ops = c.event("cbThemes", "change", {{"text", "uni_lavender"}});
+  EXPECT_EQ(UiClient::find(ops, "script")["code"],
+            "document.cookie = \"SelectedTheme=uni_lavender;path=/;max-age=31536000\";");
+  EXPECT_EQ(UiClient::messages(ops), "El tema se aplicará en el próximo reinicio de la aplicación.\n");
+  ops = c.event("cbThemes", "change", {{"text", "\";alert(1);//"}});  // not a listed theme: ignored
+  EXPECT_TRUE(UiClient::find(ops, "script").is_null());
+
+  ops = c.event("UniButton2", "click");
+  Json page = UiClient::find(ops, "page");
+  ASSERT_FALSE(page.is_null());
+  EXPECT_NE(page["html"].get<std::string>().find("Sesión web finalizada."), std::string::npos);
+  ops = c.event("btnEntrar", "click");
+  EXPECT_NE(UiClient::find(ops, "page")["html"].get<std::string>().find("Sesión inválida o sesión caducada."),
+            std::string::npos);
+}
+
+TEST_F(UiSignIn, FlaggedUserLeavesOpeningAndClosingLines) {
+  UiClient c;
+  Json ops = signIn(c, "aduanas");
+  ASSERT_FALSE(UiClient::find(ops, "tree").is_null()) << ops.dump();
+  std::string log = readFile(folder / session::kActivityLogFileName);
+  EXPECT_NE(log.find(": El usuario de aduanas ha iniciado sesión en la aplicación web.\r\n"), std::string::npos);
+  ops = c.event("MainForm", "close");
+  EXPECT_FALSE(UiClient::find(ops, "page").is_null());
+  log = readFile(folder / session::kActivityLogFileName);
+  EXPECT_NE(log.find(": El usuario de aduanas ha cerrado sesión en la aplicación web.\r\n"), std::string::npos);
+
+  UiClient other;
+  signIn(other, "admin");
+  other.event("MainForm", "close");
+  EXPECT_EQ(readFile(folder / session::kActivityLogFileName), log);  // unflagged: no line
+}
+
+TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
+  UiClient c;
+  signIn(c, "admin");
+  Json ops = c.event("UniToolButton2", "click");
+  Json created = UiClient::find(ops, "create");
+  ASSERT_FALSE(created.is_null()) << ops.dump();
+  EXPECT_EQ(created["node"]["props"]["caption"], "Datos del Contribuyente");
+  EXPECT_NE(created.dump().find("\"name\":\"UniDBGrid1\""), std::string::npos);
+  Json rows = c.rows("UniDBGrid1", 0, 100);
+  EXPECT_GT(rows["total"].get<int>(), 0);
+  ASSERT_FALSE(rows["rows"].empty());
+  EXPECT_EQ(rows["rows"][0].size(), 11u);
+  const std::string firstGrid = c.idOf("UniDBGrid1");
+
+  ops = c.event("UniToolButton2", "click");  // already open: activated, not created again
+  EXPECT_TRUE(UiClient::find(ops, "create").is_null());
+  std::string tab = created["node"]["id"];
+  ops = c.event("UniPageControlPantallas", "closetab", {{"tab", tab}});
+  EXPECT_FALSE(UiClient::find(ops, "remove", tab).is_null());
+  ops = c.event("UniToolButton2", "click");
+  ASSERT_FALSE(UiClient::find(ops, "create").is_null());
+  EXPECT_NE(c.idOf("UniDBGrid1"), firstGrid);  // a fresh screen
+
+  ops = c.event("UniToolButton4", "click");  // a screen of a later delivery
+  EXPECT_NE(UiClient::messages(ops).find("no está disponible"), std::string::npos);
+}
+
+TEST_F(UiSignIn, ClosingTheMainWindowDropsOnlyTheUsersScratchTables) {
+  execMain("CREATE TABLE \"tmp_ConsSATDescqa]corchete\" (Consecutivo INTEGER);"
+           "CREATE TABLE \"tmp_ConsSATBomqa]corchete\" (Consecutivo INTEGER);"
+           "CREATE TABLE tmp_ConsSATDescqa (Consecutivo INTEGER);");
+  UiClient c;
+  Json ops = signIn(c, "qa]corchete");
+  ASSERT_FALSE(UiClient::find(ops, "tree").is_null()) << ops.dump();
+  ops = c.event("MainForm", "close");
+  EXPECT_EQ(UiClient::messages(ops), "");
+  sqlite3* db = nullptr;
+  sqlite3_open((folder / "db" / "ORVAP_main.db").c_str(), &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT group_concat(name, ',') FROM sqlite_master WHERE name LIKE 'tmp_%'", -1, &st, nullptr);
+  sqlite3_step(st);
+  std::string left = sqlite3_column_text(st, 0) ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  EXPECT_EQ(left, "tmp_ConsSATDescqa");
+}
+
+TEST_F(UiSignIn, SessionsAreSeparateAndCacheFilesServedOnlyToTheirOwner) {
+  UiClient a, b;
+  signIn(a, "admin");
+  b.open();
+  EXPECT_NE(a.cookie, b.cookie);
+  // A control id of the other session means nothing here.
+  Json ops = b.event("UniToolButton2", "click");
+  EXPECT_TRUE(UiClient::find(ops, "create").is_null());
+  EXPECT_EQ(b.send("GET", "/ui/cache/" + std::string(32, '0') + "/x.csv", "").status, 404);
+  UiClient stranger;
+  stranger.cookie = std::string(32, 'f');
+  ops = stranger.event("btnEntrar", "click");
+  EXPECT_FALSE(UiClient::find(ops, "page").is_null());
+}
+
+}  // namespace
+}  // namespace orva::test

@@ -1,0 +1,84 @@
+// A demo module folder served in-process through the web framework, with a
+// login form whose captcha word is always "aaaaa".
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <regex>
+
+#include "app/Application.h"
+#include "demo/DemoFolder.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/isapi/ModuleFolder.h"
+#include "platform/ui/SessionManager.h"
+#include "session/TUniMainModule.h"
+#include "shell/UiClient.h"
+#include "signin/TUniLoginForm1.h"
+#include "support/TestSupport.h"
+
+namespace orva::test {
+
+struct ZeroRandom : signin::CaptchaRandom {
+  int random(int) override { return 0; }
+};
+
+class UiFixture : public ::testing::Test {
+ protected:
+  void SetUp() override { start(); }
+
+  void start(const std::function<void(const std::filesystem::path&)>& beforeStart = {}) {
+    ui::WebApplication::instance().terminate();
+    folder = tmp.path() / "modulo";
+    demo::DemoOptions o;
+    o.folder = folder;
+    o.moduleLibrary = ORVA_MODULE_LIB;
+    std::ostringstream quiet;
+    o.progress = &quiet;
+    demo::createDemoFolder(o);
+    isapi::setModulePath(folder / "orva.so");
+    config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(folder / "orva.ini"));
+    if (beforeStart) beforeStart(folder);
+    app::registerApplication();
+    ui::UiApplication a = ui::SessionManager::instance().application();
+    a.createLoginForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
+      return std::make_unique<signin::TUniLoginForm1>(s, static_cast<session::TUniMainModule&>(*s.module()),
+                                                      std::make_unique<ZeroRandom>());
+    };
+    ui::SessionManager::instance().setApplication(std::move(a));
+    // Demo passwords, as the demo folder lists them.
+    std::ifstream in(folder / "DEMO-ACCESS.txt");
+    std::string line;
+    std::regex entry(R"(^([^;=\[][^=]*?) = (\S+)$)");
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_match(line, m, entry)) passwords[m[1]] = m[2];
+  }
+
+  void TearDown() override { ui::WebApplication::instance().terminate(); }
+
+  void execMain(const std::string& sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "db" / "ORVAP_main.db").c_str(), &db), SQLITE_OK);
+    char* err = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    ASSERT_EQ(rc, SQLITE_OK) << message;
+  }
+
+  // Signs in through the login form; returns the answer's ops.
+  Json signIn(UiClient& c, const std::string& user) {
+    c.open();
+    return c.event("btnEntrar", "click", Json::object(),
+                   {{"UniEdit1", "aaaaa"}, {"edtUsuario", user}, {"edtPasswd", passwords[user]}});
+  }
+
+  TempDir tmp;
+  std::filesystem::path folder;
+  std::map<std::string, std::string> passwords;
+};
+
+}  // namespace orva::test
