@@ -42,7 +42,7 @@ function start() {
     }
   }
   // The server's request time-out and page title may come with the page.
-  if (Number(first.ajaxTimeout) >= 0 && first.ajaxTimeout !== null) ext.Ext.Ajax.timeout = Number(first.ajaxTimeout);
+  if (typeof first.ajaxTimeout === "number") ext.Ext.Ajax.timeout = first.ajaxTimeout;
   if (typeof first.title === "string") document.title = first.title;
   client.applyOps(first.ops || []);
 }

@@ -3,8 +3,6 @@
 // patches the DOM only for properties whose value changed. Containers put
 // their children into `body`; the layout pass (layout.js) positions them.
 
-export const EVENTS_OFF = Symbol("eventsOff");
-
 function same(a, b) {
   if (a === b) return true;
   if (a && b && typeof a === "object" && typeof b === "object") {

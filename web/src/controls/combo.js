@@ -28,12 +28,12 @@ export class Combo extends FieldControl {
           frag.appendChild(o);
         }
         this.select.replaceChildren(frag);
-        this.select2();
+        this.showSelection();
         break;
       }
       case "text":
       case "itemIndex":
-        this.select2();
+        this.showSelection();
         this.ui.client.forget(this);
         break;
       case "readOnly":
@@ -52,7 +52,7 @@ export class Combo extends FieldControl {
   }
 
   // Shows the selection the properties ask for.
-  select2() {
+  showSelection() {
     const items = this.props.items || [];
     let i = this.props.itemIndex;
     if (!(Number.isInteger(i) && i >= 0 && i < items.length)) {
