@@ -101,6 +101,14 @@ async function main() {
     server = await startServer(bin, [dir, "--listen", "127.0.0.1:0"]);
   }
 
+  try {
+    return await runAll(server);
+  } finally {
+    await stopServer(server.child);
+  }
+}
+
+async function runAll(server) {
   const target = useMock ? "mock" : "host";
   const files = fs.readdirSync(here).filter((f) => f.endsWith(".test.mjs")).sort();
   const scenarios = [];
@@ -163,13 +171,12 @@ async function main() {
       await close();
     }
   }
-  await stopServer(server.child);
   if (scenarios.length === 0) console.log("run: ningún escenario para este destino");
   console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed || scenarios.length === 0 ? 1 : 0);
+  return failed || scenarios.length === 0 ? 1 : 0;
 }
 
-main().catch((err) => {
+main().then((code) => process.exit(code), (err) => {
   console.error("run: " + (err && err.stack || err));
   process.exit(2);
 });
