@@ -8,6 +8,10 @@
 #include "shell/TMainForm.h"
 #include "shell/TfrmEmpresa.h"
 #include "signin/TUniLoginForm1.h"
+#include "views/TfrmActivoFijo.h"
+#include "views/TfrmEntradas.h"
+#include "views/TfrmMateriales.h"
+#include "views/TfrmProductos.h"
 
 namespace orva::app {
 
@@ -38,6 +42,10 @@ void registerApplication() {
 #endif
 
   ui::registerFrameClass<shell::TfrmEmpresa>("TfrmEmpresa");
+  ui::registerFrameClass<views::TfrmProductos>("TfrmProductos");
+  ui::registerFrameClass<views::TfrmMateriales>("TfrmMateriales");
+  ui::registerFrameClass<views::TfrmEntradas>("TfrmEntradas");
+  ui::registerFrameClass<views::TfrmActivoFijo>("TfrmActivoFijo");
 }
 
 }  // namespace orva::app

@@ -34,6 +34,11 @@ TUniMainModule::TUniMainModule(server::TUniServerModule* server)
       qryVersionApartadoA(&aCnnITMain),
       qryValor(&aCnnITMain),
       FDQuery(&aCnnITMain),
+      qryCa_Productos(&aCnnITMain),
+      qryCa_Materiales(&aCnnITMain),
+      qryEntradas(&aCnnITMain),
+      qryEntradasActivoFijo(&aCnnITMain),
+      qrySalidasActivoFijo(&aCnnITMain),
       server_(server ? server : server::UniServerModule()) {
   Theme = kDefaultTheme;
   try {
@@ -75,12 +80,66 @@ TUniMainModule::TUniMainModule(server::TUniServerModule* server)
       "SELECT     TOP (1) Ve_VersionBD\r\n"
       "FROM         Cf_Version\r\n"
       "ORDER BY Ve_Fecha DESC");
+  setDataViewStatements();
+}
+
+void TUniMainModule::setDataViewStatements() {
+  const std::string parts =
+      "SELECT Ca_Parte.Par_Consecutivo, Ca_Parte.Par_NoParte, Ca_Parte.Tim_Clave, Ca_Parte.Par_DescripcionEsp, "
+      "Fraccion.Fra_Fraccion, Fraccion.Nico, Fraccion.UMT\r\n"
+      "FROM Ca_Parte LEFT OUTER JOIN (SELECT LEFT(Ca_ParteFraccion.Fra_Fraccion, 8) AS Fra_Fraccion, "
+      "CASE WHEN LEN(Ca_ParteFraccion.Fra_Fraccion) = 10 THEN RIGHT(Ca_ParteFraccion.Fra_Fraccion, 2) ELSE '' END AS Nico, "
+      "Ca_ParteFraccion.Par_Consecutivo AS Par_ConsecutivoF, Ca_FArancelaria.Med_Clave AS UMT\r\n"
+      "FROM Ca_ParteFraccion INNER JOIN Ca_FArancelaria ON Ca_ParteFraccion.Fra_Fraccion = Ca_FArancelaria.Fra_Fraccion "
+      "AND Ca_ParteFraccion.Pai_Clave = Ca_FArancelaria.Pai_Clave\r\n"
+      "WHERE Ca_ParteFraccion.Pai_Clave = 'MEX' AND Ca_ParteFraccion.Tfr_Clave = 'No Aplica') AS Fraccion "
+      "ON Ca_Parte.Par_Consecutivo = Fraccion.Par_ConsecutivoF\r\n"
+      "WHERE Ca_Parte.Par_NoParte <> '' AND ";
+  qryCa_Productos.setSQL(parts + "(Ca_Parte.Tim_Clave IN ('PT', 'SUB'))");
+  qryCa_Materiales.setSQL(parts + "(Ca_Parte.Tim_Clave NOT IN ('PT', 'SUB', 'EQ', 'HERR', 'MAQ', 'REF', 'CONT'))");
+  qryEntradas.setSQL(
+      "SELECT Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio AS PedimentoCompl, ClP_Clave, Pim_Consecutivo, "
+      "Pim_FechaPago, Pim_FechaEntrada, ClP_PedR1Nvo\r\n"
+      "FROM Di_Pedimento WHERE Pim_Estatus NOT IN ('R','D')");
+  const std::string nico = "CASE WHEN LEN(RTRIM(Fra_Fraccion)) = 10 THEN RIGHT(RTRIM(Fra_Fraccion), 2) ELSE '' END AS Nico";
+  const std::string importLines =
+      "FROM Di_PedimentoDet INNER JOIN Di_Pedimento ON Di_PedimentoDet.Pim_Consecutivo = Di_Pedimento.Pim_Consecutivo\r\n"
+      "WHERE Di_Pedimento.Pim_Estatus NOT IN ('R','D') AND ";
+  auto importItem = [](const char* column) {
+    return std::string("(SELECT TOP 1 ") + column +
+           " FROM Di_PedimentoCont WHERE Di_PedimentoCont.Pid_Consecutivo = Di_PedimentoDet.Pid_Consecutivo) AS " + column;
+  };
+  auto exportItem = [](const char* column) {
+    return std::string("(SELECT TOP 1 ") + column +
+           " FROM De_PedimentoCont WHERE De_PedimentoCont.Ped_Consecutivo = De_PedimentoDet.Ped_Consecutivo) AS " + column;
+  };
+  qryEntradasActivoFijo.setSQL(
+      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
+      ", Pim_FechaEntrada, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio AS Pedimento, ClP_Clave, Pim_FechaPago, " +
+      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" + importLines +
+      "((ISNULL(Pim_Equipo,'N') = 'S' AND (ClP_Clave = 'V1' OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo = 'V1'))) "
+      "OR ClP_Clave IN ('AF', 'H3', 'A6') OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo IN ('AF', 'H3', 'A6')))");
+  qrySalidasActivoFijo.setSQL(
+      "SELECT Ped_Descripcion, Ped_Cantidad, Med_Clave, Fra_Fraccion, Nico, Pex_FechaSalida, Pedimento, ClP_Clave, "
+      "Pex_FechaPago, Pee_Marca, Pee_Modelo, Pee_Serie FROM (\r\n"
+      "SELECT Ped_Descripcion, Ped_Cantidad, De_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
+      ", Pex_FechaSalida, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pex_Folio AS Pedimento, ClP_Clave, Pex_FechaPago, " +
+      exportItem("Pee_Marca") + ", " + exportItem("Pee_Modelo") + ", " + exportItem("Pee_Serie") +
+      "\r\nFROM De_PedimentoDet INNER JOIN De_Pedimento ON De_PedimentoDet.Pex_Consecutivo = De_Pedimento.Pex_Consecutivo\r\n"
+      "WHERE De_Pedimento.Pex_Estatus NOT IN ('R','D') AND ISNULL(Pex_Equipo,'N') = 'S' AND (ClP_Clave IN ('V1', 'RT', "
+      "'H1') OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo IN ('V1', 'RT', 'H1')))\r\n"
+      "UNION ALL\r\n"
+      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
+      ", Pim_FechaPago, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio, ClP_Clave, Pim_FechaPago, " +
+      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" + importLines +
+      "(ClP_Clave = 'F5' OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo = 'F5'))) AS TablaIni");
 }
 
 TUniMainModule::~TUniMainModule() {
   // Queries first: they point at the connections.
   for (db::Query* q : {&qryCa_UsuarioLogin, &qryCa_Empresa, &qryCa_ClienteDireccion, &qryCa_ClienteBD, &qryNombreBD,
-                       &qryVersionApartadoA, &qryValor, &FDQuery})
+                       &qryVersionApartadoA, &qryValor, &FDQuery, &qryCa_Productos, &qryCa_Materiales, &qryEntradas,
+                       &qryEntradasActivoFijo, &qrySalidasActivoFijo})
     q->close();
   oConn.close();
   aCnnITMain.close();

@@ -101,6 +101,13 @@ class TUniMainModule : public ui::SessionModuleBase {
   db::Query qryVersionApartadoA;
   db::Query qryValor;
   db::Query FDQuery;
+  // Grid queries of the data views; each holds a statement over the
+  // session's own database until a view loads its own.
+  db::Query qryCa_Productos;
+  db::Query qryCa_Materiales;
+  db::Query qryEntradas;
+  db::Query qryEntradasActivoFijo;
+  db::Query qrySalidasActivoFijo;
 
   // Sends the session summary mail; set by the mail layer. Errors it raises
   // are ignored at session end.
@@ -110,6 +117,9 @@ class TUniMainModule : public ui::SessionModuleBase {
   static constexpr const char* kDefaultTheme = "uni_emerald";
 
  private:
+  // The data-view queries' statements before their first load.
+  void setDataViewStatements();
+
   server::TUniServerModule* server_;
 };
 

@@ -1,0 +1,224 @@
+#include "views/DataViewGrid.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
+#include "platform/export/GridExport.h"
+#include "platform/export/Utf16Writer.h"
+#include "platform/ui/GridExporter.h"
+#include "platform/ui/ServerModuleBase.h"
+#include "platform/ui/Session.h"
+#include "session/TUniMainModule.h"
+
+namespace orva::views {
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::string& field) {
+  return std::find(list.begin(), list.end(), field) != list.end();
+}
+
+// The file name as a URL path segment: everything but unreserved characters
+// percent-encoded, so that a short name with blanks or "#" still links.
+std::string urlSegment(const std::string& name) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : name) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// Runs `restore` when the scope ends, however it ends.
+template <class F>
+struct ScopeExit {
+  F restore;
+  ~ScopeExit() { restore(); }
+};
+template <class F>
+ScopeExit(F) -> ScopeExit<F>;
+
+}  // namespace
+
+DataViewGrid::DataViewGrid(ui::Grid* grid, db::Query* query, const std::string* sql, DataViewGridParams params)
+    : grid_(grid), query_(query), sql_(sql), params_(std::move(params)) {
+  grid_->setQuery(query_);
+}
+
+std::string DataViewGrid::escapeLike(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '!' || c == '%' || c == '_' || c == '[') out.push_back('!');
+    out.push_back(c);
+  }
+  return out;
+}
+
+FilterStatement DataViewGrid::filterStatement(const std::string& sql, const std::string& baseCondition,
+                                              const std::vector<ui::GridColumn>& columns,
+                                              const std::function<std::string(const std::string&)>& valueOf,
+                                              const std::vector<std::string>& containsColumns,
+                                              const std::vector<std::string>& dateColumns) {
+  FilterStatement out;
+  std::string conditions;
+  for (const ui::GridColumn& column : columns) {
+    if (column.filter.empty()) continue;
+    const std::string value = valueOf(column.field);
+    if (value.empty()) continue;
+    const std::string name = "Filtro" + std::to_string(out.params.size() + 1);
+    if (contains(dateColumns, column.field)) {
+      // No date chosen, or a text that names no day: no condition.
+      std::optional<db::DateTime> day = db::DateTime::parse(value);
+      if (!day) continue;
+      conditions += " AND CONVERT(VARCHAR(10), " + column.field + ", 23) LIKE :" + name + " ESCAPE '!'";
+      out.params.emplace_back(name, day->toDateString() + "%");
+      continue;
+    }
+    const bool anywhere = contains(containsColumns, column.field);
+    conditions += " AND " + column.field + " LIKE :" + name + " ESCAPE '!'";
+    out.params.emplace_back(name, (anywhere ? "%" : "") + escapeLike(value) + "%");
+  }
+  out.sql = sql + " WHERE " + baseCondition + " " + conditions;
+  return out;
+}
+
+void DataViewGrid::reopen(const FilterStatement& statement) {
+  query_->close();
+  query_->setSQL(statement.sql);
+  for (const auto& [name, value] : statement.params) query_->paramByName(name).setAsString(value);
+  try {
+    query_->open();
+  } catch (...) {
+    grid_->refresh();  // the grid shows the closed query, not stale rows
+    throw;
+  }
+  grid_->refresh();
+}
+
+void DataViewGrid::columnFilter() {
+  if (!query_->active()) return;
+  reopen(filterStatement(
+      *sql_, params_.baseCondition, grid_->columns(), [this](const std::string& f) { return grid_->filterValue(f); },
+      params_.containsColumns, params_.dateColumns));
+}
+
+void DataViewGrid::clearFilters() {
+  if (!query_->active()) return;
+  reopen(FilterStatement{*sql_, {}});
+}
+
+void DataViewGrid::columnSort(const std::string& field, bool ascending) {
+  // A closed query would be opened by the sort with the statement it holds,
+  // outside a load and without its mask; there is nothing to order yet.
+  if (!query_->active()) return;
+  session::UniMainModule()->SortColumn(*query_, field, ascending);
+  grid_->refresh();
+}
+
+CompanyNames DataViewGrid::company() const {
+  CompanyNames names;
+  db::Query& e = session::UniMainModule()->qryCa_Empresa;
+  if (!e.active() || e.eof()) return names;
+  auto text = [&](const char* field) {
+    db::Field* f = e.findField(field);
+    return f ? f->asString() : std::string();
+  };
+  names.Cli_Corto = text("Cli_Corto");
+  names.Cli_Razon = text("Cli_Razon");
+  names.RFC = text("RFC");
+  names.IMMEX = text("IMMEX");
+  return names;
+}
+
+void DataViewGrid::exportExcel() {
+  if (!query_->active()) return;
+  query_->fetchAll();
+  ui::exportGrid(*grid_, ui::GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+}
+
+void DataViewGrid::exportCsv() {
+  if (!query_->active()) return;
+  query_->fetchAll();
+  if (!params_.csvExportUnpaged) {
+    ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+    return;
+  }
+  const int pageSize = grid_->pageSize();
+  grid_->setPaging(false, pageSize);
+  ScopeExit pagingBack{[&] { grid_->setPaging(true, pageSize); }};
+  ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+}
+
+std::string DataViewGrid::reportFileName(const std::string& prefix, const std::string& shortName,
+                                         const db::DateTime& now) {
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%d%.2d%.2d_%.2d%.2d%.2d", now.year, now.month, now.day, now.hour, now.minute,
+                now.second);
+  return ui::safeFileName(prefix + shortName + stamp + ".CSV");
+}
+
+long long DataViewGrid::writeReportFile(db::Query& query, const std::string& title,
+                                        const std::vector<ReportField>& fields, const std::filesystem::path& path) {
+  std::vector<int> indexes;
+  indexes.reserve(fields.size());
+  for (const ReportField& f : fields) indexes.push_back(query.fieldByName(f.fieldName).index());
+
+  const std::int64_t keep = query.recNo();
+  ScopeExit backToRow{[&] {
+    // Best effort: the row the grid had stays current; a failure here must
+    // not hide the export's own error.
+    try {
+      if (keep > 0) query.setRecNo(keep);
+    } catch (...) {
+    }
+  }};
+  exports::Utf16Writer out(path);
+  out.write(title);
+  out.endLine();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.write(",");
+    out.write(fields[i].label);
+  }
+  out.endLine();
+  long long rows = 0;
+  std::string line;
+  for (query.first(); !query.eof(); query.next()) {
+    line.clear();
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+      if (i > 0) line.push_back(',');
+      line += exports::plainText(query.field(indexes[i]).value());
+    }
+    out.write(line);
+    out.endLine();
+    ++rows;
+  }
+  out.close();
+  return rows;
+}
+
+void DataViewGrid::exportReport(ui::Button* button) {
+  ui::Session& s = grid_->session();
+  if (!query_->active()) {
+    s.showMessage("Deberá cargar Información antes de exportar todo a reporte.");
+    return;
+  }
+  button->setEnabled(false);
+  // Enabled again in every case, also when the file cannot be created.
+  ScopeExit enableAgain{[&] { button->setEnabled(true); }};
+  const CompanyNames names = company();
+  const std::string name = reportFileName(params_.reportFilePrefix, names.Cli_Corto, db::DateTime::now());
+  const std::string title = params_.reportTitle ? params_.reportTitle(names) : params_.exportTitle(names);
+  writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
+  s.showMessage("El archivo CSV ha sido generado (" + ui::htmlEscape(name) + "), lo podra descargar de: <a href=\"" +
+                s.cacheUrl() + urlSegment(name) + "\" target=new>Aqui</a>");
+}
+
+}  // namespace orva::views
