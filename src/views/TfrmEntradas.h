@@ -23,6 +23,8 @@ class TfrmEntradas : public TDataViewFrame {
   static std::string consulta(const db::DateTime& inicio, const db::DateTime& fin);
   // Months back that the default start may reach.
   static constexpr int kMesesAtras = 60;
+  // Filter, export and report settings of the grid.
+  static DataViewGridParams gridParams();
 
   std::string SQL;
   std::string Select;
@@ -38,8 +40,6 @@ class TfrmEntradas : public TDataViewFrame {
   std::string logText() const override;
 
  private:
-  static DataViewGridParams gridParams();
-
   GridArea area_;
   DataViewGrid view_;
 };
