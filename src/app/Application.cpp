@@ -36,10 +36,6 @@ void registerApplication() {
   });
   web.setShutdownHook([] { ui::SessionManager::instance().shutdown(); });
   web.registerBuiltinFile("login.png", "image/png", [] { return shell::loginPicturePng(); });
-#ifdef ORVA_TEST_HOOKS
-  // Test builds only: the browser tests read the last captcha word here.
-  web.registerBuiltinFile("test/captcha.txt", "text/plain", [] { return signin::captchaWordForTests(); });
-#endif
 
   ui::registerFrameClass<shell::TfrmEmpresa>("TfrmEmpresa");
   ui::registerFrameClass<views::TfrmProductos>("TfrmProductos");

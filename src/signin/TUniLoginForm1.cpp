@@ -111,7 +111,6 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   cbThemes->setBounds(190, 236, 380, 24);
   cbThemes->setFieldLabel("Tema:", 90);
   cbThemes->setTabStop(false);
-  cbThemes->setReadOnly(true);
 
   btnEntrar = UniPanel4->add<ui::Button>("btnEntrar");
   btnEntrar->setBounds(280, 284, 180, 32);
@@ -231,6 +230,9 @@ void TUniLoginForm1::GenerateCaptcha() {
   Captcha captcha = signin::GenerateCaptcha(*random_);
   palabra = captcha.word;
   UniImage1->setPng(captcha.png);
+#ifdef ORVA_TEST_HOOKS
+  session().testValues["captcha"] = palabra;
+#endif
 }
 
 void TUniLoginForm1::UniBitBtn1Click() { GenerateCaptcha(); }

@@ -152,11 +152,14 @@ export class Client {
   fetchRows(id, start, count) {
     return this.request("POST", "ui/rows", JSON.stringify({ id, start, count }), { id, rows: true })
       .then((answer) => {
-        if (answer && Array.isArray(answer.ops)) {
+        if (answer && Array.isArray(answer.ops) && !Array.isArray(answer.rows)) {
           // The session ended or failed: the answer is a page, not rows.
           this.applyOps(answer.ops);
           return { total: 0, version: 0, rows: [] };
         }
+        // Commands that came along with the rows (scripts released by a
+        // running handler) still run.
+        if (answer && Array.isArray(answer.ops) && answer.ops.length) this.applyOps(answer.ops);
         return answer;
       });
   }

@@ -166,7 +166,8 @@ Json Session::fullTree() {
 }
 
 Json Session::flush() {
-  Json ops = Json::array();
+  // Scripts released by synchronize() that no poll has taken yet go first.
+  Json ops = takePushed();
   if (treeReplaced_) {
     treeReplaced_ = false;
     for (auto& op : fullTree()) ops.push_back(std::move(op));

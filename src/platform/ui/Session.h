@@ -100,6 +100,12 @@ class Session : public ScriptSink {
   // Dispatches one browser event to its control (confirm answers included).
   void dispatchEvent(const std::string& controlId, const std::string& event, const Json& params);
 
+#ifdef ORVA_TEST_HOOKS
+  // Test builds only: values the screens publish for browser tests (the
+  // captcha word), read through "/ui/test/value?name=...".
+  std::map<std::string, std::string> testValues;
+#endif
+
   std::chrono::steady_clock::time_point lastAccess() const { return lastAccess_; }
   void touch() { lastAccess_ = std::chrono::steady_clock::now(); }
 

@@ -354,6 +354,14 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     clearCookie(response);
     return;
   }
+#ifdef ORVA_TEST_HOOKS
+  if (path == "/ui/test/value") {
+    std::lock_guard sessionLock(session->requestMutex());
+    auto it = session->testValues.find(request.param("name"));
+    response.setText(it == session->testValues.end() ? 404 : 200, it == session->testValues.end() ? "" : it->second);
+    return;
+  }
+#endif
   if (path == "/ui/sync") {
     // The push channel does not wait for the session's running request.
     setJson(response, {{"ops", session->takePushed()}});

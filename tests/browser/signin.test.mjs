@@ -1,0 +1,130 @@
+// Signing in and working in the main window, as a new user would, against
+// the real host and module. Needs a test build: the captcha word of the
+// session is read from the test-only route /ui/test/value.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+export const target = "host";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const byName = (n) => `[data-name="${n}"]`;
+const input = (n) => `${byName(n)} input`;
+
+function demoPassword(moduleDir, user) {
+  const text = fs.readFileSync(path.join(moduleDir, "DEMO-ACCESS.txt"), "utf8");
+  const line = text.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
+  assert.ok(line, `no hay contraseña de demostración para ${user}`);
+  return line.slice(user.length + 3).trim();
+}
+
+async function captchaWord(page, baseUrl) {
+  const r = await page.request.get(new URL("/ui/test/value?name=captcha", baseUrl).href);
+  assert.equal(r.status(), 200, "la prueba necesita una compilación con ganchos de prueba");
+  return r.text();
+}
+
+async function messageText(page) {
+  const layer = page.locator(".orva-msg-layer").last();
+  await layer.waitFor();
+  const text = (await layer.locator(".orva-msg-text").innerText()).trim();
+  await layer.locator('[data-answer="ok"]').click();
+  await layer.waitFor({ state: "detached" });
+  return text;
+}
+
+async function signIn(page, baseUrl, moduleDir, user = "admin") {
+  await page.goto(baseUrl);
+  await page.waitForSelector(byName("btnEntrar"));
+  await page.fill(input("UniEdit1"), await captchaWord(page, baseUrl));
+  await page.fill(input("edtUsuario"), user);
+  await page.fill(input("edtPasswd"), demoPassword(moduleDir, user));
+  await page.press(input("edtPasswd"), "Enter");
+  await page.waitForSelector(byName("MainForm"));
+}
+
+export async function signInAsANewUserWould({ page, baseUrl, moduleDir, consoleLines }) {
+  await page.goto(baseUrl);
+  await page.waitForSelector(byName("btnEntrar"));
+  const word = await captchaWord(page, baseUrl);
+  await page.screenshot({ path: path.join(root, "docs/images/login.png") });
+
+  // A wrong captcha, then an unknown user.
+  await page.fill(input("UniEdit1"), word + "x");
+  await page.fill(input("edtUsuario"), "admin");
+  await page.click(byName("btnEntrar"));
+  assert.equal(await messageText(page), "Captcha incorrecto, vuelve a intentar.");
+  await page.fill(input("UniEdit1"), word.replace(/[a-z]/g, (c) => c.toUpperCase()));  // letters in other case
+  await page.fill(input("edtUsuario"), "nadie");
+  await page.click(byName("btnEntrar"));
+  assert.equal(await messageText(page), "El usuario no existe o no esta activo en la base de datos de ORVA-Pradel 24");
+
+  // A wrong password clears the field; the captcha stays the same.
+  await page.fill(input("edtUsuario"), "ADMIN");
+  await page.fill(input("edtPasswd"), "equivocada");
+  await page.click(byName("btnEntrar"));
+  assert.equal(await messageText(page), "Contraseña incorrecta.");
+  assert.equal(await page.inputValue(input("edtPasswd")), "");
+  assert.equal(await captchaWord(page, baseUrl), word);
+
+  // The right password and Enter sign in.
+  await page.fill(input("edtPasswd"), demoPassword(moduleDir, "admin"));
+  await page.press(input("edtPasswd"), "Enter");
+  await page.waitForSelector(byName("MainForm"));
+  assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
+  const title = await page.locator(`${byName("MainForm")} .orva-window-title`).first().textContent();
+  assert.match(title, /^ORVA Pradel 24 \(Apartado C\) \[Nombre BD:ORVAP_main, .+, RFC: .+, IMMEX: .*\], Versión: /);
+  assert.deepEqual(consoleLines.filter((l) => l.startsWith("[pageerror]")), []);
+}
+
+export async function tabsCompanyDataAndSignOut({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton2"));
+  const razon = page.locator(input("edtRazon"));
+  await razon.waitFor();
+  assert.match(await razon.inputValue(), /S\.A\. de C\.V\./);
+  // The address grid shows rows.
+  await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).first().waitFor();
+  assert.ok(await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).count() > 0);
+  await page.screenshot({ path: path.join(root, "docs/images/main-window.png") });
+
+  // A second click keeps one tab; closing it and clicking again opens a fresh one.
+  await page.click(byName("UniToolButton2"));
+  assert.equal(await page.locator(".orva-tabhead", { hasText: "Datos del Contribuyente" }).count(), 1);
+  await page.locator(".orva-tabhead", { hasText: "Datos del Contribuyente" }).locator(".orva-tabhead-close").click();
+  await page.locator(".orva-tabhead", { hasText: "Datos del Contribuyente" }).waitFor({ state: "detached" });
+  await page.click(byName("UniToolButton2"));
+  await page.locator(".orva-tabhead", { hasText: "Datos del Contribuyente" }).waitFor();
+
+  // The window's close control signs out.
+  await page.locator(`${byName("MainForm")} .orva-window-close`).first().click();
+  await page.getByText("Sesión web finalizada.").waitFor();
+}
+
+export async function anotherBrowserCannotReachTheSession({ page, baseUrl, moduleDir, launch }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton2"));
+  await page.locator(input("edtRazon")).waitFor();
+  const tabButton = await page.locator(byName("UniToolButton2")).getAttribute("data-id");
+
+  const other = await launch();
+  try {
+    const otherPage = other.context.pages()[0] || await other.context.newPage();
+    await otherPage.goto(baseUrl);
+    await otherPage.waitForSelector(byName("btnEntrar"));  // its own new session, at the login form
+    // Events naming the first session's controls do nothing in the second one.
+    const answer = await otherPage.evaluate(async (id) => {
+      const r = await fetch("/ui/event", { method: "POST", headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ seq: 1, id, event: "click", params: {}, values: {} }) });
+      return r.json();
+    }, tabButton);
+    assert.equal(JSON.stringify(answer.ops).includes("Datos del Contribuyente"), false);
+    assert.equal(await otherPage.locator(byName("MainForm")).count(), 0);
+  } finally {
+    await other.close();
+  }
+  // Without the cookie there is no session at all.
+  const r = await fetch(new URL("/ui/event", baseUrl), { method: "POST", body: "{}" });
+  assert.match(JSON.stringify(await r.json()), /Sesión inválida o sesión caducada/);
+}
