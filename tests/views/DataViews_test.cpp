@@ -414,7 +414,9 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   std::string sheet;
   runCommand("unzip -p '" + xlsx.string() + "' xl/worksheets/sheet1.xml xl/sharedStrings.xml", &sheet);
   EXPECT_NE(sheet.find("Información aduanera de entradas, Contribuyente: Manufacturas Demo del Norte"), std::string::npos);
-  EXPECT_NE(sheet.find("470-3999-Z&apos;0004"), std::string::npos) << sheet.substr(0, 2000);
+  EXPECT_NE(sheet.find("<t>470-3999-Z'0004</t>"), std::string::npos) << sheet.substr(0, 2000);
+  // Dates are real Excel dates: 10/03/2031 is day 47917.
+  EXPECT_NE(sheet.find("<c r=\"E3\" s=\"3\"><v>47917</v></c>"), std::string::npos);
   EXPECT_NE(sheet.find("Clave Nva (R1)"), std::string::npos);
 
   // CSV: UTF-8 with its mark, dates as the grid shows them.
