@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# The entries view over a demo installation of --scale 200 (100,000 import
-# declaration lines): its load (the view's statement over both plant
+# The entries view over a demo installation of --scale 3000 (over 200,000
+# listed import declarations): its load (the view's statement over both plant
 # databases, every row fetched) and its single-file report export, beside the
 # sqlite3 command-line tool writing the same rows as CSV, in the same run.
 # Prints time, peak memory and the ratios, and appends them to
 # docs/PERFORMANCE.md.
 #
-#   bench/views_entries.sh [scale]        (default 200)
+#   bench/views_entries.sh [scale]        (default 3000)
 #
 # ORVA_BUILD_DIR names the build folder holding orva-host and liborva_core.a
 # (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SCALE=${1:-200}
+SCALE=${1:-3000}
 BUILD=${ORVA_BUILD_DIR:-build}
 [ -f "$BUILD/liborva_core.a" ] || { echo "build first: $BUILD/liborva_core.a missing" >&2; exit 1; }
 [ -x "$BUILD/orva-host" ] || { echo "build first: $BUILD/orva-host missing" >&2; exit 1; }
@@ -81,7 +81,9 @@ if ! grep -q "^## Entries view: load and report export" "$DOC" 2>/dev/null; then
 
 ## Entries view: load and report export
 
-`bench/views_entries.sh` creates a demo installation (`--scale 200`), then runs
+`bench/views_entries.sh [scale]` creates a demo installation (default
+`--scale 3000`: `--scale 200` makes 200,000 declaration lines but only about
+14,000 listed declarations; 3000 makes over 200,000), then runs
 the entries view's statement over both plant databases for every date since
 2000 (the view's load: every row fetched into the grid's query) and writes the
 single-file report export of those rows (UTF-16LE), each in its own process
