@@ -15,7 +15,8 @@
 namespace {
 
 std::string replaceAll(std::string s, const std::string& what, const std::string& with) {
-  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size())) s.replace(p, what.size(), with);
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + with.size()))
+    s.replace(p, what.size(), with);
   return s;
 }
 
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
           q, "Información aduanera de entradas, Contribuyente: Demo, RFC: X, IMMEX: Y", p.reportFields, argv[3]);
     }
     const auto t2 = std::chrono::steady_clock::now();
-    auto ms = [](auto a, auto b) { return static_cast<long long>(std::chrono::duration<double, std::milli>(b - a).count()); };
+    auto ms = [](auto a, auto b) {
+      return static_cast<long long>(std::chrono::duration<double, std::milli>(b - a).count());
+    };
     std::printf("rows=%lld written=%lld load_ms=%lld export_ms=%lld\n", rows, written, ms(t0, t1), ms(t1, t2));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "error: %s\n", e.what());

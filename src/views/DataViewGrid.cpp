@@ -84,7 +84,10 @@ FilterStatement DataViewGrid::filterStatement(const std::string& sql, const std:
     }
     const bool anywhere = contains(containsColumns, column.field);
     conditions += " AND " + column.field + " LIKE :" + name + " ESCAPE '!'";
-    out.params.emplace_back(name, (anywhere ? "%" : "") + escapeLike(value) + "%");
+    std::string pattern = anywhere ? "%" : "";
+    pattern += escapeLike(value);
+    pattern += '%';
+    out.params.emplace_back(name, std::move(pattern));
   }
   out.sql = sql + " WHERE " + baseCondition + " " + conditions;
   return out;

@@ -111,9 +111,8 @@ TEST(ViewRules, FilterStatementBindsEveryConditionAndEscapesWildcards) {
   std::map<std::string, std::string> values = {
       {"Pedimento", "47'0_1%"}, {"Descripcion", "a[b]!c"}, {"FechaPago", "2031-03-31"}, {"Oculto", "x"}};
   auto valueOf = [&](const std::string& f) { return values[f]; };
-  views::FilterStatement s =
-      DataViewGrid::filterStatement("SELECT * FROM (x) AS Tabla ", "Pedimento <> ''", columns, valueOf,
-                                    {"Descripcion"}, {"FechaPago"});
+  views::FilterStatement s = DataViewGrid::filterStatement("SELECT * FROM (x) AS Tabla ", "Pedimento <> ''", columns,
+                                                           valueOf, {"Descripcion"}, {"FechaPago"});
   EXPECT_EQ(s.sql,
             "SELECT * FROM (x) AS Tabla  WHERE Pedimento <> ''  AND Pedimento LIKE :Filtro1 ESCAPE '!' AND "
             "Descripcion LIKE :Filtro2 ESCAPE '!' AND CONVERT(VARCHAR(10), FechaPago, 23) LIKE :Filtro3 ESCAPE '!'");
@@ -134,13 +133,16 @@ TEST(ViewRules, DefaultStartAndReportFileName) {
     db::DateTime today, section, expected;
   } cases[] = {
       // Section start six years back: five years back instead.
-      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2020, 12, 15), db::DateTime::fromDate(2021, 12, 15)},
+      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2020, 12, 15),
+       db::DateTime::fromDate(2021, 12, 15)},
       // Two years back: the section start.
       {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2024, 12, 1), db::DateTime::fromDate(2024, 12, 1)},
       // Exactly 60 months back is on the limit: kept.
-      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2021, 12, 15), db::DateTime::fromDate(2021, 12, 15)},
+      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2021, 12, 15),
+       db::DateTime::fromDate(2021, 12, 15)},
       // One day before the limit: the limit.
-      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2021, 12, 14), db::DateTime::fromDate(2021, 12, 15)},
+      {db::DateTime::fromDate(2026, 12, 15), db::DateTime::fromDate(2021, 12, 14),
+       db::DateTime::fromDate(2021, 12, 15)},
       // A leap day has no twin five years back: the month's last day.
       {db::DateTime::fromDate(2028, 2, 29), db::DateTime::fromDate(2000, 1, 1), db::DateTime::fromDate(2023, 2, 28)},
   };
@@ -225,23 +227,24 @@ class ViewEntries : public ViewScreens {
   void SetUp() override {
     ViewScreens::SetUp();
     // Folio, key, new key, payment, R1 payment, entry, status, equipment.
-    execDb("ORVAP_PlantaNorte",
-           "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
-           "ClP_PedR1Nvo, Pim_FechaPago, Pim_FechaPagoR1, Pim_FechaEntrada, Pim_Estatus, Pim_Equipo) VALUES "
-           "(910001, '470', '3999', 'Z%0001', 'IN', NULL, '2031-03-10 00:00:00', NULL, '2031-03-09 17:45:00', 'A', NULL),"
-           "(910002, '470', '3999', 'Z''0004', 'R1', 'IN', '2031-02-01 00:00:00', '2031-03-15 00:00:00', "
-           "'2031-01-30 00:00:00', 'A', 'N'),"
-           "(910003, '470', '3999', 'ZX0005', 'R1', 'F4', '2031-02-01 00:00:00', '2031-03-15 00:00:00', NULL, 'A', 'N'),"
-           "(910004, '470', '3999', 'ZX0006', 'R1', 'IN', '2031-03-15 00:00:00', '2031-04-05 00:00:00', NULL, 'A', 'N'),"
-           "(910005, '470', '3999', 'ZA0003', 'A1', NULL, '2031-03-31 00:00:00', NULL, NULL, 'A', 'N'),"
-           "(910006, '470', '3999', 'ZX0007', 'IN', NULL, '2031-03-31 08:30:00', NULL, NULL, 'A', 'N'),"
-           "(910007, '470', '3999', 'ZX0008', 'IN', NULL, '2031-03-12 00:00:00', NULL, NULL, 'R', 'N'),"
-           "(910008, '470', '3999', 'ZX0009', 'IN', NULL, '2031-03-12 00:00:00', NULL, NULL, 'D', 'N'),"
-           "(910009, '470', '3999', 'ZX0010', 'V1', NULL, '2031-03-12 00:00:00', NULL, NULL, 'A', 'S'),"
-           "(910010, '470', '3999', 'ZX0011', 'AF', NULL, '2031-03-12 00:00:00', NULL, NULL, 'A', 'N'),"
-           "(910011, '470', '3999', 'Z_0002', 'IN', NULL, '2031-03-01 00:00:00', NULL, NULL, 'A', 'N'),"
-           "(910012, '470', '3999', 'Z,0012', 'F4', NULL, '2031-03-20 00:00:00', NULL, NULL, 'A', 'N'),"
-           "(910013, '470', '3999', 'ZX0013', 'V1', NULL, '2031-04-01 00:00:00', NULL, NULL, 'A', 'N');");
+    execDb(
+        "ORVAP_PlantaNorte",
+        "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
+        "ClP_PedR1Nvo, Pim_FechaPago, Pim_FechaPagoR1, Pim_FechaEntrada, Pim_Estatus, Pim_Equipo) VALUES "
+        "(910001, '470', '3999', 'Z%0001', 'IN', NULL, '2031-03-10 00:00:00', NULL, '2031-03-09 17:45:00', 'A', NULL),"
+        "(910002, '470', '3999', 'Z''0004', 'R1', 'IN', '2031-02-01 00:00:00', '2031-03-15 00:00:00', "
+        "'2031-01-30 00:00:00', 'A', 'N'),"
+        "(910003, '470', '3999', 'ZX0005', 'R1', 'F4', '2031-02-01 00:00:00', '2031-03-15 00:00:00', NULL, 'A', 'N'),"
+        "(910004, '470', '3999', 'ZX0006', 'R1', 'IN', '2031-03-15 00:00:00', '2031-04-05 00:00:00', NULL, 'A', 'N'),"
+        "(910005, '470', '3999', 'ZA0003', 'A1', NULL, '2031-03-31 00:00:00', NULL, NULL, 'A', 'N'),"
+        "(910006, '470', '3999', 'ZX0007', 'IN', NULL, '2031-03-31 08:30:00', NULL, NULL, 'A', 'N'),"
+        "(910007, '470', '3999', 'ZX0008', 'IN', NULL, '2031-03-12 00:00:00', NULL, NULL, 'R', 'N'),"
+        "(910008, '470', '3999', 'ZX0009', 'IN', NULL, '2031-03-12 00:00:00', NULL, NULL, 'D', 'N'),"
+        "(910009, '470', '3999', 'ZX0010', 'V1', NULL, '2031-03-12 00:00:00', NULL, NULL, 'A', 'S'),"
+        "(910010, '470', '3999', 'ZX0011', 'AF', NULL, '2031-03-12 00:00:00', NULL, NULL, 'A', 'N'),"
+        "(910011, '470', '3999', 'Z_0002', 'IN', NULL, '2031-03-01 00:00:00', NULL, NULL, 'A', 'N'),"
+        "(910012, '470', '3999', 'Z,0012', 'F4', NULL, '2031-03-20 00:00:00', NULL, NULL, 'A', 'N'),"
+        "(910013, '470', '3999', 'ZX0013', 'V1', NULL, '2031-04-01 00:00:00', NULL, NULL, 'A', 'N');");
     execMain("UPDATE Ca_Cliente SET Cli_FechaIniApartadoC = '2031-03-01 00:00:00'");
   }
 
@@ -262,8 +265,10 @@ TEST_F(ViewEntries, PeriodKeysStatusesAndRectifications) {
   EXPECT_EQ(rows["total"], 3) << rows.dump();
   ASSERT_EQ(byFolio.size(), 3u) << rows.dump();
   // Pedimento, Clave, Clave Nva (R1), Fecha Entrada, Fecha Pago, Pim_Consecutivo
-  EXPECT_EQ(byFolio["470-3999-Z%0001"], Json::array({"470-3999-Z%0001", "IN", "", "09/03/2031", "10/03/2031", "910001"}));
-  EXPECT_EQ(byFolio["470-3999-Z'0004"], Json::array({"470-3999-Z'0004", "R1", "IN", "30/01/2031", "15/03/2031", "910002"}));
+  EXPECT_EQ(byFolio["470-3999-Z%0001"],
+            Json::array({"470-3999-Z%0001", "IN", "", "09/03/2031", "10/03/2031", "910001"}));
+  EXPECT_EQ(byFolio["470-3999-Z'0004"],
+            Json::array({"470-3999-Z'0004", "R1", "IN", "30/01/2031", "15/03/2031", "910002"}));
   EXPECT_EQ(byFolio["470-3999-Z_0002"], Json::array({"470-3999-Z_0002", "IN", "", "", "01/03/2031", "910011"}));
   EXPECT_FALSE(byFolio.count("470-3999-ZX0006")) << "R1 paid again after the period";
 
@@ -272,7 +277,7 @@ TEST_F(ViewEntries, PeriodKeysStatusesAndRectifications) {
   load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
   rows = c.rows("dbgEntradas", 0, 100);
   EXPECT_EQ(sorted(column(rows, 0)), (std::vector<std::string>{"470-3999-Z%0001", "470-3999-Z'0004", "470-3999-Z,0012",
-                                                                "470-3999-ZA0003", "470-3999-Z_0002"}));
+                                                               "470-3999-ZA0003", "470-3999-Z_0002"}));
 
   struct Case {
     Json values;
@@ -293,8 +298,8 @@ TEST_F(ViewEntries, PeriodKeysStatusesAndRectifications) {
       {{{"Pim_FechaEntrada", ""}, {"Pim_FechaPago", "2031-03-15"}}, {"470-3999-Z'0004"}},
       {{{"Pim_FechaPago", "2031-03-31"}}, {"470-3999-ZA0003"}},
       {{{"Pim_FechaPago", "2031-03-02"}}, {}},
-      {{{"Pim_FechaPago", ""}}, {"470-3999-Z%0001", "470-3999-Z'0004", "470-3999-Z,0012", "470-3999-ZA0003",
-                                  "470-3999-Z_0002"}},
+      {{{"Pim_FechaPago", ""}},
+       {"470-3999-Z%0001", "470-3999-Z'0004", "470-3999-Z,0012", "470-3999-ZA0003", "470-3999-Z_0002"}},
   };
   for (const auto& k : cases) {
     ops = filter(c, "dbgEntradas", k.values);
@@ -379,10 +384,11 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   ops = c.event("btnExportarReporte", "click");
   const std::string message = UiClient::messages(ops);
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(message, m,
-                               std::regex("El archivo CSV ha sido generado \\((OrvaAnexo24EntradasMDN\\d{8}_\\d{6}\\.CSV)\\), "
-                                          "lo podra descargar de: <a href=\"(/ui/cache/[0-9a-f]{32}/)([^\"]+)\" "
-                                          "target=new>Aqui</a>\n")))
+  ASSERT_TRUE(
+      std::regex_match(message, m,
+                       std::regex("El archivo CSV ha sido generado \\((OrvaAnexo24EntradasMDN\\d{8}_\\d{6}\\.CSV)\\), "
+                                  "lo podra descargar de: <a href=\"(/ui/cache/[0-9a-f]{32}/)([^\"]+)\" "
+                                  "target=new>Aqui</a>\n")))
       << message;
   EXPECT_EQ(m[1].str(), m[3].str());
   const std::string bytes = fetch(c, m[2].str() + m[3].str());
@@ -391,7 +397,8 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   EXPECT_EQ(bytes.substr(bytes.size() - 4), std::string("\r\0\n\0", 4));
   std::vector<std::string> lines = splitCrLf(fromUtf16Le(bytes));
   ASSERT_EQ(lines.size(), 2u + 4u);
-  EXPECT_EQ(lines[0].rfind("Información aduanera de entradas, Contribuyente: Manufacturas Demo del Norte, S.A. de C.V., RFC: ", 0),
+  EXPECT_EQ(lines[0].rfind(
+                "Información aduanera de entradas, Contribuyente: Manufacturas Demo del Norte, S.A. de C.V., RFC: ", 0),
             0u)
       << lines[0];
   EXPECT_EQ(lines[1], "Pedimento,Clave,Fecha Pago,Fecha Entrada,Calve Ped R1 Nvo,Pim_Consecutivo");
@@ -413,7 +420,8 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   }
   std::string sheet;
   runCommand("unzip -p '" + xlsx.string() + "' xl/worksheets/sheet1.xml xl/sharedStrings.xml", &sheet);
-  EXPECT_NE(sheet.find("Información aduanera de entradas, Contribuyente: Manufacturas Demo del Norte"), std::string::npos);
+  EXPECT_NE(sheet.find("Información aduanera de entradas, Contribuyente: Manufacturas Demo del Norte"),
+            std::string::npos);
   EXPECT_NE(sheet.find("<t>470-3999-Z'0004</t>"), std::string::npos) << sheet.substr(0, 2000);
   // Dates are real Excel dates: 10/03/2031 is day 47917.
   EXPECT_NE(sheet.find("<c r=\"E3\" s=\"3\"><v>47917</v></c>"), std::string::npos);
@@ -487,9 +495,9 @@ TEST_F(ViewFixedAssets, OneLoadFillsBothGridsEachWithItsOwnFilterAndExport) {
   std::map<std::string, Json> byPed;
   for (const auto& r : rows["rows"]) byPed[r[0]] = r;
   ASSERT_EQ(byPed.size(), 3u) << rows.dump();
-  EXPECT_EQ(byPed["240-1234-AF0001"], Json::array({"240-1234-AF0001", "AF", "08/05/2031", "10/05/2031",
-                                                   "Torno CNChorizontal", "2.5", "PZA", "84581101", "99", "Haas Inc",
-                                                   "ST-10", "S1"}));
+  EXPECT_EQ(byPed["240-1234-AF0001"],
+            Json::array({"240-1234-AF0001", "AF", "08/05/2031", "10/05/2031", "Torno CNChorizontal", "2.5", "PZA",
+                         "84581101", "99", "Haas Inc", "ST-10", "S1"}));
   EXPECT_EQ(byPed["240-1234-AF0002"][5], "0.12345678");
   EXPECT_EQ(byPed["240-1234-AF0002"][8], "");
   EXPECT_EQ(byPed["240-1234-AF0002"][9], "Toyota");
@@ -500,9 +508,9 @@ TEST_F(ViewFixedAssets, OneLoadFillsBothGridsEachWithItsOwnFilterAndExport) {
   byPed.clear();
   for (const auto& r : rows["rows"]) byPed[r[0]] = r;
   ASSERT_EQ(byPed.size(), 2u) << rows.dump();
-  EXPECT_EQ(byPed["240-1234-EX0001"], Json::array({"240-1234-EX0001", "V1", "14/05/2031", "15/05/2031",
-                                                   "Montacargas usado", "1.5", "PZA", "84272001", "01", "Toyota MX",
-                                                   "8FG", "T9"}));
+  EXPECT_EQ(byPed["240-1234-EX0001"],
+            Json::array({"240-1234-EX0001", "V1", "14/05/2031", "15/05/2031", "Montacargas usado", "1.5", "PZA",
+                         "84272001", "01", "Toyota MX", "8FG", "T9"}));
   EXPECT_EQ(byPed["240-1234-AF0005"][2], "13/05/2031");
   EXPECT_EQ(byPed["240-1234-AF0005"][3], "13/05/2031");
   EXPECT_EQ(byPed["240-1234-AF0005"][1], "F5");
@@ -528,7 +536,8 @@ TEST_F(ViewFixedAssets, OneLoadFillsBothGridsEachWithItsOwnFilterAndExport) {
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].rfind("Información aduanera de ActivoFijo Salidas\rContribuyente: Manufacturas Demo del Norte", 0),
             0u);
-  EXPECT_EQ(lines[1], "Descripcion,Cantidad,UM,Fraccion,Nico,Fecha Salida,Pedimento,Clave,FechaPago,Marca,Modelo,Serie");
+  EXPECT_EQ(lines[1],
+            "Descripcion,Cantidad,UM,Fraccion,Nico,Fecha Salida,Pedimento,Clave,FechaPago,Marca,Modelo,Serie");
   EXPECT_EQ(lines[2], "Molde retornado,7,KG,84807101,,2031-05-13 00:00:00,240-1234-AF0005,F5,2031-05-13 00:00:00,,,");
   EXPECT_EQ(lines[3].rfind("Montacargas usado,1.5,PZA,84272001,01,2031-05-14 00:00:00,240-1234-EX0001,V1,", 0), 0u)
       << lines[3];
