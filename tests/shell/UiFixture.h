@@ -31,14 +31,7 @@ class UiFixture : public ::testing::Test {
   void start(const std::function<void(const std::filesystem::path&)>& beforeStart = {}) {
     ui::WebApplication::instance().terminate();
     folder = tmp.path() / "modulo";
-    demo::DemoOptions o;
-    o.folder = folder;
-    o.moduleLibrary = ORVA_MODULE_LIB;
-    std::ostringstream quiet;
-    o.progress = &quiet;
-    demo::createDemoFolder(o);
-    isapi::setModulePath(folder / "orva.so");
-    config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(folder / "orva.ini"));
+    useDemoModuleFolder(folder);
     if (beforeStart) beforeStart(folder);
     app::registerApplication();
     ui::UiApplication a = ui::SessionManager::instance().application();
@@ -58,16 +51,7 @@ class UiFixture : public ::testing::Test {
 
   void TearDown() override { ui::WebApplication::instance().terminate(); }
 
-  void execMain(const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "db" / "ORVAP_main.db").c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
+  void execMain(const std::string& sql) { execSqlite(folder / "db" / "ORVAP_main.db", sql); }
 
   // Signs in through the login form; returns the answer's ops.
   Json signIn(UiClient& c, const std::string& user) {

@@ -1,5 +1,9 @@
 #include "support/TestSupport.h"
 
+#include "demo/DemoFolder.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/isapi/ModuleFolder.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -8,6 +12,9 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <cstdio>
@@ -193,6 +200,28 @@ int HostProcess::stop(std::chrono::milliseconds timeout) {
 HostProcess::~HostProcess() { stop(); }
 
 std::string HostProcess::output() const { return readFile(log_); }
+
+void useDemoModuleFolder(const fs::path& folder) {
+  demo::DemoOptions o;
+  o.folder = folder;
+  o.moduleLibrary = ORVA_MODULE_LIB;
+  std::ostringstream quiet;
+  o.progress = &quiet;
+  demo::createDemoFolder(o);
+  isapi::setModulePath(folder / "orva.so");
+  config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(folder / "orva.ini"));
+}
+
+void execSqlite(const fs::path& database, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string message = err ? err : "";
+  sqlite3_free(err);
+  sqlite3_close(db);
+  ASSERT_EQ(rc, SQLITE_OK) << message << "\n" << sql;
+}
 
 int runCommand(const std::string& command, std::string* output) {
   std::string full = command + " 2>&1";

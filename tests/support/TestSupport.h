@@ -72,6 +72,14 @@ class HostProcess {
   std::filesystem::path log_;
 };
 
+// Creates a demo module folder at `folder` linking the built module, quietly,
+// and makes it the module folder of this process (module path and deployment
+// settings), as the host would when serving it.
+void useDemoModuleFolder(const std::filesystem::path& folder);
+
+// Runs SQL on a SQLite database file; fails the current test on an error.
+void execSqlite(const std::filesystem::path& database, const std::string& sql);
+
 // Runs a command line, returning exit status and captured output.
 int runCommand(const std::string& command, std::string* output = nullptr);
 

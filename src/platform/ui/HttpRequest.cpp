@@ -34,6 +34,21 @@ std::string HttpRequest::header(std::string_view name) const {
   return v ? *v : std::string();
 }
 
+std::string HttpRequest::cookie(std::string_view name) const {
+  const std::string header = this->header("Cookie");
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t end = header.find(';', pos);
+    if (end == std::string::npos) end = header.size();
+    std::string_view piece(header.data() + pos, end - pos);
+    while (!piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+    size_t eq = piece.find('=');
+    if (eq != std::string_view::npos && piece.substr(0, eq) == name) return std::string(piece.substr(eq + 1));
+    pos = end + 1;
+  }
+  return {};
+}
+
 const std::string* HttpRequest::findParam(std::string_view name) const {
   for (const auto& p : params)
     if (equalsNoCase(p.first, name)) return &p.second;

@@ -35,6 +35,9 @@ class HttpRequest {
   // First header of that name, or "".
   std::string header(std::string_view name) const;
 
+  // Value of the cookie `name` in the Cookie header, or "" when absent.
+  std::string cookie(std::string_view name) const;
+
   // First parameter of that name, or nullptr.
   const std::string* findParam(std::string_view name) const;
   // First parameter of that name, or "".

@@ -45,22 +45,7 @@ void Session::showForm(std::unique_ptr<Form> form) {
   changed_.clear();
 }
 
-std::string Session::cookie(const std::string& name) const {
-  if (!request_) return {};
-  std::string header = request_->header("Cookie");
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string piece = header.substr(pos, end - pos);
-    size_t b = piece.find_first_not_of(' ');
-    if (b != std::string::npos) piece.erase(0, b);
-    size_t eq = piece.find('=');
-    if (eq != std::string::npos && piece.substr(0, eq) == name) return piece.substr(eq + 1);
-    pos = end + 1;
-  }
-  return {};
-}
+std::string Session::cookie(const std::string& name) const { return request_ ? request_->cookie(name) : std::string(); }
 
 void Session::addScript(std::string_view code) { commands_.push_back({{"op", "script"}, {"code", std::string(code)}}); }
 

@@ -14,20 +14,7 @@ constexpr const char* kCookieName = "ORVASESSION";
 constexpr std::string_view kAssetsPrefix = "/ui/assets/";
 constexpr std::string_view kCachePrefix = "/ui/cache/";
 
-std::string sessionCookie(const HttpRequest& request) {
-  std::string header = request.header("Cookie");
-  size_t pos = 0;
-  while (pos < header.size()) {
-    size_t end = header.find(';', pos);
-    if (end == std::string::npos) end = header.size();
-    std::string piece = header.substr(pos, end - pos);
-    size_t b = piece.find_first_not_of(' ');
-    piece.erase(0, b == std::string::npos ? piece.size() : b);
-    if (piece.rfind(std::string(kCookieName) + "=", 0) == 0) return piece.substr(std::string(kCookieName).size() + 1);
-    pos = end + 1;
-  }
-  return {};
-}
+std::string sessionCookie(const HttpRequest& request) { return request.cookie(kCookieName); }
 
 void setJson(HttpResponse& response, const Json& body, int status = 200) {
   response.status = status;
