@@ -183,3 +183,41 @@ TEST_F(UiSignIn, SessionsAreSeparateAndCacheFilesServedOnlyToTheirOwner) {
 
 }  // namespace
 }  // namespace orva::test
+
+namespace orva::test {
+namespace {
+
+TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
+  auto& manager = ui::SessionManager::instance();
+  UiClient flagged;
+  signIn(flagged, "aduanas");
+  const std::size_t before = manager.sessionCount();
+
+  // Nothing ends while the time-out has not passed.
+  manager.sessionTimeoutMs = [] { return 60000; };
+  manager.sweep();
+  EXPECT_EQ(manager.sessionCount(), before);
+  // Past it, the session ends as if the browser had closed: closing line written.
+  manager.sessionTimeoutMs = [] { return 0; };
+  manager.sweep();
+  manager.sessionTimeoutMs = nullptr;
+  EXPECT_EQ(manager.sessionCount(), 0u);
+  EXPECT_NE(readFile(folder / session::kActivityLogFileName).find("aduanas ha cerrado sesión"), std::string::npos);
+  Json ops = flagged.event("UniToolButton2", "click");
+  EXPECT_NE(UiClient::find(ops, "page")["html"].get<std::string>().find("Sesión inválida o sesión caducada."),
+            std::string::npos);
+
+  const int savedLimit = manager.maxSessions;
+  manager.maxSessions = 2;
+  UiClient a, b, c;
+  a.open();
+  b.open();
+  ui::HttpResponse refused = c.send("GET", "/", "");
+  manager.maxSessions = savedLimit;
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.find("número máximo de sesiones"), std::string::npos);
+  EXPECT_TRUE(c.cookie.empty());
+}
+
+}  // namespace
+}  // namespace orva::test
