@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cctype>
 #include <system_error>
 
@@ -36,20 +38,14 @@ bool isTextType(std::string_view type) {
          type == "image/svg+xml";
 }
 
-// True when `child` (canonical) lies inside `root` (canonical).
-bool inside(const fs::path& root, const fs::path& child) {
-  auto r = root.begin(), c = child.begin();
-  for (; r != root.end(); ++r, ++c)
-    if (c == child.end() || *r != *c) return false;
-  return true;
-}
-
-bool readWhole(const fs::path& file, std::string& out) {
+// Reads a regular file (only checks it when `read` is false). False for
+// anything else: absent, a folder, a device, unreadable.
+bool readRegularFile(const fs::path& file, std::string& out, bool read) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0;
-  if (ok) {
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok && read) {
     out.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (ok && done < out.size()) {
@@ -74,29 +70,46 @@ void serveStaticFile(const fs::path& root, std::string_view relative, const Http
   // Refuse anything that could name a file outside the folder before touching the disk.
   bool refused = relative.empty() || relative.front() == '/' || relative.find('\0') != std::string_view::npos ||
                  relative.find('\\') != std::string_view::npos;
-  for (const auto& part : fs::path(std::string(relative)))
-    if (part == ".." || part == ".") refused = true;
+  for (size_t start = 0; !refused && start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string_view::npos) end = relative.size();
+    std::string_view part = relative.substr(start, end - start);
+    refused = part == ".." || part == ".";
+    start = end + 1;
+  }
   if (refused) {
     response.setText(403, "Acceso denegado");
     return;
   }
-  std::error_code ec;
-  fs::path canonicalRoot = fs::canonical(root, ec);
-  if (ec) {
+  // The root's canonical form, kept per thread (the folder does not move).
+  thread_local std::string cachedRoot, cachedCanonical;
+  if (cachedRoot != root.native()) {
+    char* realRoot = ::realpath(root.c_str(), nullptr);
+    if (!realRoot) {
+      response.setText(404, "Archivo no encontrado");
+      return;
+    }
+    cachedCanonical = realRoot;
+    std::free(realRoot);
+    cachedRoot = root.native();
+  }
+  std::string wanted = cachedCanonical + "/" + std::string(relative);
+  char* real = ::realpath(wanted.c_str(), nullptr);
+  if (!real) {
     response.setText(404, "Archivo no encontrado");
     return;
   }
-  fs::path target = fs::canonical(canonicalRoot / std::string(relative), ec);
-  if (ec || !fs::is_regular_file(target, ec)) {
-    response.setText(404, "Archivo no encontrado");
-    return;
-  }
-  if (!inside(canonicalRoot, target)) {  // a symbolic link that leads out of the folder
+  fs::path target = real;
+  std::free(real);
+  const std::string& t = target.native();
+  // A symbolic link that leads out of the folder.
+  if (t.size() <= cachedCanonical.size() || t.compare(0, cachedCanonical.size(), cachedCanonical) != 0 ||
+      t[cachedCanonical.size()] != '/') {
     response.setText(403, "Acceso denegado");
     return;
   }
   std::string content;
-  if (request.method == "GET" && !readWhole(target, content)) {
+  if (!readRegularFile(target, content, request.method == "GET")) {
     response.setText(404, "Archivo no encontrado");
     return;
   }
