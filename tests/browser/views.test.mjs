@@ -1,0 +1,152 @@
+// The data views against the real host and module on the demo installation:
+// loading behind the mask, header filters, clearing, sorting and the three
+// exports. Needs a test build (the captcha word comes from the test-only
+// route /ui/test/value).
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+
+export const target = "host";
+
+const byName = (n) => `[data-name="${n}"]`;
+const input = (n) => `${byName(n)} input`;
+
+function demoPassword(moduleDir, user) {
+  const text = fs.readFileSync(path.join(moduleDir, "DEMO-ACCESS.txt"), "utf8");
+  const line = text.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
+  assert.ok(line, `no hay contraseña de demostración para ${user}`);
+  return line.slice(user.length + 3).trim();
+}
+
+async function signIn(page, baseUrl, moduleDir, user = "admin") {
+  await page.goto(baseUrl);
+  await page.waitForSelector(byName("btnEntrar"));
+  const r = await page.request.get(new URL("/ui/test/value?name=captcha", baseUrl).href);
+  assert.equal(r.status(), 200, "la prueba necesita una compilación con ganchos de prueba");
+  await page.fill(input("UniEdit1"), await r.text());
+  await page.fill(input("edtUsuario"), user);
+  await page.fill(input("edtPasswd"), demoPassword(moduleDir, user));
+  await page.press(input("edtPasswd"), "Enter");
+  await page.waitForSelector(byName("MainForm"));
+}
+
+async function messageText(page) {
+  const layer = page.locator(".orva-msg-layer").last();
+  await layer.waitFor();
+  const text = (await layer.locator(".orva-msg-text").innerText()).trim();
+  const html = await layer.locator(".orva-msg-text").innerHTML();
+  await layer.locator('[data-answer="ok"]').click();
+  await layer.waitFor({ state: "detached" });
+  return { text, html };
+}
+
+// Presses "Cargar información": the mask shows the view's text, then the rows
+// of `grid` come and the mask goes.
+async function loadView(page, grid, maskText) {
+  await page.click(byName("btnCargarInfo"));
+  const mask = page.locator(".orva-mask-text", { hasText: maskText });
+  await mask.waitFor();
+  await page.locator(`${byName(grid)} .tabulator-row`).first().waitFor();
+  await page.waitForFunction(() => !document.querySelector(".orva-mask"));
+}
+
+const count = (page, grid) => page.locator(`${byName(grid)} .orva-grid-count`).textContent();
+const filterInput = (page, grid, i) =>
+  page.locator(`${byName(grid)} .tabulator-col`).nth(i).locator(".orva-filter-input");
+const firstCell = (page, grid, col = 0) =>
+  page.locator(`${byName(grid)} .tabulator-row`).first().locator(".tabulator-cell").nth(col).textContent();
+
+async function waitCountChange(page, grid, before) {
+  await page.waitForFunction(
+    ([g, b]) => document.querySelector(`[data-name=${g}] .orva-grid-count`)?.textContent !== b, [grid, before]);
+}
+
+export async function productsLoadFilterClearSortAndExports({ page, baseUrl, moduleDir, consoleLines }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton3"));
+  await page.locator(".orva-tabhead", { hasText: "Catálogo del Productos" }).waitFor();
+  await loadView(page, "dbgProductos", "Cargando información de PRODUCTOS... Por favor, espere.");
+  const all = await count(page, "dbgProductos");
+
+  // A part number typed in its filter keeps the parts that begin with it.
+  const part = (await firstCell(page, "dbgProductos")).trim();
+  await filterInput(page, "dbgProductos", 0).fill(part);
+  await filterInput(page, "dbgProductos", 0).press("Enter");
+  await waitCountChange(page, "dbgProductos", all);
+  const cells = await page.locator(`${byName("dbgProductos")} .tabulator-row .tabulator-cell:first-child`).allTextContents();
+  assert.ok(cells.length > 0 && cells.every((c) => c.startsWith(part)), cells.join("|"));
+
+  // Clearing the filters shows every part again.
+  await page.click(`${byName("dbgProductos")} .orva-grid-clear`);
+  await page.waitForFunction(
+    ([g, b]) => document.querySelector(`[data-name=${g}] .orva-grid-count`)?.textContent === b, ["dbgProductos", all]);
+
+  // Two clicks on a title sort descending on the server.
+  const title = page.locator(`${byName("dbgProductos")} .tabulator-col-title`, { hasText: "No. Parte" });
+  await title.click();
+  await page.waitForTimeout(300);
+  const ascFirst = await firstCell(page, "dbgProductos");
+  await title.click();
+  await page.waitForFunction(
+    (a) => document.querySelector("[data-name=dbgProductos] .tabulator-row .tabulator-cell")?.textContent !== a, ascFirst);
+  assert.ok((await firstCell(page, "dbgProductos")).localeCompare(ascFirst, "es", { sensitivity: "base" }) >= 0);
+
+  // Grid exports download their files.
+  const [csv] = await Promise.all([page.waitForEvent("download"), page.click(byName("btnExportarCSV"))]);
+  assert.equal(csv.suggestedFilename(), "CatProductos.csv");
+  const [xlsx] = await Promise.all([page.waitForEvent("download"), page.click(byName("btnExportarExcel"))]);
+  assert.equal(xlsx.suggestedFilename(), "CatProductos.xlsx");
+
+  // The report export: the message with its link, served to this session.
+  await page.click(byName("btnExportarReporte"));
+  const { text, html } = await messageText(page);
+  assert.match(text, /^El archivo CSV ha sido generado \(OrvaAnexo24ProductosMDN\d{8}_\d{6}\.CSV\), lo podra descargar de: Aqui$/);
+  const href = html.match(/href="([^"]+)"/)[1];
+  const file = await page.request.get(new URL(href, baseUrl).href);
+  assert.equal(file.status(), 200);
+  const body = await file.body();
+  assert.notEqual(body.readUInt16LE(0), 0xfeff, "sin marca de orden de bytes");
+  assert.match(body.toString("utf16le").split("\r\n")[1], /^NoParte,DescripcionEsp,Tipo Material,Fraccion,Nico,UMT,Par_Consecutivo$/);
+  assert.deepEqual(consoleLines.filter((l) => l.startsWith("[pageerror]")), []);
+}
+
+export async function entriesPeriodRuleAndDateFilter({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton8"));
+  await page.locator(input("cbFechaIni")).waitFor();
+
+  // A start before the section start: the message and no load.
+  await page.fill(input("cbFechaIni"), "01/01/2000");
+  await page.press(input("cbFechaIni"), "Enter");
+  await page.click(byName("btnCargarInfo"));
+  const { text } = await messageText(page);
+  assert.match(text, /^La fecha inicial no puede ser anterior a \d{2}\/\d{2}\/\d{4}, según la configuración del sistema\.$/);
+  assert.equal(await page.locator(".orva-mask").count(), 0);
+
+  // The section start itself loads.
+  const start = text.match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  await page.fill(input("cbFechaIni"), start);
+  await page.press(input("cbFechaIni"), "Enter");
+  await loadView(page, "dbgEntradas", "Cargando información de ENTRADAS... Por favor, espere.");
+  const all = await count(page, "dbgEntradas");
+
+  // A payment day picked as a date filter keeps the rows of that day.
+  const day = (await firstCell(page, "dbgEntradas", 4)).trim();
+  await filterInput(page, "dbgEntradas", 4).fill(day);
+  await filterInput(page, "dbgEntradas", 4).press("Enter");
+  await waitCountChange(page, "dbgEntradas", all);
+  const days = await page.locator(`${byName("dbgEntradas")} .tabulator-row`).evaluateAll(
+    (rows) => rows.map((r) => r.querySelectorAll(".tabulator-cell")[4].textContent));
+  assert.ok(days.length > 0 && days.every((d) => d === day), days.join("|"));
+}
+
+export async function fixedAssetsOneLoadFillsBothTabs({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton5"));
+  await page.locator(".orva-tabhead", { hasText: "Módulo de Activo Fijo" }).waitFor();
+  await loadView(page, "dbgEntradas", "Cargando información de ACTIVO FIJO... Por favor, espere.");
+  await page.locator(".orva-tabhead", { hasText: "Salidas" }).click();
+  await page.locator(`${byName("dbgSalidas")} .tabulator-row`).first().waitFor();
+  const [csv] = await Promise.all([page.waitForEvent("download"), page.click(byName("btnExportarCSVSal"))]);
+  assert.equal(csv.suggestedFilename(), "ActivoFijo.csv");
+}
