@@ -6,6 +6,7 @@
 // expected row set is exactly the fixture's.
 #include <regex>
 
+#include "session/SessionFixture.h"
 #include "shell/UiFixture.h"
 #include "views/DataViewGrid.h"
 #include "views/TDataViewFrame.h"
@@ -75,7 +76,9 @@ class ViewScreens : public UiFixture {
   Json load(UiClient& c, const std::string& toolButton, Json values = Json::object()) {
     if (!c.knows("btnCargarInfo") || !opened_.count(toolButton)) {
       Json ops = c.event(toolButton, "click");
-      EXPECT_FALSE(UiClient::find(ops, "create").is_null()) << ops.dump();
+      Json created = UiClient::find(ops, "create");
+      EXPECT_FALSE(created.is_null()) << ops.dump();
+      if (!created.is_null()) lastTab = created["node"]["id"];
       opened_.insert(toolButton);
     }
     Json click = c.event("btnCargarInfo", "click", Json::object(), values);
@@ -95,6 +98,7 @@ class ViewScreens : public UiFixture {
   }
 
   Json lastClick;
+  std::string lastTab;  // id of the tab the last load opened
   std::set<std::string> opened_;
 };
 
@@ -154,6 +158,49 @@ TEST(ViewRules, DefaultStartAndReportFileName) {
             "OrvaAnexo24ProductosMDN20310305_070809.CSV");
   // A short name with a path separator stays inside the cache folder.
   EXPECT_EQ(DataViewGrid::reportFileName("OrvaAnexo24Entradas", "A/B", at).find('/'), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// The statements the view queries hold before their first load, over the
+// session's own database.
+
+class ViewQueries : public SessionFixture {};
+
+TEST_F(ViewQueries, StatementsBeforeTheFirstLoadRunOnTheSessionDatabase) {
+  startModule();
+  execMain(
+      "INSERT INTO Ca_Parte (Par_Consecutivo, Par_NoParte, Par_DescripcionEsp, Tim_Clave, Par_Activo) VALUES "
+      "(1, 'ZQ-1', 'Caja, chica', 'PT', 'N'), (2, '', 'Sin número', 'PT', 'S'), (3, 'ZQ-3', 'Resina', 'MP', 'S');"
+      "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, Pim_FechaPago, "
+      "Pim_Estatus, Pim_Equipo) VALUES (1, '240', '1234', 'A1', 'AF', '2031-01-02 00:00:00', 'A', NULL),"
+      "(2, '240', '1234', 'A2', 'F5', '2031-01-03 00:00:00', 'A', NULL),"
+      "(3, '240', '1234', 'A3', 'IN', '2031-01-03 00:00:00', 'D', NULL);"
+      "INSERT INTO Di_PedimentoDet (Pid_Consecutivo, Pim_Consecutivo, Pid_Descripcion, Pid_Cantidad, Med_Clave, "
+      "Fra_Fraccion) VALUES (1, 1, 'Torno, CNC', 1, 'PZA', '8458110199'), (2, 2, 'Molde', 2, 'PZA', '84807101');");
+  session::TUniMainModule m(server.get());
+  m.UniGUIMainModuleCreate();
+  struct Case {
+    db::Query* query;
+    const char* firstField;
+    std::vector<std::string> firstColumn;
+  } cases[] = {
+      // Part number not empty, every active state, commas kept.
+      {&m.qryCa_Productos, "Par_NoParte", {"ZQ-1"}},
+      {&m.qryCa_Materiales, "Par_NoParte", {"ZQ-3"}},
+      {&m.qryEntradas, "PedimentoCompl", {"240-1234-A1", "240-1234-A2"}},
+      {&m.qryEntradasActivoFijo, "Pedimento", {"240-1234-A1"}},
+      {&m.qrySalidasActivoFijo, "Pedimento", {"240-1234-A2"}},
+  };
+  for (auto& k : cases) {
+    k.query->open();
+    std::vector<std::string> values;
+    for (; !k.query->eof(); k.query->next()) values.push_back(k.query->fieldByName(k.firstField).asString());
+    EXPECT_EQ(sorted(values), k.firstColumn) << k.query->sql();
+  }
+  m.qryCa_Productos.first();
+  EXPECT_EQ(m.qryCa_Productos.fieldByName("Par_DescripcionEsp").asString(), "Caja, chica");
+  m.qryEntradasActivoFijo.first();
+  EXPECT_EQ(m.qryEntradasActivoFijo.fieldByName("Nico").asString(), "99");
 }
 
 // ---------------------------------------------------------------------------
@@ -217,6 +264,15 @@ TEST_F(ViewCatalogs, TypesActivePartsClassificationsAndCleanDescriptions) {
   EXPECT_EQ(column(c.rows("dbgMateriales", 0, 100), 0), std::vector<std::string>{"ZQ-MP1"});
   filter(c, "dbgMateriales", {{"Par_NoParte", "MP1"}, {"Par_DescripcionEsp", ""}});
   EXPECT_EQ(c.rows("dbgMateriales", 0, 100)["total"], 0);
+
+  // Closing the tab closes the query: a new materials tab has nothing loaded.
+  ASSERT_FALSE(lastTab.empty());
+  c.event("UniPageControlPantallas", "closetab", {{"tab", lastTab}});
+  ops = c.event("UniToolButton1", "click");
+  ASSERT_FALSE(UiClient::find(ops, "create").is_null());
+  ops = c.event("btnExportarReporte", "click");
+  EXPECT_EQ(UiClient::messages(ops), "Deberá cargar Información antes de exportar todo a reporte.\n");
+  EXPECT_EQ(c.rows("dbgMateriales", 0, 10)["total"], 0);
 }
 
 // ---------------------------------------------------------------------------
