@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "platform/export/GridExport.h"
-#include "platform/export/Utf16Writer.h"
 #include "platform/ui/GridExporter.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
@@ -170,41 +169,10 @@ std::string DataViewGrid::reportFileName(const std::string& prefix, const std::s
 
 long long DataViewGrid::writeReportFile(db::Query& query, const std::string& title,
                                         const std::vector<ReportField>& fields, const std::filesystem::path& path) {
-  std::vector<int> indexes;
-  indexes.reserve(fields.size());
-  for (const ReportField& f : fields) indexes.push_back(query.fieldByName(f.fieldName).index());
-
-  const std::int64_t keep = query.recNo();
-  ScopeExit backToRow{[&] {
-    // Best effort: the row the grid had stays current; a failure here must
-    // not hide the export's own error.
-    try {
-      if (keep > 0) query.setRecNo(keep);
-    } catch (...) {
-    }
-  }};
-  exports::Utf16Writer out(path);
-  out.write(title);
-  out.endLine();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out.write(",");
-    out.write(fields[i].label);
-  }
-  out.endLine();
-  long long rows = 0;
-  std::string line;
-  for (query.first(); !query.eof(); query.next()) {
-    line.clear();
-    for (std::size_t i = 0; i < indexes.size(); ++i) {
-      if (i > 0) line.push_back(',');
-      line += exports::plainText(query.field(indexes[i]).value());
-    }
-    out.write(line);
-    out.endLine();
-    ++rows;
-  }
-  out.close();
-  return rows;
+  std::vector<exports::FieldLabel> labels;
+  labels.reserve(fields.size());
+  for (const ReportField& f : fields) labels.push_back({f.fieldName, f.label});
+  return exports::exportReportFields(query, title, labels, path);
 }
 
 void DataViewGrid::exportReport(ui::Button* button) {

@@ -255,4 +255,37 @@ std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, cons
   return rows;
 }
 
+std::int64_t exportReportFields(db::Query& query, std::string_view titleLine, const std::vector<FieldLabel>& fields,
+                                const std::filesystem::path& path, const ExportOptions& options) {
+  requireOpen(query);
+  std::vector<int> indexes;
+  indexes.reserve(fields.size());
+  for (const FieldLabel& f : fields) {
+    db::Field* field = query.findField(f.fieldName);
+    if (!field) throw ExportError("La consulta no tiene el campo " + f.fieldName);
+    indexes.push_back(field->index());
+  }
+  RowKeeper keeper(query);
+  Utf16Writer out(path);
+  out.write(titleLine);
+  out.endLine();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out.write(",");
+    out.write(fields[i].label);
+  }
+  out.endLine();
+  std::string line;
+  std::int64_t rows = forEachRow(query, options, [&](std::int64_t) {
+    line.clear();
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      if (i > 0) line.push_back(',');
+      line += plainText(query.field(indexes[i]).value());
+    }
+    out.write(line);
+    out.endLine();
+  });
+  out.close();
+  return rows;
+}
+
 }  // namespace orva::exports

@@ -119,4 +119,10 @@ std::int64_t exportCsv(db::Query& query, const std::vector<ExportColumn>& column
 std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, const std::vector<FieldLabel>& labels,
                               const std::filesystem::path& path, const ExportOptions& options = {});
 
+// The same file with exactly the listed fields, in the list's order, each
+// headed by its label (for screens whose report shows its columns in an order
+// of its own). Throws ExportError when the query lacks a listed field.
+std::int64_t exportReportFields(db::Query& query, std::string_view titleLine, const std::vector<FieldLabel>& fields,
+                                const std::filesystem::path& path, const ExportOptions& options = {});
+
 }  // namespace orva::exports
