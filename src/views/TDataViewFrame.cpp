@@ -39,13 +39,13 @@ TDataViewFrame::TDataViewFrame(ui::Control* parent, std::string name, LoadParams
   int left = 12;
   if (params_.period) {
     cbFechaIni = UniPanel1->add<ui::DatePicker>("cbFechaIni");
-    cbFechaIni->setBounds(left, 10, 205, 24);
+    cbFechaIni->setBounds(left, 10, 225, 24);
     cbFechaIni->setFieldLabel("Fecha Inicial:", 90);
-    left += 220;
+    left += 240;
     cbFecha = UniPanel1->add<ui::DatePicker>("cbFecha");
-    cbFecha->setBounds(left, 10, 205, 24);
+    cbFecha->setBounds(left, 10, 225, 24);
     cbFecha->setFieldLabel("Fecha Final:", 90);
-    left += 220;
+    left += 240;
   }
   btnCargarInfo = UniPanel1->add<ui::Button>("btnCargarInfo");
   btnCargarInfo->setBounds(left, 8, 150, 28);
