@@ -3,12 +3,16 @@
 // session is read from the test-only route /ui/test/value.
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
 export const target = "host";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// Screenshots for the README are refreshed only on request
+// (ORVA_UPDATE_SCREENSHOTS=1); otherwise they go to the temporary folder.
+const shots = process.env.ORVA_UPDATE_SCREENSHOTS ? path.join(root, "docs/images") : os.tmpdir();
 const byName = (n) => `[data-name="${n}"]`;
 const input = (n) => `${byName(n)} input`;
 
@@ -48,7 +52,7 @@ export async function signInAsANewUserWould({ page, baseUrl, moduleDir, consoleL
   await page.goto(baseUrl);
   await page.waitForSelector(byName("btnEntrar"));
   const word = await captchaWord(page, baseUrl);
-  await page.screenshot({ path: path.join(root, "docs/images/login.png") });
+  await page.screenshot({ path: path.join(shots, "login.png") });
 
   // A wrong captcha, then an unknown user.
   await page.fill(input("UniEdit1"), word + "x");
@@ -87,7 +91,7 @@ export async function tabsCompanyDataAndSignOut({ page, baseUrl, moduleDir }) {
   // The address grid shows rows.
   await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).first().waitFor();
   assert.ok(await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).count() > 0);
-  await page.screenshot({ path: path.join(root, "docs/images/main-window.png") });
+  await page.screenshot({ path: path.join(shots, "main-window.png") });
 
   // A second click keeps one tab; closing it and clicking again opens a fresh one.
   await page.click(byName("UniToolButton2"));
