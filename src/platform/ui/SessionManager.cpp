@@ -62,6 +62,17 @@ SessionManager& SessionManager::instance() {
   return manager;
 }
 
+SessionManager::~SessionManager() {
+  // A process that ends without unloading the module still stops the sweeper
+  // (a running std::thread must not be destroyed).
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  sweeperWake_.notify_all();
+  if (sweeper_.joinable()) sweeper_.join();
+}
+
 void SessionManager::setApplication(UiApplication application) { app_ = std::move(application); }
 
 std::size_t SessionManager::sessionCount() {

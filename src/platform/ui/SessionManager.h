@@ -56,6 +56,7 @@ class SessionManager {
 
  private:
   SessionManager() = default;
+  ~SessionManager();
   std::shared_ptr<Session> find(const std::string& id);
   std::shared_ptr<Session> createSession(const HttpRequest& request, std::string& error);
   void endSession(const std::shared_ptr<Session>& session);
