@@ -110,7 +110,7 @@ export class Grid extends Control {
       };
       if (c.width) def.width = c.width;
       if (c.filter === "text" || c.filter === "date") {
-        def.headerFilter = (cell, onRendered) => this.filterEditor(c.field, c.filter, onRendered);
+        def.headerFilter = (cell, onRendered) => this.filterEditor(c.field, c.filter, onRendered, c.emptyText);
         def.headerFilterLiveFilter = false;
       }
       return def;
@@ -220,7 +220,7 @@ export class Grid extends Control {
     }
   }
 
-  filterEditor(field, kind, onRendered) {
+  filterEditor(field, kind, onRendered, emptyText) {
     const box = el("div", "orva-filter orva-filter-" + kind);
     const input = el("input", "orva-filter-input", box);
     input.type = "text";
@@ -249,6 +249,7 @@ export class Grid extends Control {
       });
       input.addEventListener("blur", () => this.commitDate(field, input));
     } else {
+      if (emptyText) input.placeholder = emptyText;
       input.value = this.filters[field] || "";
       input.addEventListener("input", () => this.setFilter(field, input.value, false));
       input.addEventListener("keydown", (e) => {
