@@ -48,50 +48,32 @@ std::vector<Token> tokenizeSql(std::string_view s) {
     Token t{TokKind::Symbol, {}, std::move(lead)};
     lead.clear();
     std::size_t start = i;
-    if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
-      i += (c == '\'') ? 1 : 2;
+    // Moves past the closing `close`; a doubled `close` is part of the text.
+    auto skipDelimited = [&](char close, const char* what) {
       for (;;) {
-        if (i >= n) unterminated("texto entre comillas");
-        if (s[i] == '\'') {
-          if (i + 1 < n && s[i + 1] == '\'') {
+        if (i >= n) unterminated(what);
+        if (s[i] == close) {
+          if (i + 1 < n && s[i + 1] == close) {
             i += 2;
             continue;
           }
           ++i;
-          break;
+          return;
         }
         ++i;
       }
+    };
+    if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
+      i += (c == '\'') ? 1 : 2;
+      skipDelimited('\'', "texto entre comillas");
       t.kind = TokKind::String;
     } else if (c == '[') {
       ++i;
-      for (;;) {
-        if (i >= n) unterminated("nombre entre corchetes");
-        if (s[i] == ']') {
-          if (i + 1 < n && s[i + 1] == ']') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
+      skipDelimited(']', "nombre entre corchetes");
       t.kind = TokKind::Quoted;
     } else if (c == '"') {
       ++i;
-      for (;;) {
-        if (i >= n) unterminated("nombre entre comillas dobles");
-        if (s[i] == '"') {
-          if (i + 1 < n && s[i + 1] == '"') {
-            i += 2;
-            continue;
-          }
-          ++i;
-          break;
-        }
-        ++i;
-      }
+      skipDelimited('"', "nombre entre comillas dobles");
       t.kind = TokKind::Quoted;
     } else if (c == ':' && i + 1 < n && wordStart(static_cast<unsigned char>(s[i + 1])) && s[i + 1] != '@' &&
                (out.empty() || !(out.back().text == ":" && out.back().lead.empty()))) {
