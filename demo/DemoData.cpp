@@ -634,6 +634,17 @@ class PlantWriter {
  private:
   // Payment days lean towards the recent past: the default periods of the
   // screens (the last month, the last five years) then always show data.
+  // A key drawn with the probability of its weight.
+  template <class Keys>
+  const ImportKey* pickWeighted(const Keys& keys, double totalWeight) {
+    double w = rng_.real(0, totalWeight);
+    for (const ImportKey& c : keys) {
+      if (w < c.weight) return &c;
+      w -= c.weight;
+    }
+    return &keys[0];
+  }
+
   Day recentDay(long maxDaysBack) {
     double u = rng_.unit();
     return today_.plus(-static_cast<long>(u * u * static_cast<double>(maxDaysBack)));
@@ -871,15 +882,7 @@ class PlantWriter {
         s = fixed[fixedIndex++];
         pago = today_.plus(-static_cast<long>(rng_.between(3, 25)));
       } else {
-        double w = rng_.real(0, totalWeight);
-        const ImportKey* k = &weights[0];
-        for (const ImportKey& c : weights) {
-          if (w < c.weight) {
-            k = &c;
-            break;
-          }
-          w -= c.weight;
-        }
+        const ImportKey* k = pickWeighted(weights, totalWeight);
         s.key = k->key;
         s.newKey = k->newKey;
         const double r = rng_.unit();
@@ -1000,15 +1003,7 @@ class PlantWriter {
         s = fixed[fixedIndex++];
         pago = today_.plus(-static_cast<long>(rng_.between(2, 25)));
       } else {
-        double w = rng_.real(0, totalWeight);
-        const ImportKey* k = &weights[0];
-        for (const ImportKey& c : weights) {
-          if (w < c.weight) {
-            k = &c;
-            break;
-          }
-          w -= c.weight;
-        }
+        const ImportKey* k = pickWeighted(weights, totalWeight);
         s.key = k->key;
         s.newKey = k->newKey;
         const double r = rng_.unit();
