@@ -150,7 +150,7 @@ std::string TAPIHandler::DataSetToJSONArray(db::Query& query) {
 }
 
 std::string TAPIHandler::RecordToJSONObject(db::Query& query) {
-  if (query.eof() && query.bof() && query.recordCount() == 0) return "{}";
+  if (!query.active() || query.recordCount() == 0) return "{}";
   std::string out;
   if (!appendRecordObject(out, query)) return "{}";
   return out;

@@ -269,8 +269,9 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
     std::lock_guard sessionLock(session->requestMutex());
     ops = session->flush();
   } else {
-    ops = runInSession(session, request, [](Session& s) { s.flush(); });
-    // A reload shows the whole current tree again.
+    // A reload runs no handler; it collects what is pending and shows the
+    // whole current tree again.
+    ops = runInSession(session, request, [](Session&) {});
     std::lock_guard sessionLock(session->requestMutex());
     if (!session->ended()) {
       Json tree = session->fullTree();
