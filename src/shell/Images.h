@@ -1,8 +1,9 @@
-// The pictures of the application shell and the sign-in form, drawn by the
-// system itself as PNG: the eight tool bar icons, the favicon, the glyph of
-// the "new captcha" button and the decorative picture of the login form.
+// The pictures of the application shell and the sign-in form as PNG: the
+// eight tool bar icons, the favicon, the glyph of the "new captcha" button and
+// the decorative picture of the login form. Their sources are the SVG files in
+// src/shell/icons (edit them with any vector editor; the build embeds them).
 //
-// Each picture is drawn on first use and its bytes are kept for the life of
+// Each picture is rendered on first use and its bytes are kept for the life of
 // the process; any thread may call these functions at any time (the first
 // draw of each picture happens once even when threads race for it).
 #pragma once

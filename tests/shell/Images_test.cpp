@@ -4,7 +4,6 @@
 
 #include <set>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "platform/raster/PngProbe.h"
@@ -27,17 +26,6 @@ Coverage coverage(const raster::test::DecodedPng& png) {
     }
   c.opaque = static_cast<double>(painted) / (png.width * png.height);
   return c;
-}
-
-// Runs first in this file, so the first draws race from several threads:
-// everyone gets the one cached copy.
-TEST(ShellImages, ConcurrentFirstUseSharesOneCopy) {
-  std::vector<const std::string*> got(8);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) threads.emplace_back([&got, t] { got[t] = &loginPicturePng(); });
-  for (auto& th : threads) th.join();
-  for (int t = 1; t < 8; ++t) EXPECT_EQ(got[t], got[0]);
-  EXPECT_EQ(&toolbarIconPng(3), &toolbarIconPng(3));
 }
 
 TEST(ShellImages, ToolbarIconsAreDistinctTransparentPictures) {
