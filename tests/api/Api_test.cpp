@@ -153,7 +153,7 @@ TEST_F(ApiFixture, RoutingKeysAndLiteralBodies) {
     }
     EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8");
     EXPECT_EQ(r.headers["access-control-allow-origin"], "*");
-    EXPECT_NO_THROW((void)json::parse(r.body)) << r.body;
+    EXPECT_TRUE(json::accept(r.body)) << r.body;
   }
   HttpClient c(host->port());
   HttpReply r = c.request("GET", "/api/clasificaciones?apikey=k-activa", "", "X-API-Key: \r\n");  // empty header
