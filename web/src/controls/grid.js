@@ -257,7 +257,7 @@ export class Grid extends Control {
       // Narrow date columns: the calendar's "Borrar" and Escape clear the
       // date, so the box keeps its width for the text.
       input.placeholder = emptyText || "dd/mm/aaaa";
-      input.title = "dd/mm/aaaa";
+      input.title = (emptyText ? emptyText + " " : "") + "dd/mm/aaaa";
       input.value = isoToDmy(this.filters[field] || "");
       cal = el("button", "orva-filter-cal", box);
       cal.type = "button";
@@ -279,7 +279,10 @@ export class Grid extends Control {
       });
       input.addEventListener("blur", () => this.commitDate(field, input));
     } else {
-      if (emptyText) input.placeholder = emptyText;
+      if (emptyText) {
+        input.placeholder = emptyText;
+        input.title = emptyText;
+      }
       input.value = this.filters[field] || "";
       input.addEventListener("input", () => this.setFilter(field, input.value, false));
       input.addEventListener("keydown", (e) => {
