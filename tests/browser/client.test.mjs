@@ -323,6 +323,11 @@ export async function headerClickSortsOnTheServer({ page, baseUrl }) {
   const sorts = await events(page, baseUrl, (e) => e.event === "sort");
   assert.deepEqual(sorts.map((e) => e.params), [{ field: "Pro_Clave", dir: "asc" }, { field: "Pro_Clave", dir: "desc" }]);
   assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sorted-desc .tabulator-col-title`).textContent(), "Clave");
+
+  // A new load comes in the statement's order: no column stays marked.
+  await page.click(byName("btnCargar"));
+  await page.waitForFunction(() => document.querySelector("[data-name=UniDBGrid1] .tabulator-row .tabulator-cell")?.textContent === "P00001");
+  assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sorted-desc, ${byName("UniDBGrid1")} .tabulator-col.orva-sorted-asc`).count(), 0);
 }
 
 export async function confirmAnswersAndStagedLoadScripts({ page, baseUrl, consoleLines }) {

@@ -82,8 +82,14 @@ export class Grid extends Control {
         if (!this.table) this.showCount(value || 0);
         break;
       case "filtersCleared":
-        // The server emptied the filters: empty the boxes, send nothing.
-        if (old !== undefined) this.clearEditors();
+        // A new load: the server dropped the filters and its rows come in
+        // the statement's order. Empty the boxes and the sort mark, send
+        // nothing.
+        if (old !== undefined) {
+          this.clearEditors();
+          this.sort = null;
+          this.markSort();
+        }
         break;
       case "loadingText":
         if (this.table) this.rebuildLater();
