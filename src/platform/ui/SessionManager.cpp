@@ -1,8 +1,5 @@
 #include "platform/ui/SessionManager.h"
 
-#include <atomic>
-#include <chrono>
-#include <ctime>
 #include <iostream>
 
 #include "platform/isapi/ModuleFolder.h"
@@ -37,26 +34,6 @@ std::string serverPage(const std::vector<std::string>& templ, const std::string&
 }
 
 ServerModuleBase* serverModule() { return WebApplication::instance().serverModule(); }
-
-// A failure that escaped a handler. Its text may name server paths or carry a
-// statement, so it goes only to the host's error output (the service's log),
-// under a reference; the browser gets a sentence with that reference.
-std::string logFailure(const std::exception& e) {
-  static std::atomic<unsigned> counter{0};
-  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
-  std::string reference = std::string(stamp) + "-" + std::to_string(++counter);
-  std::cerr << "Error [" << reference << "]: " << e.what() << std::endl;
-  return reference;
-}
-
-std::string failureMessage(const std::string& reference) {
-  return "No fue posible completar la operación. El detalle quedó en el registro del servidor (referencia " +
-         reference + ").";
-}
 
 std::string invalidSessionPage() {
   ServerModuleBase* m = serverModule();
@@ -150,7 +127,7 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
       } catch (const std::exception& e) {
         // The session goes on: the login form reports what is missing, the
         // log keeps the cause.
-        logFailure(e);
+        reportFailure(e);
       }
     }
     if (app_.createLoginForm) {
@@ -208,13 +185,13 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
       work(*session);
     } catch (const std::exception& e) {
       // The framework's default error report; the session goes on.
-      session->showMessage(htmlEscape(failureMessage(logFailure(e))), "Error");
+      session->showMessage(htmlEscape(reportFailure(e)), "Error");
     }
     if (Form* form = session->form(); form && form->modalResult() != ModalResult::None) {
       try {
         onFormClosed(*session, *form);
       } catch (const std::exception& e) {
-        session->showPage(exceptionPage(failureMessage(logFailure(e))));
+        session->showPage(exceptionPage(reportFailure(e)));
         session->end();
       }
     }
