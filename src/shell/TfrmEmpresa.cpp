@@ -56,6 +56,8 @@ TfrmEmpresa::TfrmEmpresa(ui::Control* parent, std::string name) : ui::Frame(pare
   UniDBGrid1 = add<ui::Grid>("UniDBGrid1");
   UniDBGrid1->setAlign(ui::Align::Client);
   UniDBGrid1->setLoadingText("Loading data...");
+  // The addresses are shown in the statement's order; the titles do not sort.
+  UniDBGrid1->setProp("sortable", false);
   UniDBGrid1->setColumns({
       {"CoB_TextoCampo", "Tipo", 260, "", "", ""},
       {"Dir_DivPlanta", "Div. Planta", 144, "", "", ""},

@@ -85,7 +85,10 @@ TDataViewFrame::GridArea TDataViewFrame::addGridArea(ui::Control* parent, const 
   a.grid->setLoadingText(loadingText);
   a.grid->setPaging(true, kPageSize);
   std::vector<ui::GridColumn> gridColumns;
-  for (const ViewColumn& c : columns) gridColumns.push_back({c.field, c.title, c.width, c.filter, c.displayFormat, ""});
+  // Numbers stand right-aligned, so that their digits line up.
+  for (const ViewColumn& c : columns)
+    gridColumns.push_back(
+        {c.field, c.title, c.width, c.filter, c.displayFormat, c.displayFormat == kNumberFormat ? "right" : ""});
   a.grid->setColumns(std::move(gridColumns));
   // The filter editors' placeholders travel with the columns.
   ui::Json list = a.grid->prop("columns");
@@ -119,6 +122,9 @@ void TDataViewFrame::frameCreate(const db::DateTime& start) {
 }
 
 void TDataViewFrame::loadQuery(db::Query& query, ui::Grid& grid, const std::string& sql) {
+  // A load shows every row of its period: the filter boxes are emptied with
+  // it, so that what they show and what the grid (and its exports) hold agree.
+  grid.clearFilterEditors();
   query.close();
   query.setSQL(sql);
   try {

@@ -50,6 +50,9 @@ class TDataViewFrame : public ui::Frame {
   // does not exist there).
   static db::DateTime monthsBefore(const db::DateTime& day, int months);
 
+  // The display format of numeric columns (shown right-aligned).
+  static constexpr const char* kNumberFormat = "########0.########";
+
   // A grid column as the views declare it: the grid's column and the
   // placeholder of its filter editor.
   struct ViewColumn {
@@ -104,8 +107,8 @@ class TDataViewFrame : public ui::Frame {
   // defaults (`start`; the end is today). Called by the screen's constructor.
   void frameCreate(const db::DateTime& start = {});
 
-  // Closes `query`, gives it `sql` and opens it (all rows); the grid is told
-  // in every case.
+  // Closes `query`, gives it `sql` and opens it (all rows); the grid's filter
+  // boxes are emptied and the grid is told in every case.
   static void loadQuery(db::Query& query, ui::Grid& grid, const std::string& sql);
 
   // The view's work when the timer fires: build the statements and open the

@@ -323,6 +323,11 @@ export async function headerClickSortsOnTheServer({ page, baseUrl }) {
   const sorts = await events(page, baseUrl, (e) => e.event === "sort");
   assert.deepEqual(sorts.map((e) => e.params), [{ field: "Pro_Clave", dir: "asc" }, { field: "Pro_Clave", dir: "desc" }]);
   assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sorted-desc .tabulator-col-title`).textContent(), "Clave");
+
+  // A new load comes in the statement's order: no column stays marked.
+  await page.click(byName("btnCargar"));
+  await page.waitForFunction(() => document.querySelector("[data-name=UniDBGrid1] .tabulator-row .tabulator-cell")?.textContent === "P00001");
+  assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sorted-desc, ${byName("UniDBGrid1")} .tabulator-col.orva-sorted-asc`).count(), 0);
 }
 
 export async function confirmAnswersAndStagedLoadScripts({ page, baseUrl, consoleLines }) {
@@ -606,4 +611,45 @@ export async function invalidSessionShowsServerPage({ page, context, baseUrl }) 
   await page.click(byName("btnEntrar"));
   await page.getByText("Sesión inválida o sesión caducada.").waitFor();
   assert.equal(await page.locator(".orva-stage").count(), 0);
+}
+
+// Fault: clicks made while a long event ran gave no feedback and were
+// replayed when it ended (a tab closed 27 s after its click).
+export async function busyPageShowsItAndDropsClicks({ page, baseUrl }) {
+  await signIn(page, baseUrl);
+  const mensaje = await page.locator(byName("btnMensaje")).boundingBox();
+  await page.click(byName("btnLento"));  // the server answers after 1.5 s
+  const sign = page.locator(".orva-busy-sign");
+  await sign.waitFor({ timeout: 1000 });
+  assert.equal(await sign.innerText(), "Procesando...");
+  assert.equal(await page.evaluate(() => getComputedStyle(document.querySelector("[data-name=btnMensaje]")).cursor), "progress");
+
+  // A click on the tool bar meanwhile is refused at once, and says so.
+  await page.mouse.click(mensaje.x + mensaje.width / 2, mensaje.y + mensaje.height / 2);
+  assert.equal(await sign.innerText(), "Espere: la operación anterior sigue en curso");
+  await page.locator(".orva-toast", { hasText: "Respuesta lenta" }).waitFor();
+  await sign.waitFor({ state: "detached" });
+  await page.waitForTimeout(400);
+  assert.equal(await page.locator(box).count(), 0, "el clic no se repite al terminar");
+  assert.deepEqual((await events(page, baseUrl, (e) => e.name === "btnMensaje")).length, 0);
+
+  // Once the work is done the same click works; a quick event shows no sign.
+  await page.click(byName("btnMensaje"));
+  assert.equal((await topBox(page)).title, "Aviso");
+  assert.equal(await sign.count(), 0);
+}
+
+export async function calendarStepsByMonthAndYear({ page, baseUrl }) {
+  await signIn(page, baseUrl);
+  await page.click(`${byName("dtpFinal")} .orva-date-trigger`);
+  const title = page.locator(".orva-calendar .orva-cal-title");
+  assert.equal(await title.textContent(), "Diciembre 2024");
+  await page.click('.orva-calendar button[title="Año anterior"]');
+  assert.equal(await title.textContent(), "Diciembre 2023");
+  await page.click('.orva-calendar button[title="Año siguiente"]');
+  await page.click('.orva-calendar button[title="Año siguiente"]');
+  await page.click('.orva-calendar button[title="Mes siguiente"]');
+  assert.equal(await title.textContent(), "Enero 2026");
+  await page.locator(".orva-calendar .orva-cal-day", { hasText: /^5$/ }).click();
+  assert.equal(await page.locator(input("dtpFinal")).inputValue(), "05/01/2026");
 }

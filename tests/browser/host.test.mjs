@@ -1,6 +1,8 @@
 // Browser client against the real host and module (run.mjs --host/--dir):
 // what a new session shows and does before anyone signs in.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 
 export const target = "host";
 
@@ -76,4 +78,49 @@ export async function requestsWithoutTheSessionCookieGetTheInvalidSessionPage({ 
   await page.click(byName("btnEntrar"));
   await page.getByText("Sesión inválida o sesión caducada.").waitFor();
   assert.equal(await page.locator(".orva-stage").count(), 0);
+}
+
+// Fault: the 240 x 80 captcha was shrunk into its 161 x 47 box (glyphs about
+// 9 px tall, l/1, h/n and S/5 misread). It shows at its own size, clipped.
+export async function captchaShowsAtItsOwnSize({ page, baseUrl }) {
+  await open(page, baseUrl);
+  const img = page.locator(`${byName("UniImage1")} img`);
+  await page.waitForFunction(() => document.querySelector("[data-name=UniImage1] img")?.complete);
+  const natural = await img.evaluate((i) => [i.naturalWidth, i.naturalHeight]);
+  assert.deepEqual(natural, [240, 80]);
+  const shown = await img.boundingBox();
+  assert.deepEqual([shown.width, shown.height], [240, 80]);
+  const frame = await page.locator(byName("UniImage1")).boundingBox();
+  assert.deepEqual([frame.width, frame.height], [161, 47], "the box clips the picture");
+  assert.deepEqual([shown.x, shown.y], [frame.x, frame.y]);
+}
+
+// Fault: a stale session cookie on the bare address showed the invalid-session
+// page and needed a click on "Reiniciar aplicación".
+export async function staleCookieOnTheAddressOpensTheLoginForm({ page, context, baseUrl }) {
+  await context.addCookies([{ name: "ORVASESSION", value: "0123456789abcdef0123456789abcdef", url: baseUrl }]);
+  await open(page, baseUrl);
+  assert.equal(await page.getByText("Sesión inválida o sesión caducada.").count(), 0);
+  const cookie = (await context.cookies(baseUrl)).find((c) => c.name === "ORVASESSION");
+  assert.notEqual(cookie.value, "0123456789abcdef0123456789abcdef");
+}
+
+// Fault: with the database unreachable, an anonymous visitor saw a second box
+// under the login form's message with the database file's server path.
+export async function brokenConnectionShowsNoServerDetail({ page, baseUrl, moduleDir }) {
+  const file = path.join(moduleDir, "db", "ORVAP_main.db");
+  fs.renameSync(file, file + ".fuera");
+  try {
+    await page.goto(baseUrl);
+    const layer = page.locator(".orva-msg-layer");
+    await layer.first().waitFor();
+    await page.waitForTimeout(300);
+    assert.equal(await layer.count(), 1, "one box only");
+    assert.equal((await layer.locator(".orva-msg-text").innerText()).trim(),
+      "No fue posible establecer conexión con la base de datos configurada. Verifique los datos de conexión.");
+    const text = await page.evaluate(() => document.body.innerText);
+    assert.ok(!text.includes(moduleDir) && !/\.db\b/.test(text), text);
+  } finally {
+    fs.renameSync(file + ".fuera", file);
+  }
 }

@@ -306,8 +306,10 @@ async function handleEvent(s, ev) {
     case "tmrCarga:timer": {
       await sleep(200);
       s.grid.loaded = true;
-      // A new load drops the filters and empties the filter boxes.
+      // A new load drops the filters and the order, and empties the filter
+      // boxes, as the real views do.
       s.grid.filters = {};
+      s.grid.sort = null;
       const view = s.applyView();
       view.props.filtersCleared = s.grid.version;
       return [{ op: "update", id: id("tmrCarga"), props: { enabled: false } }, view,

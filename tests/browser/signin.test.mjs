@@ -91,6 +91,10 @@ export async function tabsCompanyDataAndSignOut({ page, baseUrl, moduleDir }) {
   // The address grid shows rows.
   await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).first().waitFor();
   assert.ok(await page.locator(`${byName("UniDBGrid1")} .tabulator-row`).count() > 0);
+  // Fault: the address grid offered "Limpiar filtros" and sortable-looking
+  // titles that did nothing. It has neither filters nor sorting.
+  assert.equal(await page.locator(`${byName("UniDBGrid1")} .orva-grid-clear`).isVisible(), false);
+  assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sortable`).count(), 0);
   await page.screenshot({ path: path.join(shots, "main-window.png") });
 
   // A second click keeps one tab; closing it and clicking again opens a fresh one.
@@ -131,4 +135,14 @@ export async function anotherBrowserCannotReachTheSession({ page, baseUrl, modul
   // Without the cookie there is no session at all.
   const r = await fetch(new URL("/ui/event", baseUrl), { method: "POST", body: "{}" });
   assert.match(JSON.stringify(await r.json()), /Sesión inválida o sesión caducada/);
+}
+
+// Fault: reloading the page (F5) in the main window put the browser title
+// back to "ORVA Pradel 24".
+export async function reloadKeepsTheMainWindowTitle({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
+  await page.reload();
+  await page.waitForSelector(byName("MainForm"));
+  assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
 }

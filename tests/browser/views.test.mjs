@@ -4,9 +4,16 @@
 // route /ui/test/value).
 import assert from "node:assert/strict";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
+import { fileURLToPath } from "node:url";
 
 export const target = "host";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+// The entries screen's picture in docs/VIEWS.md is refreshed only on request
+// (ORVA_UPDATE_SCREENSHOTS=1).
+const shots = process.env.ORVA_UPDATE_SCREENSHOTS ? path.join(root, "docs/images") : os.tmpdir();
 
 const byName = (n) => `[data-name="${n}"]`;
 const input = (n) => `${byName(n)} input`;
@@ -149,4 +156,89 @@ export async function fixedAssetsOneLoadFillsBothTabs({ page, baseUrl, moduleDir
   await page.locator(`${byName("dbgSalidas")} .tabulator-row`).first().waitFor();
   const [csv] = await Promise.all([page.waitForEvent("download"), page.click(byName("btnExportarCSVSal"))]);
   assert.equal(csv.suggestedFilename(), "ActivoFijo.csv");
+}
+
+// Fault: a filter's text survived "Cargar información" while the new rows
+// were unfiltered, and the grid exports then wrote every row under a box
+// that still read "IN". A load empties the boxes.
+export async function aLoadEmptiesTheFilterBoxes({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton8"));
+  await loadView(page, "dbgEntradas", "Cargando información de ENTRADAS... Por favor, espere.");
+  const all = await count(page, "dbgEntradas");
+  const clave = filterInput(page, "dbgEntradas", 1);
+  await clave.fill("IN");
+  await clave.press("Enter");
+  await waitCountChange(page, "dbgEntradas", all);
+
+  await loadView(page, "dbgEntradas", "Cargando información de ENTRADAS... Por favor, espere.");
+  await page.waitForFunction(
+    ([g, b]) => document.querySelector(`[data-name=${g}] .orva-grid-count`)?.textContent === b, ["dbgEntradas", all]);
+  assert.equal(await clave.inputValue(), "");
+  // A filter typed after the load applies to the new rows.
+  await clave.fill("IN");
+  await clave.press("Enter");
+  await waitCountChange(page, "dbgEntradas", all);
+  const keys = await page.locator(`${byName("dbgEntradas")} .tabulator-row`).evaluateAll(
+    (rows) => rows.map((r) => r.querySelectorAll(".tabulator-cell")[1].textContent));
+  assert.ok(keys.length > 0 && keys.every((k) => k.startsWith("IN")), keys.join("|"));
+}
+
+// Faults: date filters showed "dd/mm/aaaa" instead of the screen's
+// placeholder and cut a chosen date to "15/12/2"; titles were cut without a
+// way to read them; numbers stood left; an empty grid offered page "1" next
+// to "Página 0 de 0".
+export async function entriesTextsFitOrShowWhole({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton8"));
+  const grid = byName("dbgEntradas");
+  await page.locator(`${grid} .orva-grid-count`).waitFor();
+  await page.locator(`${grid} .tabulator-paginator`).waitFor({ state: "attached" });
+  assert.equal(await page.locator(`${grid} .tabulator-page:visible`).count(), 0);
+
+  assert.equal(await filterInput(page, "dbgEntradas", 3).getAttribute("placeholder"), "Fecha Entrada...");
+  assert.equal(await filterInput(page, "dbgEntradas", 4).getAttribute("placeholder"), "Fecha Pago...");
+  const titles = await page.locator(`${grid} .tabulator-col-title`).evaluateAll((ts) =>
+    ts.map((t) => ({ text: t.textContent, fits: t.scrollWidth <= t.clientWidth, hover: t.title })));
+  for (const t of titles) assert.ok(t.fits || t.hover === t.text, JSON.stringify(t));
+  assert.ok(titles.some((t) => t.text === "Clave Nva (R1)"));
+
+  await loadView(page, "dbgEntradas", "Cargando información de ENTRADAS... Por favor, espere.");
+  assert.ok(await page.locator(`${grid} .tabulator-page:visible`).count() > 0);
+  const aligns = await page.locator(`${grid} .tabulator-row`).first().locator(".tabulator-cell").evaluateAll(
+    (cells) => cells.map((c) => getComputedStyle(c).textAlign));
+  assert.deepEqual(aligns, ["left", "left", "left", "left", "left", "right"]);
+
+  // A date chosen in the 109 px "Fecha Pago" column reads whole.
+  const all = await count(page, "dbgEntradas");
+  const day = (await firstCell(page, "dbgEntradas", 4)).trim();
+  const pago = filterInput(page, "dbgEntradas", 4);
+  await pago.fill(day);
+  await pago.press("Enter");
+  assert.equal(await pago.inputValue(), day);
+  assert.ok(await pago.evaluate((i) => i.scrollWidth <= i.clientWidth), "la fecha cabe en su caja");
+  await waitCountChange(page, "dbgEntradas", all);
+  await page.screenshot({ path: path.join(shots, "entries.png") });
+}
+
+// Fault: "Sin registros" stood off-centre in grids wider than their box.
+export async function emptyWideGridCentresItsPlaceholder({ page, baseUrl, moduleDir }) {
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton3"));
+  const grid = byName("dbgProductos");
+  const text = page.locator(`${grid} .tabulator-placeholder-contents`);
+  await text.waitFor();
+  const holder = await page.locator(`${grid} .tabulator-tableholder`).boundingBox();
+  const columns = await page.locator(`${grid} .tabulator-headers`).evaluate((h) => h.scrollWidth);
+  assert.ok(columns > holder.width, `columnas ${columns} en ${holder.width}`);
+  const range = await text.evaluate((e) => {
+    const r = document.createRange();
+    r.selectNodeContents(e);
+    const b = r.getBoundingClientRect();
+    return { x: b.x, width: b.width };
+  });
+  assert.equal(await text.textContent(), "Sin registros");
+  assert.ok(Math.abs(range.x + range.width / 2 - (holder.x + holder.width / 2)) <= 10,
+    JSON.stringify({ range, holder }));
 }

@@ -44,8 +44,9 @@ export function closeCalendar() {
 }
 
 // Shows a calendar under `anchor` starting at `iso` (or today); calls
-// onPick("yyyy-mm-dd") when a day is chosen. One calendar at a time.
-export function openCalendar(anchor, iso, onPick) {
+// onPick("yyyy-mm-dd") when a day is chosen, or onPick("") from "Borrar"
+// when `clearable`. «/» step a year, ‹/› a month. One calendar at a time.
+export function openCalendar(anchor, iso, onPick, { clearable = false } = {}) {
   closeCalendar();
   const start = /^\d{4}-\d{2}-\d{2}$/.test(iso || "") ? iso : todayIso();
   let year = Number(start.slice(0, 4));
@@ -57,17 +58,24 @@ export function openCalendar(anchor, iso, onPick) {
 
   const head = document.createElement("div");
   head.className = "orva-cal-head";
+  const prevYear = button("«", "Año anterior");
   const prev = button("‹", "Mes anterior");
   const next = button("›", "Mes siguiente");
+  const nextYear = button("»", "Año siguiente");
   const title = document.createElement("span");
   title.className = "orva-cal-title";
-  head.append(prev, title, next);
+  head.append(prevYear, prev, title, next, nextYear);
   const grid = document.createElement("div");
   grid.className = "orva-cal-grid";
   const foot = document.createElement("div");
   foot.className = "orva-cal-foot";
   const today = button("Hoy", "Fecha de hoy");
   foot.append(today);
+  if (clearable) {
+    const clear = button("Borrar", "Quitar la fecha");
+    clear.addEventListener("click", () => pick(""));
+    foot.append(clear);
+  }
   pop.append(head, grid, foot);
 
   function button(text, hint) {
@@ -103,13 +111,16 @@ export function openCalendar(anchor, iso, onPick) {
   }
 
   const shift = (delta) => {
-    month += delta;
-    if (month < 0) { month = 11; year--; }
-    if (month > 11) { month = 0; year++; }
+    const index = year * 12 + month + delta;
+    if (index < 12 || index > 9999 * 12 + 11) return;
+    year = Math.floor(index / 12);
+    month = index % 12;
     draw();
   };
   prev.addEventListener("click", () => shift(-1));
   next.addEventListener("click", () => shift(1));
+  prevYear.addEventListener("click", () => shift(-12));
+  nextYear.addEventListener("click", () => shift(12));
   today.addEventListener("click", () => pick(todayIso()));
   grid.addEventListener("click", (e) => {
     const d = e.target.closest(".orva-cal-day");

@@ -3,7 +3,9 @@
 // user changed since the previous one; row windows (POST ui/rows) go at
 // once; while an event waits longer than 500 ms, ui/sync is polled every
 // 500 ms for the scripts a long handler released. Answers are lists of ops
-// applied in order (see applyOps).
+// applied in order (see applyOps). While events run the page shows that it
+// is busy and drops the user's clicks (busy.js).
+import { Busy } from "./busy.js";
 
 export const SYNC_DELAY_MS = 500;
 
@@ -28,6 +30,7 @@ export class Client {
     this.running = false;
     this.changed = new Set();
     this.stopped = false;
+    this.busy = new Busy();
   }
 
   url(path) {
@@ -58,6 +61,7 @@ export class Client {
   async pump() {
     if (this.running) return;
     this.running = true;
+    this.busy.begin();
     try {
       while (this.queue.length && !this.stopped) {
         const item = this.queue.shift();
@@ -75,6 +79,7 @@ export class Client {
       }
     } finally {
       this.running = false;
+      this.busy.end();
     }
   }
 
@@ -282,6 +287,7 @@ export class Client {
   replacePage(html) {
     this.stopped = true;
     this.queue.length = 0;
+    this.busy.end();
     this.ui.destroyAll();
     const doc = new DOMParser().parseFromString(html, "text/html");
     const t = doc.querySelector("title");

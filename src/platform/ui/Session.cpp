@@ -73,7 +73,10 @@ void Session::download(const std::string& url, const std::string& name) {
   commands_.push_back({{"op", "download"}, {"url", url}, {"name", name}});
 }
 
-void Session::setPageTitle(const std::string& title) { commands_.push_back({{"op", "title"}, {"text", title}}); }
+void Session::setPageTitle(const std::string& title) {
+  pageTitle_ = title;
+  commands_.push_back({{"op", "title"}, {"text", title}});
+}
 
 void Session::focus(const Control* control) { commands_.push_back({{"op", "focus"}, {"id", control->id()}}); }
 

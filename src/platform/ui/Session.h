@@ -60,7 +60,10 @@ class Session : public ScriptSink {
   void hideMask(const Control* target);
   void toast(const std::string& html);
   void download(const std::string& url, const std::string& name);
+  // Sets the browser's page title; a reload of the page shows it again.
   void setPageTitle(const std::string& title);
+  // The last title set (empty: none yet).
+  const std::string& pageTitle() const { return pageTitle_; }
   void focus(const Control* control);
   // Replaces the page by a server page (used when the session ends).
   void showPage(const std::string& html);
@@ -138,6 +141,7 @@ class Session : public ScriptSink {
   std::mutex pushMutex_;
   Json pushed_ = Json::array();
   bool ended_ = false;
+  std::string pageTitle_;
   std::chrono::steady_clock::time_point lastAccess_;
 };
 

@@ -125,8 +125,9 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
       try {
         module->UniGUIMainModuleCreate();
       } catch (const std::exception& e) {
-        // The session goes on: the login form reports what is missing.
-        session->showMessage(htmlEscape(e.what()), "Error");
+        // The session goes on: the login form reports what is missing, the
+        // log keeps the cause.
+        reportFailure(e);
       }
     }
     if (app_.createLoginForm) {
@@ -183,14 +184,14 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
     try {
       work(*session);
     } catch (const std::exception& e) {
-      // The framework's default error report: the message, and the session goes on.
-      session->showMessage(htmlEscape(e.what()), "Error");
+      // The framework's default error report; the session goes on.
+      session->showMessage(htmlEscape(reportFailure(e)), "Error");
     }
     if (Form* form = session->form(); form && form->modalResult() != ModalResult::None) {
       try {
         onFormClosed(*session, *form);
       } catch (const std::exception& e) {
-        session->showPage(exceptionPage(e.what()));
+        session->showPage(exceptionPage(reportFailure(e)));
         session->end();
       }
     }
@@ -246,13 +247,9 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
   std::string cookie = sessionCookie(request);
   std::shared_ptr<Session> session = find(cookie);
   Json ops;
-  if (!session && !cookie.empty() && request.findParam("nueva") == nullptr) {
-    response.status = 200;
-    response.contentType = "text/html";
-    response.body = invalidSessionPage();
-    clearCookie(response);
-    return;
-  }
+  std::string title = pageTitle;
+  // The page of an unknown or ended session (a stale cookie) starts a new
+  // session at once: its cookie replaces the old one.
   if (!session) {
     std::string error;
     session = createSession(request, error);
@@ -273,6 +270,7 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
     // whole current tree again.
     ops = runInSession(session, request, [](Session&) {});
     std::lock_guard sessionLock(session->requestMutex());
+    if (!session->pageTitle().empty()) title = session->pageTitle();
     if (!session->ended()) {
       Json tree = session->fullTree();
       for (auto& op : ops)
@@ -282,7 +280,7 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
     }
   }
   int ajaxTimeout = serverModule() ? serverModule()->AjaxTimeout() : 60000;
-  Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", pageTitle}};
+  Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", title}};
   std::string bootText = boot.dump(-1, ' ', false, Json::error_handler_t::replace);
   for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3)) bootText.replace(p, 2, "<\\/");
   response.status = 200;
@@ -292,7 +290,7 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
   response.body =
       "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-      htmlEscape(pageTitle) +
+      htmlEscape(title) +
       "</title><link rel=\"icon\" href=\"/favicon.ico\"><link rel=\"stylesheet\" href=\"/ui/assets/orva.css\"></head>"
       "<body><noscript>Esta aplicación necesita JavaScript.</noscript>"
       "<script id=\"orva-boot\" type=\"application/json\">" +

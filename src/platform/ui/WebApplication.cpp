@@ -1,11 +1,28 @@
 #include "platform/ui/WebApplication.h"
 
+#include <atomic>
+#include <chrono>
+#include <ctime>
 #include <exception>
+#include <iostream>
 
 #include "platform/isapi/ModuleFolder.h"
 #include "platform/ui/StaticFiles.h"
 
 namespace orva::ui {
+
+std::string reportFailure(const std::exception& e) {
+  static std::atomic<unsigned> counter{0};
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  const std::string reference = std::string(stamp) + "-" + std::to_string(++counter);
+  std::cerr << "Error [" << reference << "]: " << e.what() << std::endl;
+  return "No fue posible completar la operación. El detalle quedó en el registro del servidor (referencia " +
+         reference + ").";
+}
 
 WebApplication& WebApplication::instance() {
   static WebApplication app;
@@ -61,7 +78,8 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
   std::string error;
   ServerModuleBase* module = ensureServerModule(&error);
   if (!module) {
-    response.setText(500, "No se pudo iniciar el módulo: " + error);
+    std::cerr << "No se pudo iniciar el módulo: " << error << std::endl;
+    response.setText(500, "No se pudo iniciar el módulo. El detalle quedó en el registro del servidor.");
     return;
   }
   try {
@@ -93,7 +111,7 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
   } catch (const std::exception& e) {
     response = HttpResponse();
     response.status = 500;
-    response.body = renderTemplate(module->ExceptionTemplate, e.what(), "/");
+    response.body = renderTemplate(module->ExceptionTemplate, reportFailure(e), "/");
   } catch (...) {
     response = HttpResponse();
     response.status = 500;

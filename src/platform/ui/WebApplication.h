@@ -8,6 +8,7 @@
 // if its creation fails, every request is answered with an error page.
 #pragma once
 
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -69,5 +70,12 @@ class WebApplication {
   std::map<std::string, BuiltinFile> builtins_;
   std::function<void()> shutdownHook_;
 };
+
+// The framework's report of a failure that escaped a handler: writes its text
+// to the host's error output (the service's log) under a reference such as
+// "20261215-101500-3" and returns the sentence the browser shows, which names
+// that reference and never the failure's own text (it may name server paths
+// or carry statements). Any thread.
+std::string reportFailure(const std::exception& e);
 
 }  // namespace orva::ui

@@ -4,7 +4,11 @@
 // again from the first row. Sorting and filtering are the server's: a header
 // click raises `sort` {field, dir}; the header filters raise `filter`
 // {values:{field:text}} with every filterable column's current text (dates
-// as "yyyy-mm-dd"); the clear control raises `clearfilters`.
+// as "yyyy-mm-dd"); the clear control raises `clearfilters` (it shows only
+// when some column has a filter). `filtersCleared` from the server empties
+// the boxes without raising anything (a new load). A title that does not fit
+// its column shows whole on hover; a filter box shows the column's
+// `emptyText` while it is empty.
 import {
   Tabulator, AjaxModule, PageModule, FormatModule, FilterModule, InteractionModule,
   ResizeColumnsModule, ResizeTableModule, SelectRowModule,
@@ -32,6 +36,8 @@ const LANG = {
     headerFilters: { default: "", columns: {} },
   },
 };
+
+const hasFilter = (c) => c.filter === "text" || c.filter === "date";
 
 export class Grid extends Control {
   static defaultWidth = 400;
@@ -61,6 +67,9 @@ export class Grid extends Control {
   setProp(key, value, old) {
     switch (key) {
       case "columns":
+        this.clearBtn.hidden = !(value || []).some(hasFilter);
+        this.rebuildLater();
+        break;
       case "paging":
       case "pageSize":
       case "sortable":
@@ -73,8 +82,14 @@ export class Grid extends Control {
         if (!this.table) this.showCount(value || 0);
         break;
       case "filtersCleared":
-        // The server emptied the filters: empty the boxes, send nothing.
-        if (old !== undefined) this.clearEditors();
+        // A new load: the server dropped the filters and its rows come in
+        // the statement's order. Empty the boxes and the sort mark, send
+        // nothing.
+        if (old !== undefined) {
+          this.clearEditors();
+          this.sort = null;
+          this.markSort();
+        }
         break;
       case "loadingText":
         if (this.table) this.rebuildLater();
@@ -109,7 +124,7 @@ export class Grid extends Control {
         headerClick: (e, column) => this.headerClick(e, column, c.field),
       };
       if (c.width) def.width = c.width;
-      if (c.filter === "text" || c.filter === "date") {
+      if (hasFilter(c)) {
         def.headerFilter = (cell, onRendered) => this.filterEditor(c.field, c.filter, onRendered, c.emptyText);
         def.headerFilterLiveFilter = false;
       }
@@ -159,6 +174,7 @@ export class Grid extends Control {
       const slot = this.host.querySelector(".orva-grid-footer-slot");
       if (slot) slot.replaceWith(this.footer);
       this.markSort();
+      this.markTitles();
     });
   }
 
@@ -190,6 +206,8 @@ export class Grid extends Control {
   }
 
   showCount(n) {
+    // With no rows the paginator has no page to offer.
+    this.el.classList.toggle("orva-grid-empty", !n);
     this.countEl.textContent = n === 1 ? "1 registro" : `${n.toLocaleString("es-MX")} registros`;
   }
 
@@ -205,6 +223,16 @@ export class Grid extends Control {
     this.sort = { field, dir };
     this.markSort();
     this.fire("sort", { field, dir });
+  }
+
+  // Titles cut by their column's width show whole on hover.
+  markTitles() {
+    const cols = this.props.columns || [];
+    for (const col of this.table.getColumns()) {
+      const c = cols[Number(col.getField().slice(1))];
+      const t = col.getElement().querySelector(".tabulator-col-title");
+      if (c && t) t.title = c.title ?? c.field;
+    }
   }
 
   markSort() {
@@ -232,7 +260,10 @@ export class Grid extends Control {
     clear.tabIndex = -1;
     let cal = null;
     if (kind === "date") {
-      input.placeholder = "dd/mm/aaaa";
+      // Narrow date columns: the calendar's "Borrar" and Escape clear the
+      // date, so the box keeps its width for the text.
+      input.placeholder = emptyText || "dd/mm/aaaa";
+      input.title = (emptyText ? emptyText + " " : "") + "dd/mm/aaaa";
       input.value = isoToDmy(this.filters[field] || "");
       cal = el("button", "orva-filter-cal", box);
       cal.type = "button";
@@ -241,15 +272,23 @@ export class Grid extends Control {
       cal.addEventListener("click", () => {
         openCalendar(box, this.filters[field] || "", (iso) => {
           input.value = isoToDmy(iso);
+          sync();
           this.setFilter(field, iso, true);
-        });
+        }, { clearable: true });
       });
       input.addEventListener("keydown", (e) => {
         if (e.key === "Enter") this.commitDate(field, input);
+        if (e.key === "Escape" && input.value) {
+          input.value = "";
+          this.commitDate(field, input);
+        }
       });
       input.addEventListener("blur", () => this.commitDate(field, input));
     } else {
-      if (emptyText) input.placeholder = emptyText;
+      if (emptyText) {
+        input.placeholder = emptyText;
+        input.title = emptyText;
+      }
       input.value = this.filters[field] || "";
       input.addEventListener("input", () => this.setFilter(field, input.value, false));
       input.addEventListener("keydown", (e) => {

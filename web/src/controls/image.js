@@ -1,6 +1,8 @@
-// Picture from `url` (or a data URL). `stretch` fills the control; otherwise
-// the picture keeps its proportions, shrinks to fit, and sits top-left or,
-// with `center`, in the middle. Event `click`.
+// Picture from `url` (or a data URL). `stretch` fills the control; `center`
+// keeps its proportions, shrinks it to fit and puts it in the middle;
+// otherwise it is shown at its own size from the top-left corner and the
+// control clips what lies beyond its box (a captcha keeps its glyphs' size).
+// Event `click`.
 import { Control, el } from "./base.js";
 
 export class Image extends Control {
