@@ -1,7 +1,9 @@
 #include "platform/report/ReportEngine.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/report/DisplayFormat.h"
@@ -425,6 +427,75 @@ TEST_F(ReportPdf, UnknownFieldsAndMissingDataEndWithSpanishErrors) {
   EXPECT_THROW(ReportEngine(functions_).exportPdf(t, none, {}, pdf("nada.pdf")), ReportError);
   EXPECT_THROW(ReportEngine(functions_).exportPdf(t, data, {}, (dir_.path() / "no/hay/carpeta.pdf").string()),
                ReportError);
+}
+
+}  // namespace
+}  // namespace orva::report
+
+namespace orva::report {
+namespace {
+
+std::string examplePng() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 56);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.6);
+  cairo_rectangle(cr, 4, 4, 112, 48);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+// The example template of docs/REPORTS.md parses and prints; with
+// ORVA_UPDATE_SCREENSHOTS=1 its first page becomes the picture in the docs.
+TEST_F(ReportPdf, DocumentedExamplePrints) {
+  const std::string doc = orva::test::readFile(std::string(ORVA_SOURCE_DIR) + "/docs/REPORTS.md");
+  const auto begin = doc.find("```xml\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = doc.find("```", begin + 7);
+  Template t = Template::parse(doc.substr(begin + 7, end - begin - 7));
+  t.dataset("Command")->parameter("FechaIni")->value = Value(DateTime{2026, 1, 1});
+  t.dataset("Command")->parameter("FechaFin")->value = Value(DateTime{2026, 1, 31});
+
+  MemoryTable rows{
+      {"NumeroPedimento", "Pim_FechaPago", "Pid_NoParte", "Pid_Descripcion", "Pid_CantidadUMC", "Med_Comercial"}, {}};
+  for (int i = 0; i < 120; ++i) {
+    std::string description = i % 7 == 3 ? "Resina de polipropileno en gránulos, para moldeo por inyección de "
+                                           "piezas de tablero; incluye aditivo estabilizador térmico"
+                                         : "Tornillo de acero inoxidable M4 × 12 mm";
+    rows.rows.push_back({Value("24-3010-" + std::to_string(4000100 + i / 4)), Value(DateTime{2026, 1, 2 + i / 8}),
+                         Value("NP-" + std::to_string(1000 + i)), Value(description), Value(1250.5 * (i % 5 + 1)),
+                         Value(i % 2 ? "KG" : "PZA")});
+  }
+  MemoryProvider data;
+  data.add("Command", std::move(rows));
+  ReportRun run;
+  run.reportName = "RepEntradasTempxPeriodo.fr3";
+  run.variables["Empresa"] = Value("Maquiladora del Norte, S.A. de C.V.");
+  run.images["logo"] = examplePng();
+  run.now = DateTime{2026, 2, 3, 10, 30, 0};
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, run, pdf("ejemplo.pdf"));
+  ASSERT_GE(stats.pages, 2);
+  const std::string first = pdfText(pdf("ejemplo.pdf"), 1);
+  EXPECT_NE(first.find("REPORTE DE ENTRADA DE MERCANCÍAS DE IMPORTACIÓN TEMPORAL"), std::string::npos) << first;
+  EXPECT_NE(first.find("del 01/01/2026 al 31/01/2026"), std::string::npos) << first;
+  EXPECT_NE(first.find("Página 1 de " + std::to_string(stats.pages)), std::string::npos) << first;
+  EXPECT_NE(first.find("Total del pedimento 24-3010-4000100:"), std::string::npos) << first;
+  EXPECT_NE(first.find("impreso el 03/02/2026"), std::string::npos) << first;
+  if (const char* update = std::getenv("ORVA_UPDATE_SCREENSHOTS"); update && std::string(update) == "1") {
+    const std::string out = std::string(ORVA_SOURCE_DIR) + "/docs/images/report-sample";
+    test::commandOutput("pdftoppm -png -r 70 -f 1 -l 1 -singlefile '" + pdf("ejemplo.pdf") + "' '" + out + "'");
+  }
 }
 
 }  // namespace
