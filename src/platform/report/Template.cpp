@@ -259,7 +259,10 @@ class Reader {
         p.name = requiredText(c, "name");
         std::string type = c.attribute("type").as_string("text");
         pugi::xml_attribute v = c.attribute("value");
+        if (type != "text" && type != "number" && type != "date")
+          fail(c, "tipo de parámetro desconocido \"" + type + "\" (text, number o date)");
         if (!v) {
+          // No value: the application sets it before the report runs.
         } else if (type == "number") {
           p.value = Value(number(c, "value", 0));
         } else if (type == "text") {
@@ -269,11 +272,7 @@ class Reader {
           if (std::sscanf(v.value(), "%4d-%2d-%2d", &y, &m, &dd) != 3 || m < 1 || m > 12 || dd < 1 || dd > 31)
             fail(c, "la fecha \"" + std::string(v.value()) + "\" debe escribirse como aaaa-mm-dd");
           p.value = Value(DateTime{y, m, dd});
-        } else {
-          fail(c, "tipo de parámetro desconocido \"" + type + "\" (text, number o date)");
         }
-        if (!type.empty() && type != "text" && type != "number" && type != "date")
-          fail(c, "tipo de parámetro desconocido \"" + type + "\"");
         d.parameters.push_back(std::move(p));
       } else {
         fail(c, "elemento desconocido <" + name + "> dentro de <dataset>");

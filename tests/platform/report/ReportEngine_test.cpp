@@ -321,6 +321,13 @@ TEST_F(ReportPdf, MultiPageReportRepeatsHeadersNumbersPagesAndNeverCutsRows) {
       }
     }
   }
+  // A group header stays on the page of the group's first row.
+  for (int p = 1; p <= pages; ++p) {
+    const std::string text = pdfText(pdf("entradas.pdf"), p);
+    auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
+    EXPECT_TRUE(!has("Grupo B") || has(numero(31))) << p;
+    EXPECT_TRUE(!has("Grupo C") || has(numero(61))) << p;
+  }
   // Group footers and summary: 1.5 × (1 + ... + 30) = 697.50, and so on.
   EXPECT_NE(all.find("Total del grupo A:"), std::string::npos);
   EXPECT_NE(all.find("697.50"), std::string::npos);
