@@ -1,5 +1,6 @@
 #include "platform/report/DisplayFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +21,7 @@ std::string formatNumber(double value, std::string_view pattern) {
   if (point != std::string_view::npos)
     for (char c : body.substr(point + 1))
       if (c == '0' || c == '#') ++decimals;
+  decimals = std::min(decimals, 20);
   bool grouping = intPattern.find(',') != std::string_view::npos;
   int minDigits = 0;
   for (char c : intPattern)

@@ -1,5 +1,6 @@
 #include "platform/report/Expression.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 
@@ -15,6 +16,7 @@ struct ExprNode {
   std::string op;             // Unary / Binary: "-", "NOT", "+", "&", "=", "AND", ...
   std::vector<std::shared_ptr<const ExprNode>> args;
   int slot = -1;
+  int height = 1;  // levels of the tree below and including this node
 };
 
 namespace {
@@ -87,8 +89,12 @@ class Parser {
     return true;
   }
 
-  static NodePtr binary(std::string op, NodePtr a, NodePtr b) {
+  NodePtr binary(std::string op, NodePtr a, NodePtr b) {
+    // A long chain (1 + 1 + ... + 1) nests to the left: its height is bounded
+    // like parentheses, so that evaluating it cannot exhaust the stack.
+    if (std::max(a->height, b->height) + 1 > kMaxDepth) fail("la expresión es demasiado larga");
     auto n = std::make_shared<ExprNode>();
+    n->height = std::max(a->height, b->height) + 1;
     n->type = ExprNode::Type::Binary;
     n->op = std::move(op);
     n->args = {std::move(a), std::move(b)};
@@ -97,13 +103,25 @@ class Parser {
 
   static NodePtr unary(std::string op, NodePtr a) {
     auto n = std::make_shared<ExprNode>();
+    n->height = a->height + 1;
     n->type = ExprNode::Type::Unary;
     n->op = std::move(op);
     n->args = {std::move(a)};
     return n;
   }
 
+  // Stored templates are data: a runaway nesting must be an error, not a
+  // stack overflow. Every recursive rule holds one of these.
+  struct DepthGuard {
+    explicit DepthGuard(Parser& p) : parser(p) {
+      if (++parser.depth_ > kMaxDepth) parser.fail("la expresión está anidada demasiado");
+    }
+    ~DepthGuard() { --parser.depth_; }
+    Parser& parser;
+  };
+
   NodePtr parseOr() {
+    DepthGuard guard(*this);
     NodePtr left = parseAnd();
     while (acceptWord("OR")) left = binary("OR", left, parseAnd());
     return left;
@@ -114,6 +132,7 @@ class Parser {
     return left;
   }
   NodePtr parseNot() {
+    DepthGuard guard(*this);
     if (acceptWord("NOT")) return unary(std::string("NOT"), parseNot());
     return parseComparison();
   }
@@ -149,6 +168,7 @@ class Parser {
     }
   }
   NodePtr parseUnary() {
+    DepthGuard guard(*this);
     if (accept("-")) return unary(std::string(1, '-'), parseUnary());
     return parsePrimary();
   }
@@ -245,6 +265,8 @@ class Parser {
         n->type = ExprNode::Type::Call;
       }
       n->name = first;
+      for (const NodePtr& a : args) n->height = std::max(n->height, a->height + 1);
+      if (n->height > kMaxDepth) fail("la expresión está anidada demasiado");
       n->args = std::move(args);
       return n;
     }
@@ -254,8 +276,10 @@ class Parser {
     return n;
   }
 
+  static constexpr int kMaxDepth = 100;
   std::string_view text_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   int nextSlot_;
   bool inAggregate_ = false;
 };

@@ -70,8 +70,15 @@ TEST(ReportExpression, EvaluatesOperatorsNamesAndCalls) {
 }
 
 TEST(ReportExpression, RejectsMalformedTextWithItsPosition) {
-  for (const char* text : {"1 +", "(1 + 2", "'abierto", "Command.", "1 2", "Sum(Sum(1))", "Sum()", "IIf(1, 2)", "#"}) {
-    SCOPED_TRACE(text);
+  const std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+  const std::string negations = std::string(5000, '-') + "1";
+  std::string chain = "1";
+  for (int i = 0; i < 5000; ++i) chain += " + 1";
+  for (const std::string& text :
+       {std::string("1 +"), std::string("(1 + 2"), std::string("'abierto"), std::string("Command."), std::string("1 2"),
+        std::string("Sum(Sum(1))"), std::string("Sum()"), std::string("IIf(1, 2)"), std::string("#"), deep, negations,
+        chain}) {
+    SCOPED_TRACE(text.substr(0, 40));
     try {
       Expression::parse(text);
       ADD_FAILURE() << "accepted";
