@@ -280,7 +280,7 @@ MemoryProvider entriesData(int rows) {
 
 ReportRun entriesRun() {
   ReportRun run;
-  run.reportName = "RepEntradasTempxPeriodo.fr3";
+  run.reportName = "ReporteDePrueba";
   run.variables["Empresa"] = Value("Maquiladora Niño S.A.");
   run.info.title = "Reporte de entradas";
   run.info.creator = "Módulo de reportes de prueba";
@@ -317,7 +317,7 @@ TEST_F(ReportPdf, MultiPageReportRepeatsHeadersNumbersPagesAndNeverCutsRows) {
     const std::string text = pdfText(pdf("entradas.pdf"), p);
     EXPECT_NE(text.find("Página " + std::to_string(p) + " de " + std::to_string(pages)), std::string::npos);
     EXPECT_NE(text.find("Descripción"), std::string::npos);  // column header on every page
-    EXPECT_NE(text.find("Periodo desde 01/01/2026 (RepEntradasTempxPeriodo.fr3)"), std::string::npos);
+    EXPECT_NE(text.find("Periodo desde 01/01/2026 (ReporteDePrueba)"), std::string::npos);
   }
   // A wrapped row stays whole on the page where it starts.
   for (int i = 10; i <= 90; i += 10) {
@@ -494,7 +494,7 @@ TEST_F(ReportPdf, DocumentedExamplePrints) {
   MemoryProvider data;
   data.add("Command", std::move(rows));
   ReportRun run;
-  run.reportName = "RepEntradasTempxPeriodo.fr3";
+  run.reportName = "ReporteDePrueba";
   run.variables["Empresa"] = Value("Maquiladora del Norte, S.A. de C.V.");
   run.images["logo"] = examplePng();
   run.now = DateTime{2026, 2, 3, 10, 30, 0};
