@@ -1,0 +1,581 @@
+#include "platform/report/ReportEngine.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <unordered_map>
+
+#include "platform/report/DisplayFormat.h"
+#include "platform/report/ReportError.h"
+
+namespace orva::report {
+
+namespace {
+
+constexpr double kPointsPerMm = 72.0 / 25.4;
+// Stands for the page count in laid-out pages until the count is known
+// (a private-use character that no data contains).
+constexpr const char* kTotalPagesMarker = "\xEE\x80\x80";
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// A laid-out page in compact form: drawing operations with their final
+// texts, in points.
+class PageWriter {
+ public:
+  enum Op : std::uint8_t { kText = 1, kLine, kRect, kImage };
+
+  void text(double x, double y, double w, double h, const TextObject& t, const std::string& s) {
+    put<std::uint8_t>(kText);
+    putBox(x, y, w, h);
+    put<std::uint32_t>(static_cast<std::uint32_t>(t.font));
+    put<std::uint8_t>(static_cast<std::uint8_t>(t.align));
+    put<std::uint8_t>(static_cast<std::uint8_t>(t.valign));
+    put<std::uint8_t>(t.wrap);
+    putColor(t.color);
+    putFill(t.fill);
+    put<std::uint8_t>(t.frame);
+    putString(s);
+  }
+  void line(double x1, double y1, double x2, double y2, double width, const Color& c) {
+    put<std::uint8_t>(kLine);
+    putBox(x1, y1, x2, y2);
+    put(width);
+    putColor(c);
+  }
+  void rect(double x, double y, double w, double h, double lineWidth, const Color& c, const std::optional<Color>& f) {
+    put<std::uint8_t>(kRect);
+    putBox(x, y, w, h);
+    put(lineWidth);
+    putColor(c);
+    putFill(f);
+  }
+  void image(double x, double y, double w, double h, const std::string& name) {
+    put<std::uint8_t>(kImage);
+    putBox(x, y, w, h);
+    putString(name);
+  }
+  std::string& bytes() { return buf_; }
+
+ private:
+  template <typename T>
+  void put(T v) {
+    buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+  }
+  void putBox(double a, double b, double c, double d) { put(a), put(b), put(c), put(d); }
+  void putColor(const Color& c) { put(c.r), put(c.g), put(c.b); }
+  void putFill(const std::optional<Color>& f) {
+    put<std::uint8_t>(f.has_value());
+    if (f) putColor(*f);
+  }
+  void putString(const std::string& s) {
+    put<std::uint32_t>(static_cast<std::uint32_t>(s.size()));
+    buf_.append(s);
+  }
+  std::string buf_;
+};
+
+class PageReader {
+ public:
+  explicit PageReader(const std::string& buf) : buf_(buf) {}
+  bool done() const { return pos_ >= buf_.size(); }
+  template <typename T>
+  T get() {
+    T v;
+    std::memcpy(&v, buf_.data() + pos_, sizeof v);
+    pos_ += sizeof v;
+    return v;
+  }
+  Color color() {
+    Color c;
+    c.r = get<double>(), c.g = get<double>(), c.b = get<double>();
+    return c;
+  }
+  std::optional<Color> fill() {
+    if (!get<std::uint8_t>()) return std::nullopt;
+    return color();
+  }
+  std::string string() {
+    auto n = get<std::uint32_t>();
+    std::string s = buf_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+
+ private:
+  const std::string& buf_;
+  std::size_t pos_ = 0;
+};
+
+void drawPage(PdfCanvas& canvas, const std::string& bytes, const std::string* totalPages,
+              const std::map<std::string, std::string>& images) {
+  PageReader r(bytes);
+  while (!r.done()) {
+    auto op = r.get<std::uint8_t>();
+    double a = r.get<double>(), b = r.get<double>(), c = r.get<double>(), d = r.get<double>();
+    if (op == PageWriter::kText) {
+      TextStyle style;
+      style.font = r.get<std::uint32_t>();
+      style.align = static_cast<Align>(r.get<std::uint8_t>());
+      style.valign = static_cast<VAlign>(r.get<std::uint8_t>());
+      style.wrap = r.get<std::uint8_t>();
+      style.color = r.color();
+      auto fill = r.fill();
+      bool frame = r.get<std::uint8_t>();
+      std::string s = r.string();
+      if (totalPages)
+        for (std::size_t at; (at = s.find(kTotalPagesMarker)) != std::string::npos;)
+          s.replace(at, std::strlen(kTotalPagesMarker), *totalPages);
+      if (fill) canvas.rect(a, b, c, d, 0, Color{}, fill, false);
+      canvas.text(a, b, c, d, s, style);
+      if (frame) canvas.rect(a, b, c, d, 0.5, style.color, std::nullopt);
+    } else if (op == PageWriter::kLine) {
+      double width = r.get<double>();
+      canvas.line(a, b, c, d, width, r.color());
+    } else if (op == PageWriter::kRect) {
+      double width = r.get<double>();
+      Color color = r.color();
+      canvas.rect(a, b, c, d, width, color, r.fill());
+    } else {
+      std::string name = r.string();
+      auto it = images.find(name);
+      if (it != images.end()) canvas.image(a, b, c, d, it->second);
+    }
+  }
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The fields of one dataset's current row, copied out of its source.
+struct RowView {
+  std::string datasetUpper;
+  std::unordered_map<std::string, std::size_t> index;  // upper-case name -> column
+  std::vector<Value> values;
+  bool valid = false;
+
+  void bind(const std::string& dataset, const std::vector<std::string>& names) {
+    datasetUpper = upper(dataset);
+    index.clear();
+    for (std::size_t i = 0; i < names.size(); ++i) index.emplace(upper(names[i]), i);
+  }
+  void read(DataSource& source) {
+    values.resize(index.size());
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = source.value(i);
+    valid = true;
+  }
+  const Value* field(const std::string& name) const {
+    auto it = index.find(name);
+    if (it == index.end()) return nullptr;
+    static const Value kNull;
+    return valid ? &values[it->second] : &kNull;
+  }
+};
+
+struct Accumulator {
+  AggregateKind kind = AggregateKind::Sum;
+  double sum = 0;
+  long long count = 0;
+  Value best;
+  void reset() {
+    sum = 0, count = 0;
+    best = Value();
+  }
+};
+
+// One preparation: the evaluation context and the layout state.
+class Run : public EvalContext {
+ public:
+  Run(const Template& tpl, DataProvider& provider, const FunctionTable& functions, const ReportRun& run,
+      PdfCanvas& canvas)
+      : tpl_(tpl), provider_(provider), functions_(functions), run_(run), canvas_(canvas) {
+    context_.reportName = run.reportName;
+    for (const auto& [name, value] : run.variables) variables_[upper(name)] = value;
+    accumulators_.resize(static_cast<std::size_t>(tpl.aggregateSlots));
+    arguments_.resize(accumulators_.size());
+    auto collect = [&](const Band& band) {
+      for (const BandObject& o : band.objects)
+        if (auto* t = std::get_if<TextObject>(&o))
+          for (const auto& a : t->text.aggregates()) {
+            accumulators_[static_cast<std::size_t>(a.slot)].kind = a.kind;
+            arguments_[static_cast<std::size_t>(a.slot)] = a;
+          }
+    };
+    for (const GroupDef& g : tpl.groups) collect(g.footer);
+    collect(tpl.reportSummary);
+    for (const auto& slots : tpl.groupFooterSlots) allSlots_.insert(allSlots_.end(), slots.begin(), slots.end());
+    allSlots_.insert(allSlots_.end(), tpl.summarySlots.begin(), tpl.summarySlots.end());
+    if (tpl.usesTotalPages) {
+      spill_.reset(std::tmpfile());
+      if (!spill_) throw ReportError("No se pudo crear el archivo temporal del reporte.");
+    }
+  }
+
+  ReportStats execute() {
+    startPage();
+    if (tpl_.masterData.present) runMaster();
+    printBand(tpl_.reportSummary);
+    finishPage();
+    if (spill_) drawSpilledPages();
+    stats_.pages = page_;
+    return stats_;
+  }
+
+  // EvalContext
+  Value name(const std::string& dataset, const std::string& name) override {
+    if (dataset.empty()) {
+      if (name == "PAGE") return Value(page_);
+      if (name == "TOTALPAGES") return Value(kTotalPagesMarker);
+      if (name == "LINE") return Value(static_cast<double>(stats_.masterRows));
+      if (name == "DATE") return Value(DateTime{run_.now.year, run_.now.month, run_.now.day});
+      if (name == "TIME") return Value(formatDate(run_.now, "hh:nn:ss"));
+      if (name == "REPORTNAME") return Value(run_.reportName);
+      auto v = variables_.find(name);
+      if (v != variables_.end()) return v->second;
+      if (detailRow_)
+        if (const Value* f = detailRow_->field(name)) return *f;
+      if (const Value* f = master_.field(name)) return *f;
+      throw ReportError("El nombre \"" + name + "\" no es un campo ni un valor conocido del reporte.");
+    }
+    const RowView* row = nullptr;
+    if (dataset == master_.datasetUpper)
+      row = &master_;
+    else if (detailRow_ && dataset == detailRow_->datasetUpper)
+      row = detailRow_;
+    if (row)
+      if (const Value* f = row->field(name)) return *f;
+    if (const DatasetDef* d = tpl_.dataset(dataset)) {
+      if (const ParameterDef* p = d->parameter(name)) return p->value;
+      if (!row && !(dataset == master_.datasetUpper)) return Value();  // a detail outside its band
+    }
+    throw ReportError("El campo \"" + dataset + "." + name + "\" no existe en los datos del reporte.");
+  }
+
+  std::optional<Value> call(const std::string& upperName, const std::vector<Value>& args) override {
+    const FunctionTable::Entry* f = functions_.find(upperName);
+    if (!f) return std::nullopt;  // unknown functions give no value
+    return f->call(args, context_);
+  }
+
+  Value aggregate(int slot) override {
+    const Accumulator& a = accumulators_.at(static_cast<std::size_t>(slot));
+    switch (a.kind) {
+      case AggregateKind::Sum:
+        return Value(a.sum);
+      case AggregateKind::Count:
+        return Value(static_cast<double>(a.count));
+      case AggregateKind::Min:
+      case AggregateKind::Max:
+        return a.best;
+      case AggregateKind::Avg:
+        return a.count ? Value(a.sum / static_cast<double>(a.count)) : Value();
+    }
+    return Value();
+  }
+
+ private:
+  struct Source {
+    std::unique_ptr<DataSource> source;
+    void close() {
+      if (source) source->close();
+    }
+  };
+
+  void runMaster() {
+    const DatasetDef& def = *tpl_.dataset(tpl_.masterDataset);
+    Source master{provider_.dataSource(def)};
+    std::vector<Source> details;
+    std::vector<RowView> detailRows(tpl_.details.size());
+    try {
+      for (const DetailBand& d : tpl_.details) details.push_back({provider_.dataSource(*tpl_.dataset(d.dataset))});
+      master.source->open(def.parameters);
+      master_.bind(def.name, master.source->fieldNames());
+      std::vector<Value> keys(tpl_.groups.size());
+      bool first = true;
+      std::vector<Value> previous;  // the row before, for the footers of groups that end
+      while (master.source->next()) {
+        previous.swap(master_.values);
+        master_.read(*master.source);
+        ++stats_.masterRows;
+        std::vector<Value> newKeys(tpl_.groups.size());
+        for (std::size_t g = 0; g < tpl_.groups.size(); ++g) newKeys[g] = tpl_.groups[g].key.evaluate(*this);
+        std::size_t changed = tpl_.groups.size();
+        if (first)
+          changed = 0;
+        else
+          for (std::size_t g = 0; g < tpl_.groups.size(); ++g)
+            if (!(newKeys[g] == keys[g])) {
+              changed = g;
+              break;
+            }
+        if (!first && changed < tpl_.groups.size()) {
+          // Footers of the groups that end, innermost first, on the last row
+          // of the group.
+          master_.values.swap(previous);
+          for (std::size_t g = tpl_.groups.size(); g-- > changed;) closeGroup(g);
+          master_.values.swap(previous);
+        }
+        keys = std::move(newKeys);
+        for (std::size_t g = changed; g < tpl_.groups.size(); ++g)
+          printBand(tpl_.groups[g].header, bandHeight(tpl_.masterData));
+        first = false;
+        accumulate();
+        printBand(tpl_.masterData);
+        for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i, *details[i].source, detailRows[i]);
+      }
+      if (!first)
+        for (std::size_t g = tpl_.groups.size(); g-- > 0;) closeGroup(g);
+    } catch (...) {
+      for (Source& d : details) d.close();
+      master.close();
+      throw;
+    }
+    for (Source& d : details) d.close();
+    master.close();
+  }
+
+  void runDetail(std::size_t i, DataSource& source, RowView& row) {
+    const DatasetDef& def = *tpl_.dataset(tpl_.details[i].dataset);
+    std::vector<ParameterDef> params = def.parameters;
+    for (ParameterDef& p : params)
+      if (upper(p.name) == upper(def.linkParameter)) {
+        const Value* v = master_.field(upper(def.linkField));
+        if (!v)
+          throw ReportError("El campo de enlace \"" + def.linkField + "\" no existe en el conjunto de datos \"" +
+                            tpl_.masterDataset + "\".");
+        p.value = *v;
+      }
+    source.open(params);
+    if (row.index.empty()) row.bind(def.name, source.fieldNames());
+    detailRow_ = &row;
+    row.valid = false;
+    while (source.next()) {
+      row.read(source);
+      printBand(tpl_.details[i].band);
+    }
+    detailRow_ = nullptr;
+    source.close();
+  }
+
+  void closeGroup(std::size_t g) {
+    printBand(tpl_.groups[g].footer);
+    for (int slot : tpl_.groupFooterSlots[g]) accumulators_[static_cast<std::size_t>(slot)].reset();
+  }
+
+  void accumulate() {
+    for (int slot : allSlots_) {
+      Accumulator& a = accumulators_[static_cast<std::size_t>(slot)];
+      const Expression::Aggregate& arg = arguments_[static_cast<std::size_t>(slot)];
+      if (a.kind == AggregateKind::Count && !arg.argument) {
+        ++a.count;
+        continue;
+      }
+      Value v = Expression::evaluateArgument(arg, *this);
+      if (v.isNull()) continue;
+      ++a.count;
+      if (a.kind == AggregateKind::Sum || a.kind == AggregateKind::Avg) a.sum += v.toNumber();
+      if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max) {
+        if (a.best.isNull())
+          a.best = v;
+        else {
+          bool less = (v.kind() == Value::Kind::Number || a.best.kind() == Value::Kind::Number)
+                          ? v.toNumber() < a.best.toNumber()
+                      : (v.kind() == Value::Kind::DateTime && a.best.kind() == Value::Kind::DateTime)
+                          ? v.dateTime() < a.best.dateTime()
+                          : v.toText() < a.best.toText();
+          bool greater = !less && !(v == a.best);
+          if ((a.kind == AggregateKind::Min && less) || (a.kind == AggregateKind::Max && greater)) a.best = v;
+        }
+      }
+    }
+  }
+
+  // ---- layout, in millimetres ----
+
+  struct Laid {
+    double height = 0;
+    std::vector<std::string> texts;   // per object (texts only)
+    std::vector<double> textHeights;  // grown heights of stretching texts
+  };
+
+  std::string evaluateText(const TextObject& t) {
+    std::string out;
+    for (const TextTemplate::Part& p : t.text.parts()) {
+      if (p.expression)
+        out += formatValue(p.expression->evaluate(*this), t.numberFormat, t.dateFormat);
+      else
+        out += p.literal;
+    }
+    return out;
+  }
+
+  TextStyle styleOf(const TextObject& t) {
+    TextStyle s;
+    s.font = t.font;
+    s.align = t.align;
+    s.valign = t.valign;
+    s.wrap = t.wrap;
+    s.color = t.color;
+    return s;
+  }
+
+  Laid layBand(const Band& band) {
+    Laid laid;
+    laid.height = band.height;
+    laid.texts.resize(band.objects.size());
+    laid.textHeights.resize(band.objects.size());
+    for (std::size_t i = 0; i < band.objects.size(); ++i) {
+      const auto* t = std::get_if<TextObject>(&band.objects[i]);
+      if (!t) continue;
+      laid.texts[i] = evaluateText(*t);
+      laid.textHeights[i] = t->height;
+      if (t->stretch && !laid.texts[i].empty()) {
+        double needed = canvas_.textHeight(laid.texts[i], styleOf(*t), t->width * kPointsPerMm) / kPointsPerMm;
+        laid.textHeights[i] = std::max(t->height, needed);
+        laid.height = std::max(laid.height, t->y + laid.textHeights[i]);
+      }
+    }
+    return laid;
+  }
+
+  // Height of a band of fixed height (used to keep a group header with the
+  // first row that follows it).
+  double bandHeight(const Band& band) const { return band.present ? band.height : 0; }
+
+  void drawBand(const Band& band, const Laid& laid, double top) {
+    const double left = tpl_.marginLeft;
+    const double grow = laid.height - band.height;
+    auto pt = [](double mm) { return mm * kPointsPerMm; };
+    for (std::size_t i = 0; i < band.objects.size(); ++i) {
+      const BandObject& o = band.objects[i];
+      if (const auto* t = std::get_if<TextObject>(&o)) {
+        double h = t->height;
+        if (t->stretch) h = laid.textHeights[i];
+        page_writer_.text(pt(left + t->x), pt(top + t->y), pt(t->width), pt(h), *t, laid.texts[i]);
+      } else if (const auto* l = std::get_if<LineObject>(&o)) {
+        // Lines that reach the band's foot follow the band when it grows.
+        double y1 = l->y1 >= band.height - 1e-6 ? l->y1 + grow : l->y1;
+        double y2 = l->y2 >= band.height - 1e-6 ? l->y2 + grow : l->y2;
+        page_writer_.line(pt(left + l->x1), pt(top + y1), pt(left + l->x2), pt(top + y2), pt(l->lineWidth), l->color);
+      } else if (const auto* r = std::get_if<RectObject>(&o)) {
+        double h = r->y + r->height >= band.height - 1e-6 ? r->height + grow : r->height;
+        page_writer_.rect(pt(left + r->x), pt(top + r->y), pt(r->width), pt(h), pt(r->lineWidth), r->color, r->fill);
+      } else if (const auto* im = std::get_if<ImageObject>(&o)) {
+        page_writer_.image(pt(left + im->x), pt(top + im->y), pt(im->width), pt(im->height), im->name);
+      }
+    }
+  }
+
+  double bodyBottom() const {
+    return tpl_.pageHeight - tpl_.marginBottom - (tpl_.pageFooter.present ? tpl_.pageFooter.height : 0);
+  }
+
+  // Prints a band at the current position, on a new page when it does not
+  // fit (together with `keepWith` millimetres of what must follow it).
+  void printBand(const Band& band, double keepWith = 0) {
+    if (!band.present) return;
+    Laid laid = layBand(band);
+    if (y_ + laid.height + keepWith > bodyBottom() + 1e-6 && y_ > bodyTop_ + 1e-6) {
+      finishPage();
+      startPage();
+      laid = layBand(band);  // page numbers may have changed
+    }
+    drawBand(band, laid, y_);
+    y_ += laid.height;
+  }
+
+  void placeHeader(const Band& band) {
+    if (!band.present) return;
+    Laid laid = layBand(band);
+    drawBand(band, laid, y_);
+    y_ += laid.height;
+  }
+
+  void startPage() {
+    ++page_;
+    page_writer_ = PageWriter();
+    y_ = tpl_.marginTop;
+    if (page_ == 1) placeHeader(tpl_.reportTitle);
+    placeHeader(tpl_.pageHeader);
+    placeHeader(tpl_.columnHeader);
+    bodyTop_ = y_;
+  }
+
+  void finishPage() {
+    if (tpl_.pageFooter.present) {
+      Laid laid = layBand(tpl_.pageFooter);
+      drawBand(tpl_.pageFooter, laid, tpl_.pageHeight - tpl_.marginBottom - tpl_.pageFooter.height);
+    }
+    std::string& bytes = page_writer_.bytes();
+    if (spill_) {
+      std::uint64_t size = bytes.size();
+      if (std::fwrite(&size, sizeof size, 1, spill_.get()) != 1 ||
+          (size && std::fwrite(bytes.data(), 1, bytes.size(), spill_.get()) != bytes.size()))
+        throw ReportError("No se pudo escribir el archivo temporal del reporte (¿disco lleno?).");
+    } else {
+      if (page_ > 1) canvas_.newPage();
+      drawPage(canvas_, bytes, nullptr, run_.images);
+    }
+  }
+
+  void drawSpilledPages() {
+    std::rewind(spill_.get());
+    const std::string total = std::to_string(page_);
+    std::string bytes;
+    for (int p = 1; p <= page_; ++p) {
+      std::uint64_t size = 0;
+      if (std::fread(&size, sizeof size, 1, spill_.get()) != 1)
+        throw ReportError("No se pudo leer el archivo temporal del reporte.");
+      bytes.resize(size);
+      if (size && std::fread(bytes.data(), 1, size, spill_.get()) != size)
+        throw ReportError("No se pudo leer el archivo temporal del reporte.");
+      if (p > 1) canvas_.newPage();
+      drawPage(canvas_, bytes, &total, run_.images);
+    }
+  }
+
+  const Template& tpl_;
+  DataProvider& provider_;
+  const FunctionTable& functions_;
+  const ReportRun& run_;
+  PdfCanvas& canvas_;
+  FunctionContext context_;
+  std::unordered_map<std::string, Value> variables_;
+  std::vector<Accumulator> accumulators_;
+  std::vector<Expression::Aggregate> arguments_;
+  std::vector<int> allSlots_;
+  RowView master_;
+  RowView* detailRow_ = nullptr;
+  std::unique_ptr<std::FILE, FileCloser> spill_;
+  PageWriter page_writer_;
+  int page_ = 0;
+  double y_ = 0, bodyTop_ = 0;
+  ReportStats stats_;
+};
+
+}  // namespace
+
+ReportStats ReportEngine::exportPdf(const Template& tpl, DataProvider& provider, const ReportRun& run,
+                                    const std::string& path) const {
+  ReportStats stats;
+  try {
+    PdfCanvas canvas(path, tpl.pageWidth * kPointsPerMm, tpl.pageHeight * kPointsPerMm, tpl.fonts, run.info);
+    Run preparation(tpl, provider, functions_, run, canvas);
+    stats = preparation.execute();
+    canvas.finish();
+  } catch (...) {
+    std::error_code ignored;  // the failure being raised matters, not this clean-up
+    std::filesystem::remove(path, ignored);
+    throw;
+  }
+  return stats;
+}
+
+}  // namespace orva::report

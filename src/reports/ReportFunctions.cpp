@@ -1,0 +1,300 @@
+#include "reports/ReportFunctions.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/report/ReportError.h"
+
+namespace orva::reports {
+
+namespace {
+
+using report::ReportError;
+using report::Value;
+
+bool isContinuation(unsigned char c) {
+  return (c & 0xC0) == 0x80;
+}
+
+// A copy of s with ASCII capitals and the accented Latin-1 capitals (À..Þ
+// except ×) turned into small letters. Both forms have the same length in
+// UTF-8, so positions in the copy are positions in s.
+std::string foldCase(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size()) {
+      unsigned char n = static_cast<unsigned char>(out[i + 1]);
+      if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::size_t charCount(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s)
+    if (!isContinuation(c)) ++n;
+  return n;
+}
+
+// Byte offset of the character with index `chars` (or s.size()).
+std::size_t byteOffset(std::string_view s, std::size_t chars) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i) {
+    if (!isContinuation(static_cast<unsigned char>(s[i]))) {
+      if (chars == 0) return i;
+      --chars;
+    }
+  }
+  return s.size();
+}
+
+// Integer argument: numbers rounded to the nearest integer (halves to even),
+// texts read as numbers first.
+long long toInteger(const Value& v) {
+  double d = v.toNumber();
+  if (!std::isfinite(d) || std::fabs(d) > 9.0e18) throw ReportError("El valor " + v.toText() + " no es un entero.");
+  return static_cast<long long>(std::nearbyint(d));
+}
+
+constexpr const char* kUnits[] = {
+    "",           "UN",         "DOS",        "TRES",         "CUATRO",      "CINCO",      "SEIS",
+    "SIETE",      "OCHO",       "NUEVE",      "DIEZ",         "ONCE",        "DOCE",       "TRECE",
+    "CATORCE",    "QUINCE",     "DIESISEIS",  "DIESISIETE",   "DIESIOCHO",   "DIESINUEVE", "VEINTE",
+    "VEINTIUNO",  "VEINTIDOS",  "VEINTITRES", "VEINTICUATRO", "VEINTICINCO", "VEINTISEIS", "VEINTISIETE",
+    "VEINTIOCHO", "VEINTINUEVE"};
+constexpr const char* kTens[] = {"",          "DIEZ",    "VEINTE",  "TREINTA", "CUARENTA",
+                                 "CINCUENTA", "SESENTA", "SETENTA", "OCHENTA", "NOVENTA"};
+constexpr const char* kHundreds[] = {"",           "CIENTO",      "DOSCIENTOS",  "TRESCIENTOS", "CUATROCIENTOS",
+                                     "QUINIENTOS", "SEISCIENTOS", "SETECIENTOS", "OCHOCIENTOS", "NOVECIENTOS"};
+
+// One group of up to three digits, read from the lowest while n is not 0.
+struct Group {
+  std::string text;
+  int units = 0, tens = 0, hundreds = 0, zeros = 0;
+};
+
+Group spellGroup(long long& n) {
+  Group g;
+  for (int pos = 0; pos < 3 && n > 0; ++pos) {
+    int d = static_cast<int>(n % 10);
+    n /= 10;
+    if (d == 0) {
+      ++g.zeros;
+      continue;
+    }
+    if (pos == 0) {
+      g.text = std::string(" ") + kUnits[d];
+      g.units = d;
+    } else if (pos == 1) {
+      if (d >= 3)
+        g.text = std::string(" ") + kTens[d] + (g.units != 0 ? " Y" : "") + g.text;
+      else
+        g.text = std::string(" ") + kUnits[10 * d + g.units];
+      g.tens = d;
+    } else {
+      const char* word = (d == 1 && g.units == 0 && g.tens == 0) ? "CIEN" : kHundreds[d];
+      g.text = std::string(" ") + word + g.text;
+      g.hundreds = d;
+    }
+  }
+  return g;
+}
+
+}  // namespace
+
+std::string Replace(std::string_view S, std::string_view OLdValue, std::string_view NewValue) {
+  if (OLdValue.empty()) return std::string(S);
+  const std::string haystack = foldCase(S);
+  const std::string needle = foldCase(OLdValue);
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size()) {
+    out.append(S.substr(from, at - from));
+    out.append(NewValue);
+  }
+  out.append(S.substr(from));
+  return out;
+}
+
+std::string Right(std::string_view S, long long QtyChr) {
+  if (QtyChr <= 0) return "";
+  std::size_t n = charCount(S);
+  if (static_cast<unsigned long long>(QtyChr) >= n) return std::string(S);
+  return std::string(S.substr(byteOffset(S, n - static_cast<std::size_t>(QtyChr))));
+}
+
+std::string Left(std::string_view S, long long QtyChr) {
+  if (QtyChr <= 0) return "";
+  return std::string(S.substr(0, byteOffset(S, static_cast<std::size_t>(QtyChr))));
+}
+
+double Rounder(double Value, long long Decimals) {
+  // Beyond a few thousand digits the extended factor is infinite anyway.
+  long double factor = 1;
+  for (long long i = 0; i < Decimals && i < 5000; ++i) factor *= 10;
+  long double x = static_cast<long double>(Value) * factor + 0.5L;
+  return static_cast<double>(truncl(x) / factor);
+}
+
+double Truncate(double Value, long long Decimals) {
+  if (!std::isfinite(Value)) return Value;
+  // 15 significant digits, "d.dddddddddddddde[+-]xx", then trailing zeros off.
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.14e", Value);
+  std::string s(buf);
+  bool negative = s[0] == '-';
+  if (negative) s.erase(0, 1);
+  std::size_t e = s.find('e');
+  int exponent = std::atoi(s.c_str() + e + 1);
+  std::string digits = s.substr(0, 1) + s.substr(2, e - 2);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string intPart, fraction;
+  if (exponent >= 0) {
+    std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
+    if (digits.size() <= intDigits) {
+      intPart = digits + std::string(intDigits - digits.size(), '0');
+    } else {
+      intPart = digits.substr(0, intDigits);
+      fraction = digits.substr(intDigits);
+    }
+  } else {
+    intPart = "0";
+    fraction = std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  }
+  if (fraction.empty()) return Value;
+  std::string text;
+  if (negative) text.push_back('-');
+  text += intPart;
+  if (Decimals > 0) {
+    text.push_back('.');
+    text.append(fraction, 0, static_cast<std::size_t>(std::min<long long>(Decimals, 400)));
+  }
+  return std::strtod(text.c_str(), nullptr);
+}
+
+std::string CantidadALetra(double curCantidad, bool MonedaNacional, bool EsMoneda) {
+  // The amount as a fixed-point value with four decimals.
+  double scaled = std::nearbyint(curCantidad * 10000.0);
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e16)
+    throw ReportError("La cantidad " + report::numberToText(curCantidad) +
+                      " está fuera del rango que se puede escribir con letra.");
+  long long cur = static_cast<long long>(scaled);
+  std::string sign;
+  if (cur < 0) {
+    sign = " MENOS";
+    cur = -cur;
+  }
+  long long n = cur / 10000;
+  const long long tenThousandths = cur % 10000;
+
+  std::string total;
+  Group millions;
+  for (int group = 1; group <= 4 && n > 0; ++group) {
+    Group g = spellGroup(n);
+    if (group == 1) {
+      total = g.text;
+    } else if (group == 2) {
+      total = g.text + (g.zeros == 3 ? "" : " MIL") + total;
+    } else if (group == 3) {
+      millions = g;
+      total = g.text + ((g.units == 1 && g.tens == 0 && g.hundreds == 0) ? " MILLON" : " MILLONES") + total;
+    } else {
+      // Thousands of millions: "DOS MIL MILLONES", "MIL UN MILLONES".
+      std::string below = total.substr(millions.text.size());
+      if (below.rfind(" MILLON", 0) == 0 && below.rfind(" MILLONES", 0) != 0) below = " MILLONES" + below.substr(7);
+      total = g.text + " MIL" + millions.text + below;
+    }
+  }
+
+  // Cents, halves away from zero, at least two digits ("100" when they round
+  // up to a whole unit).
+  char cents[16];
+  std::snprintf(cents, sizeof cents, "%02lld", (tenThousandths + 50) / 100);
+
+  const bool plural = cur > 10000;
+  std::string out = sign + total;
+  if (!EsMoneda) return out + (plural ? " " : " UN ");
+  if (MonedaNacional) return out + (plural ? " PESOS " : " UN PESO ") + cents + "/100 M.N. ";
+  return out + (plural ? " DLLS " : " UN DOLAR ") + cents + "/100";
+}
+
+std::string NombreSys() {
+  return "WEB";
+}
+
+std::optional<Value> UserFunction(std::string_view MethodName, const std::vector<Value>& Params,
+                                  const report::FunctionContext& context) {
+  auto need = [&](std::size_t count) {
+    if (Params.size() < count)
+      throw ReportError("La función " + std::string(MethodName) + " necesita " + std::to_string(count) +
+                        " argumento(s) y recibió " + std::to_string(Params.size()) + ".");
+  };
+  if (MethodName == "REPLACE") {
+    need(3);
+    return Value(Replace(Params[0].toText(), Params[1].toText(), Params[2].toText()));
+  }
+  if (MethodName == "RIGHT") {
+    need(2);
+    return Value(Right(Params[0].toText(), toInteger(Params[1])));
+  }
+  if (MethodName == "LEFT") {
+    need(2);
+    return Value(Left(Params[0].toText(), toInteger(Params[1])));
+  }
+  if (MethodName == "REPORTNAME") return Value(context.reportName);
+  if (MethodName == "ROUNDER") {
+    need(2);
+    return Value(Rounder(Params[0].toNumber(), toInteger(Params[1])));
+  }
+  if (MethodName == "TRUNCATE") {
+    need(2);
+    return Value(Truncate(Params[0].toNumber(), toInteger(Params[1])));
+  }
+  if (MethodName == "NOMBRESYS") return Value(NombreSys());
+  if (MethodName == "CANTIDADALETRA") {
+    need(3);
+    return Value(CantidadALetra(Params[0].toNumber(), Params[1].toBoolean(), Params[2].toBoolean()));
+  }
+  return std::nullopt;
+}
+
+void registerReportFunctions(report::FunctionTable& table) {
+  struct Declared {
+    const char* name;
+    const char* declaration;
+    const char* description;
+  };
+  static const Declared kDeclared[] = {
+      {"REPLACE", "function Replace(S: String; OLdValue: String; NewValue: String): String",
+       "Reemplaza un valor especificado"},
+      {"RIGHT", "function Right(S: String; QtyChr: Integer): String",
+       "Devuelve un numero de caracteres del lado derecho"},
+      {"LEFT", "function Left(S: String; QtyChr: Integer): String",
+       "Devuelve un numero de caracteres del lado izquierdo"},
+      {"REPORTNAME", "function ReportName: String", "Devuelve el Nombre del Archivo del Reporte"},
+      {"ROUNDER", "function Rounder(Value: Double; Decimals: Integer): Double",
+       "Redondea un valor decimal, considerando el Parametro de Cant. de decimales"},
+      {"TRUNCATE", "function Truncate(Value: Double; Decimals: Integer): Double",
+       "Trunca un valor decimal, considerando el Parametro de Cant. de decimales"},
+      {"NOMBRESYS", "function NombreSys(): String", "Indica el Nombre del sistema"},
+      {"CANTIDADALETRA", "function CantidadALetra(Value: Double; MonedaNacional:Boolean; EsMoneda: Boolean): String",
+       "Devuelve el valor en letra, la variable \"EsMoneda\" indicara si se desea que se incluyan los decimales con "
+       "el texto /M.N. o /DLLS."},
+  };
+  for (const Declared& d : kDeclared) {
+    std::string upper = d.name;
+    table.add({d.name, d.declaration, d.description, "Funciones ORVA",
+               [upper](const std::vector<Value>& args, const report::FunctionContext& context) {
+                 return UserFunction(upper, args, context);
+               }});
+  }
+}
+
+}  // namespace orva::reports

@@ -1,0 +1,516 @@
+#include "platform/report/ReportEngine.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/report/DisplayFormat.h"
+#include "platform/report/MemoryDataSet.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/ReportTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace orva::report {
+namespace {
+
+using test::occurrences;
+using test::pdfInfo;
+using test::pdfPages;
+using test::pdfText;
+
+// ---- expressions ----
+
+class FakeContext : public EvalContext {
+ public:
+  Value name(const std::string& dataset, const std::string& name) override {
+    if (dataset == "COMMAND" && name == "CANTIDAD") return Value(12.5);
+    if (dataset == "COMMAND" && name == "NOMBRE") return Value("Año");
+    if (dataset.empty() && name == "NULO") return Value();
+    if (dataset.empty() && name == "FECHA") return Value(DateTime{2026, 3, 31});
+    throw ReportError("desconocido " + dataset + "." + name);
+  }
+  std::optional<Value> call(const std::string& upperName, const std::vector<Value>& args) override {
+    if (upperName == "DOBLE") return Value(args.at(0).toNumber() * 2);
+    return std::nullopt;
+  }
+  Value aggregate(int slot) override { return Value(100.0 + slot); }
+};
+
+TEST(ReportExpression, EvaluatesOperatorsNamesAndCalls) {
+  struct Case {
+    const char* text;
+    Value expected;
+  } cases[] = {
+      {"1 + 2 * 3", Value(7.0)},
+      {"(1 + 2) * 3", Value(9.0)},
+      {"-Command.Cantidad / 5", Value(-2.5)},
+      {"10 - 4 - 3", Value(3.0)},
+      {"'Total: ' & 3", Value("Total: 3")},
+      {"'A' + 1", Value("A1")},  // + joins when a side is text
+      {"command.nombre & ''", Value("Año")},
+      {"\"it's\" & 'x''y'", Value("it'sx'y")},
+      {"IIf(Command.Cantidad > 10, 'alto', 'bajo')", Value("alto")},
+      {"IIf(Nulo, 1, 2)", Value(2.0)},
+      {"Command.Cantidad >= 12.5 and not (1 = 2)", Value(true)},
+      {"1 <> 1 or 'b' > 'a'", Value(true)},
+      {"Fecha = Fecha", Value(true)},
+      {"Nulo + Nulo", Value()},
+      {"Nulo + 2", Value(2.0)},
+      {"Doble(4)", Value(8.0)},
+      {"NoExiste(1, 2)", Value()},  // unknown function: no value
+      {"Sum(Command.Cantidad) + Count()", Value(201.0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    FakeContext context;
+    EXPECT_EQ(Expression::parse(c.text).evaluate(context), c.expected);
+  }
+}
+
+TEST(ReportExpression, RejectsMalformedTextWithItsPosition) {
+  const std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+  const std::string negations = std::string(5000, '-') + "1";
+  std::string chain = "1";
+  for (int i = 0; i < 5000; ++i) chain += " + 1";
+  for (const std::string& text :
+       {std::string("1 +"), std::string("(1 + 2"), std::string("'abierto"), std::string("Command."), std::string("1 2"),
+        std::string("Sum(Sum(1))"), std::string("Sum()"), std::string("IIf(1, 2)"), std::string("#"), deep, negations,
+        chain}) {
+    SCOPED_TRACE(text.substr(0, 40));
+    try {
+      Expression::parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const TemplateError& e) {
+      EXPECT_NE(std::string(e.what()).find("posición"), std::string::npos) << e.what();
+    }
+  }
+  FakeContext context;
+  EXPECT_THROW(Expression::parse("1 / 0").evaluate(context), ReportError);
+  EXPECT_THROW(Expression::parse("'abc' * 2").evaluate(context), ReportError);
+}
+
+TEST(ReportExpression, TextTemplateSplitsEmbeddedExpressions) {
+  TextTemplate t = TextTemplate::parse("Página [Page] de [TotalPages] [[x] ['a]b']");
+  ASSERT_EQ(t.parts().size(), 6u);
+  EXPECT_EQ(t.parts()[0].literal, "Página ");
+  EXPECT_TRUE(t.parts()[1].expression.has_value());
+  EXPECT_TRUE(t.usesTotalPages());
+  EXPECT_EQ(t.parts()[4].literal, " [x] ");
+  EXPECT_THROW(TextTemplate::parse("Total [Sum(x)"), TemplateError);
+}
+
+TEST(ReportFormat, NumbersAndDates) {
+  struct Case {
+    double value;
+    const char* pattern;
+    const char* expected;
+  } numbers[] = {
+      {1234567.891, "#,##0.00", "1,234,567.89"},
+      {-1234.5, "#,##0.00", "-1,234.50"},
+      {2.675, "0.00", "2.68"},
+      {0.5, "#,##0", "1"},
+      {-0.001, "0.00", "0.00"},
+      {7, "$#,##0.00 USD", "$7.00 USD"},
+      {0.25, "#.##", ".25"},
+      {42, "000", "042"},
+      {3.5, "", "3.5"},
+  };
+  for (const Case& c : numbers) {
+    SCOPED_TRACE(testing::Message() << c.value << " " << c.pattern);
+    EXPECT_EQ(formatNumber(c.value, c.pattern), c.expected);
+  }
+  DateTime d{2026, 3, 5, 14, 7, 9};
+  EXPECT_EQ(formatDate(d, "dd/mm/yyyy hh:nn:ss"), "05/03/2026 14:07:09");
+  EXPECT_EQ(formatDate(d, "d-m-yy"), "5-3-26");
+  EXPECT_EQ(formatValue(Value(DateTime{2026, 1, 31}), "", ""), "31/01/2026");
+  EXPECT_EQ(formatValue(Value("texto"), "0.00", "yyyy"), "texto");
+}
+
+// ---- templates ----
+
+TEST(ReportTemplate, DamagedTemplatesGiveClearErrors) {
+  struct Case {
+    std::string xml;
+    const char* mentions;
+  } cases[] = {
+      {"", "vacío"},
+      {"\x01\x02 basura binaria", "XML"},
+      {std::string("\x1f\x8b\x08\x00\x00\x00", 6), "XML"},  // a compressed file, not a template
+      {"<report><pageHeader height='5'>", "línea 1"},
+      {"<report>\n<pageHeader height='5'></pageFooter></report>", "línea 2"},
+      {"<informe/>", "<report>"},
+      {"<report><banda height='3'/></report>", "<banda>"},
+      {"<report><pageHeader height='abc'/></report>", "\"height\""},
+      {"<report><pageHeader/></report>", "\"height\""},
+      {"<report><pageHeader height='5'><text x='0' y='0' width='10' height='5' "
+       "font='nada'>x</text></pageHeader></report>",
+       "nada"},
+      {"<report><pageHeader height='5'><text x='0' y='0' width='10' height='5'>[1 +]</text></pageHeader></report>",
+       "posición"},
+      {"<report><pageHeader height='5'><text x='0' y='0' width='10' height='5' colour='#000000'>x</text></pageHeader>"
+       "</report>",
+       "colour"},
+      {"<report><pageHeader height='5'><text x='0' y='0' width='10' height='5' color='rojo'>x</text></pageHeader>"
+       "</report>",
+       "#RRGGBB"},
+      {"<report><pageHeader height='5'><text x='0' y='0' width='10' height='5'>[Sum(1)]</text></pageHeader></report>",
+       "Sum"},
+      {"<report><masterData dataset='Command' height='5'/></report>", "Command"},
+      {"<report><dataset name='A'/><dataset name='B' master='A'/></report>", "link"},
+      {"<report><page size='A9'/></report>", "A9"},
+      {"<report><dataset name='A'><parameter name='F' type='date' value='31/01/2026'/></dataset></report>",
+       "aaaa-mm-dd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    try {
+      Template::parse(c.xml);
+      ADD_FAILURE() << "accepted";
+    } catch (const TemplateError& e) {
+      std::string what = e.what();
+      EXPECT_NE(what.find("La plantilla del reporte está dañada"), std::string::npos) << what;
+      EXPECT_NE(what.find(c.mentions), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(ReportTemplate, ReadsPageDatasetsAndParameters) {
+  Template t = Template::parse(R"(<report name="R" title="T">
+    <page size="Letter" orientation="landscape" marginLeft="12"/>
+    <dataset name="Command" description="Main">
+      <statement>SELECT 1 WHERE a >= :FechaIni</statement>
+      <parameter name="FechaIni" type="date" value="2026-01-31"/>
+      <parameter name="Tope" type="number" value="50"/>
+    </dataset>
+    <dataset name="Contribuciones" master="Command" link="Pex_Consecutivo"/>
+  </report>)");
+  EXPECT_DOUBLE_EQ(t.pageWidth, 279.4);
+  EXPECT_DOUBLE_EQ(t.pageHeight, 215.9);
+  EXPECT_DOUBLE_EQ(t.marginLeft, 12);
+  ASSERT_NE(t.dataset("command"), nullptr);
+  EXPECT_EQ(t.dataset("Command")->description, "Main");
+  EXPECT_EQ(t.dataset("Command")->statement, "SELECT 1 WHERE a >= :FechaIni");
+  EXPECT_EQ(t.dataset("Command")->parameter("fechaini")->value, Value(DateTime{2026, 1, 31}));
+  EXPECT_EQ(t.dataset("Command")->parameter("Tope")->value, Value(50.0));
+  // The link parameter exists even when not declared.
+  EXPECT_NE(t.dataset("Contribuciones")->parameter("Pex_Consecutivo"), nullptr);
+  EXPECT_EQ(t.dataset("Contribuciones")->linkField, "Pex_Consecutivo");
+}
+
+// ---- whole reports ----
+
+// Master rows: 3 groups of 30 declarations; every 10th has a description long
+// enough to wrap over several lines; even declarations have two taxes.
+constexpr const char* kEntriesTemplate = R"(<report name="Entradas" title="Entradas de prueba">
+  <page size="Letter" marginLeft="10" marginTop="10" marginRight="10" marginBottom="10"/>
+  <font id="bold" family="DejaVu Sans" size="9" bold="true"/>
+  <font id="small" size="7"/>
+  <dataset name="Command" description="Main">
+    <parameter name="FechaIni" type="date" value="2026-01-01"/>
+  </dataset>
+  <dataset name="Contribuciones" master="Command" link="Pex_Consecutivo"/>
+  <reportTitle height="10">
+    <text x="0" y="0" width="195" height="8" font="bold">REPORTE DE ENTRADAS de [Empresa]</text>
+  </reportTitle>
+  <pageHeader height="6">
+    <text x="0" y="0" width="195" height="5" font="small">Periodo desde [Command.FechaIni] ([ReportName])</text>
+  </pageHeader>
+  <columnHeader height="6">
+    <rect x="0" y="0" width="195" height="6" fill="#DDDDDD"/>
+    <text x="0" y="0" width="40" height="6" font="bold">Pedimento</text>
+    <text x="40" y="0" width="110" height="6" font="bold">Descripción</text>
+    <text x="150" y="0" width="45" height="6" font="bold" align="right">Cantidad</text>
+  </columnHeader>
+  <group expression="Command.Grupo">
+    <groupHeader height="6"><text x="0" y="0" width="195" height="6" font="bold">Grupo [Command.Grupo]</text></groupHeader>
+    <groupFooter height="6">
+      <text x="0" y="0" width="120" height="6">Total del grupo [Command.Grupo]:</text>
+      <text x="120" y="0" width="30" height="6" align="right">[Count()] filas</text>
+      <text x="150" y="0" width="45" height="6" align="right" format="#,##0.00">[Sum(Command.Cantidad)]</text>
+    </groupFooter>
+  </group>
+  <masterData dataset="Command" height="5">
+    <text x="0" y="0" width="40" height="5">[Command.Numero]</text>
+    <text x="40" y="0" width="110" height="5" stretch="true">[Command.Descripcion]</text>
+    <text x="150" y="0" width="45" height="5" align="right" format="#,##0.00">[Command.Cantidad]</text>
+    <line x1="0" y1="5" x2="195" y2="5" width="0.1" color="#999999"/>
+  </masterData>
+  <detailData dataset="Contribuciones" height="4">
+    <text x="45" y="0" width="100" height="4" font="small">Contribución [Contribuciones.Clave] de [Command.Numero]: [Contribuciones.Importe]</text>
+  </detailData>
+  <reportSummary height="8">
+    <text x="0" y="1" width="150" height="6" font="bold">Total general ([Count()] filas, máximo [Max(Command.Cantidad)]):</text>
+    <text x="150" y="1" width="45" height="6" font="bold" align="right" format="#,##0.00">[Sum(Command.Cantidad)]</text>
+  </reportSummary>
+  <pageFooter height="6">
+    <line x1="0" y1="0" x2="195" y2="0"/>
+    <text x="0" y="1" width="195" height="5" align="right" font="small">Página [Page] de [TotalPages]</text>
+  </pageFooter>
+</report>)";
+
+std::string numero(int i) {
+  char b[32];
+  std::snprintf(b, sizeof b, "3010-1234-%07d", i);
+  return b;
+}
+
+MemoryProvider entriesData(int rows) {
+  MemoryTable master{{"Pex_Consecutivo", "Numero", "Grupo", "Descripcion", "Cantidad"}, {}};
+  MemoryTable taxes{{"Pex_Consecutivo", "Clave", "Importe"}, {}};
+  for (int i = 1; i <= rows; ++i) {
+    std::string description = "Pieza de acero número " + std::to_string(i) + " del año";
+    if (i % 10 == 0) {
+      for (int w = 0; w < 40; ++w) description += " palabra";
+      description += " FIN-" + std::to_string(i);
+    }
+    std::string group(1, static_cast<char>('A' + (i - 1) / 30));
+    master.rows.push_back({Value(i), Value(numero(i)), Value(group), Value(description), Value(i * 1.5)});
+    if (i % 2 == 0) {
+      taxes.rows.push_back({Value(i), Value("DTA"), Value(i * 10)});
+      taxes.rows.push_back({Value(i), Value("IGI"), Value(i * 20)});
+    }
+  }
+  MemoryProvider provider;
+  provider.add("Command", std::move(master));
+  provider.add("Contribuciones", std::move(taxes));
+  return provider;
+}
+
+ReportRun entriesRun() {
+  ReportRun run;
+  run.reportName = "ReporteDePrueba";
+  run.variables["Empresa"] = Value("Maquiladora Niño S.A.");
+  run.info.title = "Reporte de entradas";
+  run.info.creator = "Módulo de reportes de prueba";
+  run.info.author = "Usuario de prueba";
+  return run;
+}
+
+class ReportPdf : public testing::Test {
+ protected:
+  std::string pdf(const char* name) const { return (dir_.path() / name).string(); }
+  orva::test::TempDir dir_;
+  FunctionTable functions_;
+};
+
+TEST_F(ReportPdf, MultiPageReportRepeatsHeadersNumbersPagesAndNeverCutsRows) {
+  Template t = Template::parse(kEntriesTemplate);
+  MemoryProvider data = entriesData(90);
+  ReportEngine engine(functions_);
+  ReportStats stats = engine.exportPdf(t, data, entriesRun(), pdf("entradas.pdf"));
+  EXPECT_EQ(stats.masterRows, 90);
+  const int pages = pdfPages(pdf("entradas.pdf"));
+  ASSERT_GE(pages, 3);
+  EXPECT_EQ(stats.pages, pages);
+
+  const std::string all = pdfText(pdf("entradas.pdf"));
+  EXPECT_EQ(occurrences(all, "REPORTE DE ENTRADAS de Maquiladora Niño S.A."), 1);  // title: first page only
+  for (int i = 1; i <= 90; ++i) {
+    EXPECT_EQ(occurrences(all, numero(i) + " "), 1) << i;                   // its row
+    EXPECT_EQ(occurrences(all, numero(i) + ":"), i % 2 == 0 ? 2 : 0) << i;  // its detail rows
+  }
+
+  for (int p = 1; p <= pages; ++p) {
+    SCOPED_TRACE(testing::Message() << "page " << p);
+    const std::string text = pdfText(pdf("entradas.pdf"), p);
+    EXPECT_NE(text.find("Página " + std::to_string(p) + " de " + std::to_string(pages)), std::string::npos);
+    EXPECT_NE(text.find("Descripción"), std::string::npos);  // column header on every page
+    EXPECT_NE(text.find("Periodo desde 01/01/2026 (ReporteDePrueba)"), std::string::npos);
+  }
+  // A wrapped row stays whole on the page where it starts.
+  for (int i = 10; i <= 90; i += 10) {
+    for (int p = 1; p <= pages; ++p) {
+      const std::string text = pdfText(pdf("entradas.pdf"), p);
+      if (text.find(numero(i) + " ") != std::string::npos) {
+        EXPECT_NE(text.find("FIN-" + std::to_string(i)), std::string::npos) << "row " << i << " cut on page " << p;
+      }
+    }
+  }
+  // A group header stays on the page of the group's first row.
+  for (int p = 1; p <= pages; ++p) {
+    const std::string text = pdfText(pdf("entradas.pdf"), p);
+    auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
+    EXPECT_TRUE(!has("Grupo B") || has(numero(31))) << p;
+    EXPECT_TRUE(!has("Grupo C") || has(numero(61))) << p;
+  }
+  // Group footers and summary: 1.5 × (1 + ... + 30) = 697.50, and so on.
+  EXPECT_NE(all.find("Total del grupo A:"), std::string::npos);
+  EXPECT_NE(all.find("697.50"), std::string::npos);
+  EXPECT_NE(all.find("2,047.50"), std::string::npos);  // group B: 1.5 × (31 + ... + 60)
+  EXPECT_NE(all.find("3,397.50"), std::string::npos);  // group C
+  EXPECT_EQ(occurrences(all, "30 filas"), 3);
+  EXPECT_NE(all.find("Total general (90 filas, máximo 135):"), std::string::npos);
+  EXPECT_NE(all.find("6,142.50"), std::string::npos);
+  EXPECT_NE(all.find("Contribución IGI de " + numero(4) + ": 80"), std::string::npos);
+  // The summary comes after the last row, the last group's footer before it.
+  EXPECT_LT(all.find(numero(90)), all.find("Total del grupo C:"));
+  EXPECT_LT(all.find("Total del grupo C:"), all.find("Total general"));
+  // Group headers come before their first row.
+  EXPECT_LT(all.find("Grupo B"), all.find(numero(31)));
+  EXPECT_GT(all.find("Grupo B"), all.find(numero(30)));
+}
+
+TEST_F(ReportPdf, DocumentInformationNamesOnlyWhatTheApplicationGives) {
+  Template t = Template::parse(kEntriesTemplate);
+  MemoryProvider data = entriesData(3);
+  ReportEngine(functions_).exportPdf(t, data, entriesRun(), pdf("info.pdf"));
+  const std::string info = pdfInfo(pdf("info.pdf"));
+  EXPECT_NE(info.find("Reporte de entradas"), std::string::npos) << info;
+  EXPECT_NE(info.find("Módulo de reportes de prueba"), std::string::npos) << info;
+  EXPECT_NE(info.find("612 x 792 pts (letter)"), std::string::npos) << info;
+  // Fonts are embedded subsets.
+  const std::string fonts = test::commandOutput("pdffonts '" + pdf("info.pdf") + "'");
+  EXPECT_NE(fonts.find("DejaVuSans"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find(" no  "), std::string::npos) << fonts;  // the "emb" column
+}
+
+TEST_F(ReportPdf, WithoutPageCountPagesAreDrawnAsTheyAreLaidOut) {
+  std::string xml = kEntriesTemplate;
+  xml.replace(xml.find("Página [Page] de [TotalPages]"), 29, "Hoja [Page]");
+  Template t = Template::parse(xml);
+  EXPECT_FALSE(t.usesTotalPages);
+  MemoryProvider data = entriesData(90);
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, entriesRun(), pdf("hojas.pdf"));
+  EXPECT_EQ(pdfPages(pdf("hojas.pdf")), stats.pages);
+  EXPECT_NE(pdfText(pdf("hojas.pdf"), stats.pages).find("Hoja " + std::to_string(stats.pages)), std::string::npos);
+}
+
+TEST_F(ReportPdf, EmptyDatasetStillGivesOnePageWithHeadersAndSummary) {
+  Template t = Template::parse(kEntriesTemplate);
+  MemoryProvider data = entriesData(0);
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, entriesRun(), pdf("vacio.pdf"));
+  EXPECT_EQ(stats.pages, 1);
+  const std::string text = pdfText(pdf("vacio.pdf"));
+  EXPECT_NE(text.find("Total general (0 filas, máximo ):"), std::string::npos) << text;
+  EXPECT_NE(text.find("Página 1 de 1"), std::string::npos);
+  EXPECT_EQ(text.find("Total del grupo"), std::string::npos);
+}
+
+// A source that fails after some rows and records whether it was closed.
+class FailingSource : public DataSource {
+ public:
+  explicit FailingSource(bool* closed) : closed_(closed) {}
+  void open(const std::vector<ParameterDef>&) override {}
+  const std::vector<std::string>& fieldNames() const override { return names_; }
+  bool next() override {
+    if (++row_ > 200) throw ReportError("Se perdió la conexión con la base de datos.");
+    return true;
+  }
+  Value value(std::size_t) const override { return Value(row_); }
+  void close() override { *closed_ = true; }
+
+ private:
+  bool* closed_;
+  std::vector<std::string> names_{"Numero"};
+  int row_ = 0;
+};
+
+class FailingProvider : public DataProvider {
+ public:
+  std::unique_ptr<DataSource> dataSource(const DatasetDef&) override {
+    return std::make_unique<FailingSource>(&closed);
+  }
+  bool closed = false;
+};
+
+TEST_F(ReportPdf, FailureWhilePreparingRemovesTheFileAndClosesSources) {
+  Template t = Template::parse(R"(<report><dataset name="Command"/>
+    <masterData dataset="Command" height="5"><text x="0" y="0" width="50" height="5">[Numero]</text></masterData>
+  </report>)");
+  FailingProvider provider;
+  EXPECT_THROW(ReportEngine(functions_).exportPdf(t, provider, {}, pdf("falla.pdf")), ReportError);
+  EXPECT_TRUE(provider.closed);
+  EXPECT_FALSE(std::filesystem::exists(pdf("falla.pdf")));
+}
+
+TEST_F(ReportPdf, UnknownFieldsAndMissingDataEndWithSpanishErrors) {
+  Template t = Template::parse(R"(<report><dataset name="Command"/>
+    <masterData dataset="Command" height="5"><text x="0" y="0" width="50" height="5">[Command.NoExiste]</text></masterData>
+  </report>)");
+  MemoryProvider data;
+  data.add("Command", MemoryTable{{"Numero"}, {{Value(1)}}});
+  try {
+    ReportEngine(functions_).exportPdf(t, data, {}, pdf("campo.pdf"));
+    ADD_FAILURE() << "no error";
+  } catch (const ReportError& e) {
+    EXPECT_NE(std::string(e.what()).find("NOEXISTE"), std::string::npos) << e.what();
+  }
+  MemoryProvider none;
+  EXPECT_THROW(ReportEngine(functions_).exportPdf(t, none, {}, pdf("nada.pdf")), ReportError);
+  EXPECT_THROW(ReportEngine(functions_).exportPdf(t, data, {}, (dir_.path() / "no/hay/carpeta.pdf").string()),
+               ReportError);
+}
+
+}  // namespace
+}  // namespace orva::report
+
+namespace orva::report {
+namespace {
+
+std::string examplePng() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 120, 56);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.3, 0.6);
+  cairo_rectangle(cr, 4, 4, 112, 48);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+// The example template of docs/REPORTS.md parses and prints; with
+// ORVA_UPDATE_SCREENSHOTS=1 its first page becomes the picture in the docs.
+TEST_F(ReportPdf, DocumentedExamplePrints) {
+  const std::string doc = orva::test::readFile(std::string(ORVA_SOURCE_DIR) + "/docs/REPORTS.md");
+  const auto begin = doc.find("```xml\n");
+  ASSERT_NE(begin, std::string::npos);
+  const auto end = doc.find("```", begin + 7);
+  Template t = Template::parse(doc.substr(begin + 7, end - begin - 7));
+  t.dataset("Command")->parameter("FechaIni")->value = Value(DateTime{2026, 1, 1});
+  t.dataset("Command")->parameter("FechaFin")->value = Value(DateTime{2026, 1, 31});
+
+  MemoryTable rows{
+      {"NumeroPedimento", "Pim_FechaPago", "Pid_NoParte", "Pid_Descripcion", "Pid_CantidadUMC", "Med_Comercial"}, {}};
+  for (int i = 0; i < 120; ++i) {
+    std::string description = i % 7 == 3 ? "Resina de polipropileno en gránulos, para moldeo por inyección de "
+                                           "piezas de tablero; incluye aditivo estabilizador térmico"
+                                         : "Tornillo de acero inoxidable M4 × 12 mm";
+    rows.rows.push_back({Value("24-3010-" + std::to_string(4000100 + i / 4)), Value(DateTime{2026, 1, 2 + i / 8}),
+                         Value("NP-" + std::to_string(1000 + i)), Value(description), Value(1250.5 * (i % 5 + 1)),
+                         Value(i % 2 ? "KG" : "PZA")});
+  }
+  MemoryProvider data;
+  data.add("Command", std::move(rows));
+  ReportRun run;
+  run.reportName = "ReporteDePrueba";
+  run.variables["Empresa"] = Value("Maquiladora del Norte, S.A. de C.V.");
+  run.images["logo"] = examplePng();
+  run.now = DateTime{2026, 2, 3, 10, 30, 0};
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, run, pdf("ejemplo.pdf"));
+  ASSERT_GE(stats.pages, 2);
+  const std::string first = pdfText(pdf("ejemplo.pdf"), 1);
+  EXPECT_NE(first.find("REPORTE DE ENTRADA DE MERCANCÍAS DE IMPORTACIÓN TEMPORAL"), std::string::npos) << first;
+  EXPECT_NE(first.find("del 01/01/2026 al 31/01/2026"), std::string::npos) << first;
+  EXPECT_NE(first.find("Página 1 de " + std::to_string(stats.pages)), std::string::npos) << first;
+  EXPECT_NE(first.find("Total del pedimento 24-3010-4000100:"), std::string::npos) << first;
+  EXPECT_NE(first.find("impreso el 03/02/2026"), std::string::npos) << first;
+  if (const char* update = std::getenv("ORVA_UPDATE_SCREENSHOTS"); update && std::string(update) == "1") {
+    const std::string out = std::string(ORVA_SOURCE_DIR) + "/docs/images/report-sample";
+    test::commandOutput("pdftoppm -png -r 70 -f 1 -l 1 -singlefile '" + pdf("ejemplo.pdf") + "' '" + out + "'");
+  }
+}
+
+}  // namespace
+}  // namespace orva::report
