@@ -140,17 +140,24 @@ bool appendJsonNumber(std::string& out, double value) {
     return true;
   }
   // 15 significant digits in scientific form: d.dddddddddddddde±XX.
+  // (std::to_chars rounds exactly as printf's "%.14e" does, without its
+  // locale and format parsing: large answers write many numbers.)
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  std::string_view s(buf);
+  auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<size_t>(written.ptr - buf));
   bool negative = s.front() == '-';
   if (negative) s.remove_prefix(1);
   size_t e = s.find('e');
-  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
-  std::string digits;
-  digits.push_back(s[0]);
-  digits.append(s.substr(2, e - 2));
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string_view exponentText = s.substr(e + 1);
+  if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  char digitsBuf[20];
+  size_t digitCount = 0;
+  digitsBuf[digitCount++] = s[0];
+  for (char c : s.substr(2, e - 2)) digitsBuf[digitCount++] = c;
+  while (digitCount > 1 && digitsBuf[digitCount - 1] == '0') --digitCount;
+  std::string_view digits(digitsBuf, digitCount);
 
   if (negative) out.push_back('-');
   if (exponent < -5 || exponent >= 15) {
