@@ -27,7 +27,7 @@ struct HostOptions {
   std::string serverName;                 // "Server" header; empty: none
   int networkThreads = 0;                 // reading and writing; 0: one per core
   int workers = 16;                       // threads that run the module
-  int queue = 256;                        // requests waiting for a worker; beyond: 503
+  int queue = 1024;                       // requests waiting for a worker; beyond: 503
   int retryAfterSeconds = 1;              // "Retry-After" of a 503 answer
   std::size_t maxHeaderBytes = 16 << 10;  // request line + headers; beyond: 431
   std::size_t maxBodyBytes = 32 << 20;    // body; beyond: 413
