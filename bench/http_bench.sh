@@ -87,9 +87,15 @@ echo "|---|---|---|---|---|---|---|"
 for conns in 50 300; do
   row "$conns" "GET /api/ping ($(stat -c %s "$WORK/www/ping.json") B)" \
     "http://127.0.0.1:$ORVA_PORT/api/ping" "http://127.0.0.1:$NGINX_PORT/ping.json"
+  row "$conns" "static file, 100 B" \
+    "http://127.0.0.1:$ORVA_PORT/files/bench.txt" "http://127.0.0.1:$NGINX_PORT/bench.txt"
+done
+# The valid-key call last: when it is slower than wrk's time-out, the host
+# still works off the requests wrk gave up on, which would weigh on any row
+# measured after it.
+for conns in 50 300; do
   row "$conns" "GET /api/clasificaciones, valid key ($(stat -c %s "$WORK/www/clasificaciones.json") B)" \
     "http://127.0.0.1:$ORVA_PORT/api/clasificaciones" "http://127.0.0.1:$NGINX_PORT/clasificaciones.json" \
     -H 'X-API-Key: bench-key'
-  row "$conns" "static file, 100 B" \
-    "http://127.0.0.1:$ORVA_PORT/files/bench.txt" "http://127.0.0.1:$NGINX_PORT/bench.txt"
+  sleep 2
 done
