@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
-# HTTP throughput of orva-host with the module, beside nginx serving a static
-# file of the same size, measured in the same run with wrk.
+# What users call on orva-host, each beside its peer in the same run:
+#   - GET /api/ping (no key) and a static file under /files/, beside nginx set
+#     up as a production static server (access_log off, 2 workers, open-file
+#     cache) serving a file of the same bytes;
+#   - GET /api/clasificaciones with a valid key (a database read and the key
+#     check per call), beside the same nginx file;
+#   at 50 and 300 keep-alive connections with wrk -t2, on the same cores.
 #
 #   bench/http_bench.sh [seconds-per-run]      (default 10)
+#   ORVA_HOST_BIN=build-test/orva-host bench/http_bench.sh
 #
-# Prints a Markdown table (requests/s, errors, ratio to nginx) for 50 and 300
-# concurrent keep-alive connections.
+# Prints a Markdown table (requests/s, errors, ratio to nginx).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DURATION=${1:-10}
-HOST_BIN=build/orva-host
+HOST_BIN=${ORVA_HOST_BIN:-build/orva-host}
 [ -x "$HOST_BIN" ] || { echo "build first: scripts/setup" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk missing: scripts/setup installs it" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "nginx missing: scripts/setup installs it" >&2; exit 1; }
+for tool in wrk nginx curl sqlite3; do
+  command -v $tool >/dev/null || { echo "$tool missing: scripts/setup installs it" >&2; exit 1; }
+done
 
 WORK=$(mktemp -d /tmp/orva-bench.XXXXXX)
 chmod 755 "$WORK"
@@ -20,13 +26,20 @@ cleanup() { [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null; [ -f "$WORK/
 trap cleanup EXIT
 
 "$HOST_BIN" --init-demo "$WORK/module" >/dev/null
-BODY=$(head -c 100 /dev/zero | tr '\0' 'x')
-printf '%s' "$BODY" > "$WORK/module/files/bench.txt"
-mkdir -p "$WORK/www" && printf '%s' "$BODY" > "$WORK/www/bench.txt"
+sqlite3 "$WORK/module/db/ORVAP_main.db" \
+  "INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES ('bench', 'bench-key', 'S', NULL, 0);"
 
 ORVA_PORT=18090; NGINX_PORT=18091
 "$HOST_BIN" "$WORK/module" --listen 127.0.0.1:$ORVA_PORT > "$WORK/host.log" 2>&1 &
 HOST_PID=$!
+sleep 1
+
+# nginx serves files with the same bytes as the host's answers.
+mkdir -p "$WORK/www"
+curl -sf "http://127.0.0.1:$ORVA_PORT/api/ping" > "$WORK/www/ping.json"
+curl -sf -H 'X-API-Key: bench-key' "http://127.0.0.1:$ORVA_PORT/api/clasificaciones" > "$WORK/www/clasificaciones.json"
+head -c 100 /dev/zero | tr '\0' 'x' > "$WORK/www/bench.txt"
+cp "$WORK/www/bench.txt" "$WORK/module/files/bench.txt"
 
 cat > "$WORK/nginx.conf" <<CONF
 worker_processes 2;
@@ -35,21 +48,24 @@ error_log $WORK/nginx-error.log;
 events { worker_connections 4096; }
 http {
   access_log off;
+  sendfile on;
+  tcp_nopush on;
+  open_file_cache max=1000 inactive=20s;
   keepalive_requests 1000000;
-  types { text/plain txt; }
+  types { text/plain txt; application/json json; }
   server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
 }
 CONF
 nginx -c "$WORK/nginx.conf" -p "$WORK"
 sleep 1
-curl -sf "http://127.0.0.1:$ORVA_PORT/files/bench.txt" >/dev/null
 curl -sf "http://127.0.0.1:$NGINX_PORT/bench.txt" >/dev/null
+curl -sf "http://127.0.0.1:$ORVA_PORT/files/bench.txt" >/dev/null
 
 # Prints "requests/s errors" for one wrk run.
 measure() {
-  local url=$1 conns=$2 script=${3:-}
+  local url=$1 conns=$2; shift 2
   local out
-  out=$(wrk -t2 -c"$conns" -d"${DURATION}s" --timeout 5s ${script:+-s "$script"} "$url")
+  out=$(wrk -t2 -c"$conns" -d"${DURATION}s" --timeout 5s "$@" "$url")
   local rps errs non2xx
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
   errs=$(awk '/Socket errors/ {gsub(",",""); print $4+$6+$8+$10}' <<<"$out"); errs=${errs:-0}
@@ -57,18 +73,29 @@ measure() {
   echo "$rps $((errs + non2xx))"
 }
 
-cat > "$WORK/options.lua" <<'LUA'
-wrk.method = "OPTIONS"
-LUA
+row() {  # conns label host-url nginx-url [wrk options for the host]
+  local conns=$1 label=$2 hurl=$3 nurl=$4; shift 4
+  read -r n_rps n_err < <(measure "$nurl" "$conns")
+  read -r o_rps o_err < <(measure "$hurl" "$conns" "$@")
+  local ratio
+  ratio=$(awk -v a="$o_rps" -v b="$n_rps" 'BEGIN{printf "%.2f", a/b}')
+  echo "| $conns | $label | $o_rps | $o_err | $n_rps | $n_err | $ratio |"
+}
 
 echo "| connections | answer | orva-host req/s | errors | nginx req/s | errors | ratio |"
 echo "|---|---|---|---|---|---|---|"
 for conns in 50 300; do
-  read -r n_rps n_err < <(measure "http://127.0.0.1:$NGINX_PORT/bench.txt" "$conns")
-  read -r o_rps o_err < <(measure "http://127.0.0.1:$ORVA_PORT/files/bench.txt" "$conns")
-  read -r a_rps a_err < <(measure "http://127.0.0.1:$ORVA_PORT/api/bench" "$conns" "$WORK/options.lua")
-  ratio_o=$(awk -v a="$o_rps" -v b="$n_rps" 'BEGIN{printf "%.2f", a/b}')
-  ratio_a=$(awk -v a="$a_rps" -v b="$n_rps" 'BEGIN{printf "%.2f", a/b}')
-  echo "| $conns | static file, 100 B | $o_rps | $o_err | $n_rps | $n_err | $ratio_o |"
-  echo "| $conns | API preflight (OPTIONS) | $a_rps | $a_err | $n_rps | $n_err | $ratio_a |"
+  row "$conns" "GET /api/ping ($(stat -c %s "$WORK/www/ping.json") B)" \
+    "http://127.0.0.1:$ORVA_PORT/api/ping" "http://127.0.0.1:$NGINX_PORT/ping.json"
+  row "$conns" "static file, 100 B" \
+    "http://127.0.0.1:$ORVA_PORT/files/bench.txt" "http://127.0.0.1:$NGINX_PORT/bench.txt"
+done
+# The valid-key call last: when it is slower than wrk's time-out, the host
+# still works off the requests wrk gave up on, which would weigh on any row
+# measured after it.
+for conns in 50 300; do
+  row "$conns" "GET /api/clasificaciones, valid key ($(stat -c %s "$WORK/www/clasificaciones.json") B)" \
+    "http://127.0.0.1:$ORVA_PORT/api/clasificaciones" "http://127.0.0.1:$NGINX_PORT/clasificaciones.json" \
+    -H 'X-API-Key: bench-key'
+  sleep 2
 done

@@ -1,10 +1,15 @@
-// The module library's load-time registration of the application.
+// The module library's load-time registration of the application: its name
+// for the host's start-up line and its server module, forms and hooks.
 #include "app/Application.h"
+#include "platform/isapi/ExtensionEntry.h"
 
 namespace {
 
 struct ModuleRegistration {
-  ModuleRegistration() { orva::app::registerApplication(); }
+  ModuleRegistration() {
+    orva::isapi::setExtensionDescription("ORVA Pradel 24");
+    orva::app::registerApplication();
+  }
 };
 
 const ModuleRegistration registration;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "platform/db/Query.h"
 
@@ -47,7 +48,9 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   return cp;
 }
 
-bool isBlankOrControl(unsigned char c) { return c <= ' '; }
+bool isBlankOrControl(unsigned char c) {
+  return c <= ' ';
+}
 
 }  // namespace
 
@@ -69,15 +72,40 @@ void appendJsonString(std::string& out, std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"': out += "\\\""; ++i; continue;
-      case '\\': out += "\\\\"; ++i; continue;
-      case '/': out += "\\/"; ++i; continue;
-      case '\b': out += "\\b"; ++i; continue;
-      case '\t': out += "\\t"; ++i; continue;
-      case '\n': out += "\\n"; ++i; continue;
-      case '\f': out += "\\f"; ++i; continue;
-      case '\r': out += "\\r"; ++i; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
+      case '/':
+        out += "\\/";
+        ++i;
+        continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      default:
+        break;
     }
     char32_t cp = nextCodePoint(text, i);
     if (cp >= 0x10000) {
@@ -112,17 +140,24 @@ bool appendJsonNumber(std::string& out, double value) {
     return true;
   }
   // 15 significant digits in scientific form: d.dddddddddddddde±XX.
+  // (std::to_chars rounds exactly as printf's "%.14e" does, without its
+  // locale and format parsing: large answers write many numbers.)
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%.14e", value);
-  std::string_view s(buf);
+  auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  std::string_view s(buf, static_cast<size_t>(written.ptr - buf));
   bool negative = s.front() == '-';
   if (negative) s.remove_prefix(1);
   size_t e = s.find('e');
-  int exponent = std::atoi(std::string(s.substr(e + 1)).c_str());
-  std::string digits;
-  digits.push_back(s[0]);
-  digits.append(s.substr(2, e - 2));
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  std::string_view exponentText = s.substr(e + 1);
+  if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
+  int exponent = 0;
+  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  char digitsBuf[20];
+  size_t digitCount = 0;
+  digitsBuf[digitCount++] = s[0];
+  for (char c : s.substr(2, e - 2)) digitsBuf[digitCount++] = c;
+  while (digitCount > 1 && digitsBuf[digitCount - 1] == '0') --digitCount;
+  std::string_view digits(digitsBuf, digitCount);
 
   if (negative) out.push_back('-');
   if (exponent < -5 || exponent >= 15) {
@@ -223,6 +258,44 @@ bool appendRowsArray(std::string& out, db::Query& query) {
     }
   }
   out.push_back(']');
+  return true;
+}
+
+bool rowsRepresentable(db::Query& query) {
+  std::vector<int> floating;
+  for (int i = 0; i < query.fieldCount(); ++i) {
+    db::FieldType t = query.field(i).dataType();
+    if (t == db::FieldType::Double || t == db::FieldType::Currency || t == db::FieldType::Decimal)
+      floating.push_back(i);
+  }
+  if (floating.empty()) return true;
+  for (query.first(); !query.eof(); query.next())
+    for (int i : floating) {
+      db::Field& f = query.field(i);
+      if (!f.isNull() && !std::isfinite(f.asDouble())) return false;
+    }
+  return true;
+}
+
+bool streamRowsArray(std::string& piece, db::Query& query, const std::function<bool(std::string_view)>& send,
+                     std::size_t pieceBytes) {
+  if (!rowsRepresentable(query)) {
+    piece += "[]";
+    return true;
+  }
+  piece.reserve(pieceBytes + (pieceBytes >> 2));
+  piece.push_back('[');
+  bool firstRow = true;
+  for (query.first(); !query.eof(); query.next()) {
+    if (!firstRow) piece.push_back(',');
+    firstRow = false;
+    appendRecordObject(piece, query);  // cannot fail: every value was checked above
+    if (piece.size() >= pieceBytes) {
+      if (!send(piece)) return false;
+      piece.clear();
+    }
+  }
+  piece.push_back(']');
   return true;
 }
 

@@ -5,7 +5,9 @@
 // Stateless functions; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +42,17 @@ bool appendRecordObject(std::string& out, db::Query& query);
 // when there are none. Returns false when a floating value cannot be
 // represented; `out` then receives nothing.
 bool appendRowsArray(std::string& out, db::Query& query);
+
+// Whether every floating value of every row of an open query can be written
+// (none is NaN or infinite). Moves the query to its first row.
+bool rowsRepresentable(db::Query& query);
+
+// The same text as appendRowsArray ("[]" when a floating value cannot be
+// represented), produced into `piece` and handed to `send` whenever `piece`
+// holds at least `pieceBytes`, so that a large answer never exists whole in
+// memory. `piece` may hold text already (it goes first) and keeps the last,
+// unsent part. Returns false as soon as `send` does (the client is gone).
+bool streamRowsArray(std::string& piece, db::Query& query, const std::function<bool(std::string_view)>& send,
+                     std::size_t pieceBytes = 256u << 10);
 
 }  // namespace orva::api

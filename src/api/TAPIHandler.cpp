@@ -317,21 +317,25 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
   const std::int64_t elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 
-  std::string body;
-  body.reserve(64 + static_cast<size_t>(count) * 64);
-  body += "{\"reporte\":";
-  appendJsonString(body, reportName);
-  body += ",\"registros\":";
-  appendJsonInteger(body, count);
-  body += ",\"tiempo_ms\":";
-  appendJsonInteger(body, elapsedMs);
-  body += ",\"datos\":";
-  // A floating value that JSON cannot hold empties "datos"; "registros" still counts.
-  if (!appendRowsArray(body, rows)) body += "[]";
-  body += "}";
-  rows.close();
+  // The answer goes out in pieces as it is written (the rows are in memory
+  // already; a second, whole copy as text would double the peak for large
+  // results). A floating value that JSON cannot hold empties "datos";
+  // "registros" still counts.
   response.status = 200;
-  response.body = std::move(body);
+  std::string piece = "{\"reporte\":";
+  appendJsonString(piece, reportName);
+  piece += ",\"registros\":";
+  appendJsonInteger(piece, count);
+  piece += ",\"tiempo_ms\":";
+  appendJsonInteger(piece, elapsedMs);
+  piece += ",\"datos\":";
+  auto send = [&response](std::string_view bytes) { return response.write(bytes); };
+  // A client that went away ends the answer here; there is no one to tell.
+  if (streamRowsArray(piece, rows, send)) {
+    piece += "}";
+    response.write(piece);
+  }
+  rows.close();
 }
 
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {

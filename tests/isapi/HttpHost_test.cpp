@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "support/TestSupport.h"
 
@@ -17,7 +18,8 @@ class IsapiHost : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir.path() / "orva.ini",
-              deploymentIni("[host]\nthreads = 4\nrequest_timeout = 2\nmax_body_mb = 1\nmax_header_kb = 8\n"));
+              deploymentIni("[host]\nthreads = 1\nworkers = 2\nqueue = 1\nrequest_timeout = 2\nmax_body_mb = 1\n"
+                            "max_header_kb = 8\n"));
     fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
     host = std::make_unique<HostProcess>(dir.path());
   }
@@ -86,11 +88,86 @@ TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {
   EXPECT_TRUE(r.closed);
 }
 
+// One network thread and two workers: a slow request occupies a worker, and
+// a request on another connection is answered while it runs.
+TEST_F(IsapiHost, SlowRequestDoesNotDelayOtherConnections) {
+  HttpClient slow(host->port());
+  slow.sendRaw("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  HttpClient quick(host->port());
+  HttpReply r = quick.request("GET", "/ok");
+  EXPECT_EQ(r.status, 200);
+  r = slow.readReply(std::chrono::milliseconds(1));
+  EXPECT_EQ(r.status, 0) << "the slow request should still be running";
+  EXPECT_FALSE(r.closed);
+  r = slow.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "lento listo");
+}
+
+// Two workers and a queue of one: the fourth request at once gets 503 with
+// Retry-After on a connection that stays usable (the time-out is 2 s).
+TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
+  std::vector<std::unique_ptr<HttpClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<HttpClient>(host->port()));
+    busy.back()->sendRaw("GET /slow?ms=800 HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  HttpClient extra(host->port());
+  HttpReply r = extra.request("GET", "/ok");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.headers["retry-after"], "1");
+  EXPECT_FALSE(r.closed);
+  for (auto& c : busy) EXPECT_EQ(c->readReply().status, 200);
+  EXPECT_EQ(extra.request("GET", "/ok").status, 200);
+}
+
+TEST_F(IsapiHost, StreamedAnswersArriveWholeOrVisiblyCut) {
+  auto expected = [](int pieces) {
+    std::string body;
+    for (int i = 0; i < pieces; ++i)
+      body += std::to_string(i) + ":" + std::string(40000 - 2 - std::to_string(i).size(), 'x') + "\n";
+    return body;
+  };
+  HttpClient c(host->port());
+  HttpReply r = c.request("GET", "/stream?n=5");
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.headers["x-test"], "1");
+  EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.chunks, 5);
+  EXPECT_EQ(r.body, expected(5));
+  EXPECT_EQ(c.request("GET", "/ok").status, 200);  // same connection goes on
+
+  HttpClient old(host->port());  // HTTP/1.0 has no chunks: the body ends with the connection
+  old.sendRaw("GET /stream?n=3 HTTP/1.0\r\n\r\n");
+  r = old.readReply();
+  EXPECT_EQ(r.status, 201);
+  EXPECT_EQ(r.body, expected(3));
+  EXPECT_TRUE(r.closed);
+
+  HttpClient cut(host->port());  // the module fails after the first piece
+  r = cut.request("GET", "/stream-fail?n=3");
+  EXPECT_EQ(r.status, 201);
+  EXPECT_FALSE(r.complete);
+  EXPECT_TRUE(r.closed);
+  EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
+}
+
 TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
   HttpClient c(host->port());
+  HttpClient other(host->port());
+  EXPECT_EQ(other.request("GET", "/ok").status, 200);
   c.sendRaw("GET /slow?ms=800 HTTP/1.1\r\nHost: x\r\n\r\n");
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto stopped = std::async(std::launch::async, [&] { return host->stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // A new request on an open connection while the host drains.
+  HttpReply late = other.request("GET", "/ok");
+  EXPECT_EQ(late.status, 503);
+  EXPECT_EQ(late.headers["retry-after"], "1");
+  EXPECT_TRUE(late.closed);
   HttpReply r = c.readReply();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "lento listo");

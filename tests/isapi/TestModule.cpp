@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/isapi/OrvaExtension.h"
+#include "platform/isapi/ExtensionAbi.h"
 
 namespace {
 
@@ -17,13 +17,17 @@ struct Held {
   std::string body;
   std::string type = "text/plain";
   std::string charset = "utf-8";
-  OrvaHeader header[1];
+  ExtHeader header[1];
   std::string headerName = "X-Test", headerValue = "1";
 };
 
-void release(void* p) { delete static_cast<Held*>(p); }
+void release(void* p) {
+  delete static_cast<Held*>(p);
+}
 
-std::string str(OrvaStr s) { return std::string(s.data ? s.data : "", s.size); }
+std::string str(ExtStr s) {
+  return std::string(s.data ? s.data : "", s.size);
+}
 
 void mark(const char* file) {
   std::ofstream(file, std::ios::app) << "x\n";
@@ -33,23 +37,42 @@ void mark(const char* file) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int GetExtensionVersion(OrvaExtensionVersion* v) {
-  v->version = ORVA_EXTENSION_VERSION;
+__attribute__((visibility("default"))) int GetExtensionVersion(ExtVersion* v) {
+  v->version = EXT_ABI_VERSION;
   std::strcpy(v->description, "test module");
   mark("version.calls");
-  return ORVA_STATUS_SUCCESS;
+  return EXT_STATUS_SUCCESS;
 }
 
-__attribute__((visibility("default"))) int HttpExtensionProc(OrvaExtensionControlBlock* ecb) {
+__attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ecb) {
   auto* held = new Held();
   std::string path = str(ecb->path), query = str(ecb->query);
   if (path == "/slow") {
     int ms = query.rfind("ms=", 0) == 0 ? std::atoi(query.c_str() + 3) : 500;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     held->body = "lento listo";
+  } else if (path == "/stream" || path == "/stream-fail") {
+    // Pieces "0:xxxx...\n", "1:xxxx...\n", ... of 40,000 bytes each, sent as
+    // they are made; /stream-fail gives up after the first.
+    int pieces = query.rfind("n=", 0) == 0 ? std::atoi(query.c_str() + 2) : 3;
+    ecb->status = 201;
+    ecb->content_type = {held->type.data(), held->type.size()};
+    ecb->charset = {held->charset.data(), held->charset.size()};
+    held->header[0] = {{held->headerName.data(), held->headerName.size()},
+                       {held->headerValue.data(), held->headerValue.size()}};
+    ecb->response_headers = held->header;
+    ecb->response_header_count = 1;
+    int rc = EXT_STATUS_SUCCESS;
+    for (int i = 0; i < pieces && rc == EXT_STATUS_SUCCESS; ++i) {
+      std::string piece = std::to_string(i) + ":" + std::string(40000 - 2 - std::to_string(i).size(), 'x') + "\n";
+      rc = ecb->write_client(ecb->connection, piece.data(), piece.size());
+      if (path == "/stream-fail") rc = EXT_STATUS_ERROR;
+    }
+    delete held;
+    return rc;
   } else if (path == "/fail") {
     delete held;
-    return ORVA_STATUS_ERROR;
+    return EXT_STATUS_ERROR;
   } else {
     held->body = "method=" + str(ecb->method) + "\npath=" + path + "\nquery=" + query + "\nbody=" + str(ecb->body) +
                  "\nremote=" + str(ecb->remote_address) + "\n";
@@ -66,11 +89,11 @@ __attribute__((visibility("default"))) int HttpExtensionProc(OrvaExtensionContro
   ecb->response_body = {held->body.data(), held->body.size()};
   ecb->response_release = &release;
   ecb->response_release_opaque = held;
-  return ORVA_STATUS_SUCCESS;
+  return EXT_STATUS_SUCCESS;
 }
 
 __attribute__((visibility("default"))) int TerminateExtension(uint32_t) {
   mark("terminate.calls");
-  return ORVA_STATUS_SUCCESS;
+  return EXT_STATUS_SUCCESS;
 }
 }

@@ -1,20 +1,15 @@
 #include "support/TestSupport.h"
 
-#include "demo/DemoFolder.h"
-#include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <cctype>
 #include <cstdio>
@@ -24,6 +19,10 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "demo/DemoFolder.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/isapi/ModuleFolder.h"
 
 namespace orva::test {
 namespace fs = std::filesystem;
@@ -123,7 +122,23 @@ HttpReply HttpClient::readReply(std::chrono::milliseconds timeout) {
     reply.headers[name] = value;
   }
   pending_.erase(0, headerEnd + 4);
-  if (reply.headers.count("content-length")) {
+  if (reply.headers["transfer-encoding"] == "chunked") {
+    // Chunk by chunk until the zero-size one; a connection that ends first
+    // leaves the reply without its terminator (reply.complete false).
+    for (;;) {
+      size_t lineEnd;
+      while ((lineEnd = pending_.find("\r\n")) == std::string::npos)
+        if (!fill()) return reply;
+      size_t size = std::stoul(pending_.substr(0, lineEnd), nullptr, 16);
+      while (pending_.size() < lineEnd + 2 + size + 2)
+        if (!fill()) return reply;
+      reply.body.append(pending_, lineEnd + 2, size);
+      reply.chunks += size ? 1 : 0;
+      pending_.erase(0, lineEnd + 2 + size + 2);
+      if (size == 0) break;
+    }
+    reply.complete = true;
+  } else if (reply.headers.count("content-length")) {
     size_t length = std::stoul(reply.headers["content-length"]);
     while (pending_.size() < length)
       if (!fill()) break;
@@ -197,9 +212,13 @@ int HostProcess::stop(std::chrono::milliseconds timeout) {
   return -1;
 }
 
-HostProcess::~HostProcess() { stop(); }
+HostProcess::~HostProcess() {
+  stop();
+}
 
-std::string HostProcess::output() const { return readFile(log_); }
+std::string HostProcess::output() const {
+  return readFile(log_);
+}
 
 void useDemoModuleFolder(const fs::path& folder) {
   demo::DemoOptions o;

@@ -32,7 +32,9 @@ struct HttpReply {
   int status = 0;
   std::map<std::string, std::string> headers;  // names lower-cased
   std::string body;
-  bool closed = false;  // the server closed the connection after this reply
+  bool closed = false;    // the server closed the connection after this reply
+  int chunks = 0;         // chunked replies: number of non-empty chunks
+  bool complete = false;  // chunked replies: the terminating chunk arrived
 };
 
 // One TCP connection to 127.0.0.1:port speaking raw HTTP/1.1.

@@ -87,7 +87,9 @@ const std::vector<KeySpec>& keys() {
          return std::nullopt;
        },
        false},
-      {"host.threads", integer(&DeploymentSettings::hostThreads, 1, 512), false},
+      {"host.threads", integer(&DeploymentSettings::hostThreads, 0, 512), false},
+      {"host.workers", integer(&DeploymentSettings::hostWorkers, 1, 1024), false},
+      {"host.queue", integer(&DeploymentSettings::hostQueue, 0, 100000), false},
       {"host.max_body_mb", size(&DeploymentSettings::maxBodyBytes, 1, 4096, 1u << 20), false},
       {"host.max_header_kb", size(&DeploymentSettings::maxHeaderBytes, 1, 1024, 1u << 10), false},
       {"host.request_timeout", integer(&DeploymentSettings::requestTimeoutSeconds, 1, 86400), false},

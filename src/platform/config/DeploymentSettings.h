@@ -27,7 +27,9 @@ class DeploymentError : public std::runtime_error {
 struct DeploymentSettings {
   // [host]
   std::string listen = "127.0.0.1:8080";  // listen = HOST:PORT
-  int hostThreads = 16;                    // threads = worker threads of the host
+  int hostThreads = 0;                     // threads = network threads of the host (0: one per core)
+  int hostWorkers = 16;                    // workers = threads that run module work
+  int hostQueue = 1024;                    // queue = requests waiting for a worker; beyond: 503
   std::size_t maxBodyBytes = 32u << 20;    // max_body_mb = largest request body (MiB)
   std::size_t maxHeaderBytes = 16u << 10;  // max_header_kb = request line + headers (KiB)
   int requestTimeoutSeconds = 60;          // request_timeout = idle or slow client limit (s)

@@ -1,13 +1,15 @@
 // The module's three entry points: turn the host's control block into a
 // request, let the web framework answer it, and hand the answer back without
-// copying its body.
+// copying its body (or stream it through the host when the handler asks to).
+#include "platform/isapi/ExtensionEntry.h"
+
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/isapi/OrvaExtension.h"
+#include "platform/isapi/ExtensionAbi.h"
 #include "platform/ui/WebApplication.h"
 
 namespace {
@@ -15,28 +17,59 @@ namespace {
 // Keeps a response alive until the host has sent it.
 struct HeldResponse {
   orva::ui::HttpResponse response;
-  std::vector<OrvaHeader> headers;
+  std::vector<ExtHeader> headers;
 };
 
-void releaseResponse(void* opaque) { delete static_cast<HeldResponse*>(opaque); }
+void releaseResponse(void* opaque) {
+  delete static_cast<HeldResponse*>(opaque);
+}
 
-std::string str(OrvaStr s) { return s.data ? std::string(s.data, s.size) : std::string(); }
-OrvaStr view(const std::string& s) { return {s.data(), s.size()}; }
+std::string str(ExtStr s) {
+  return s.data ? std::string(s.data, s.size) : std::string();
+}
+ExtStr view(const std::string& s) {
+  return {s.data(), s.size()};
+}
+
+std::string& description() {
+  static std::string text = "extension module";
+  return text;
+}
+
+// Status, type and headers of `r` into the block; the strings stay owned by `held`.
+void fillHead(ExtControlBlock* ecb, HeldResponse& held, const orva::ui::HttpResponse& r) {
+  held.headers.clear();
+  held.headers.reserve(r.headers.size());
+  for (const auto& [name, value] : r.headers) held.headers.push_back({view(name), view(value)});
+  ecb->status = r.status;
+  ecb->content_type = view(r.contentType);
+  ecb->charset = view(r.charset);
+  ecb->response_headers = held.headers.data();
+  ecb->response_header_count = held.headers.size();
+}
 
 }  // namespace
 
-extern "C" {
+namespace orva::isapi {
 
-__attribute__((visibility("default"))) int GetExtensionVersion(OrvaExtensionVersion* version) {
-  if (!version) return ORVA_STATUS_ERROR;
-  version->version = ORVA_EXTENSION_VERSION;
-  std::strncpy(version->description, "ORVA Pradel 24", sizeof(version->description) - 1);
-  version->description[sizeof(version->description) - 1] = '\0';
-  return ORVA_STATUS_SUCCESS;
+void setExtensionDescription(std::string_view text) {
+  description() = std::string(text.substr(0, 255));
 }
 
-__attribute__((visibility("default"))) int HttpExtensionProc(OrvaExtensionControlBlock* ecb) {
-  if (!ecb || ecb->size < sizeof(OrvaExtensionControlBlock)) return ORVA_STATUS_ERROR;
+}  // namespace orva::isapi
+
+extern "C" {
+
+__attribute__((visibility("default"))) int GetExtensionVersion(ExtVersion* version) {
+  if (!version) return EXT_STATUS_ERROR;
+  version->version = EXT_ABI_VERSION;
+  std::strncpy(version->description, description().c_str(), sizeof(version->description) - 1);
+  version->description[sizeof(version->description) - 1] = '\0';
+  return EXT_STATUS_SUCCESS;
+}
+
+__attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ecb) {
+  if (!ecb || ecb->size < sizeof(ExtControlBlock)) return EXT_STATUS_ERROR;
   try {
     orva::ui::HttpRequest request;
     request.method = str(ecb->method);
@@ -50,29 +83,44 @@ __attribute__((visibility("default"))) int HttpExtensionProc(OrvaExtensionContro
     request.parseParams();
 
     auto held = std::make_unique<HeldResponse>();
+    // A handler that streams its body sends status and headers with the first
+    // piece; the host then owns the framing of the answer.
+    bool streamed = false;
+    int streamedStatus = 0;
+    if (ecb->write_client) {
+      HeldResponse* h = held.get();
+      held->response.streamSink = [ecb, h, &streamed, &streamedStatus](std::string_view bytes) {
+        if (!streamed) {
+          fillHead(ecb, *h, h->response);
+          streamed = true;
+          streamedStatus = h->response.status;
+        }
+        return ecb->write_client(ecb->connection, bytes.data(), bytes.size()) == EXT_STATUS_SUCCESS;
+      };
+    }
     orva::ui::WebApplication::instance().handle(request, held->response);
 
-    const auto& r = held->response;
-    held->headers.reserve(r.headers.size());
-    for (const auto& [name, value] : r.headers) held->headers.push_back({view(name), view(value)});
-    ecb->status = r.status;
-    ecb->content_type = view(r.contentType);
-    ecb->charset = view(r.charset);
-    ecb->response_headers = held->headers.data();
-    ecb->response_header_count = held->headers.size();
-    ecb->response_body = view(r.body);
+    if (streamed) {
+      // An error page that replaced a half-sent answer cannot be sent any more:
+      // the host cuts the connection instead.
+      return held->response.status == streamedStatus && held->response.body.empty() ? EXT_STATUS_SUCCESS
+                                                                                    : EXT_STATUS_ERROR;
+    }
+    held->response.streamSink = nullptr;
+    fillHead(ecb, *held, held->response);
+    ecb->response_body = view(held->response.body);
     ecb->response_release = &releaseResponse;
     ecb->response_release_opaque = held.release();
-    return ORVA_STATUS_SUCCESS;
+    return EXT_STATUS_SUCCESS;
   } catch (const std::exception&) {
     // Out of memory or similar: the host answers 500 for a block left unfilled.
-    return ORVA_STATUS_ERROR;
+    return EXT_STATUS_ERROR;
   }
 }
 
 __attribute__((visibility("default"))) int TerminateExtension(uint32_t) {
   orva::ui::WebApplication::instance().terminate();
-  return ORVA_STATUS_SUCCESS;
+  return EXT_STATUS_SUCCESS;
 }
 
 }  // extern "C"

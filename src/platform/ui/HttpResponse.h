@@ -1,10 +1,12 @@
 // The answer to one HTTP request, filled by whoever handles it.
 //
 // Owned by the module's entry point for one call; the body is handed to the
-// host without a copy.
+// host without a copy, or sent in pieces with write() while the handler runs.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,18 @@ class HttpResponse {
   std::string charset = "utf-8";          // empty for none
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers, in order
   std::string body;
+
+  // Sends `bytes` as the next piece of the body now, when the host streams
+  // answers (status, type and headers must be final before the first call);
+  // otherwise appends them to `body`. Either way the client receives the same
+  // bytes. Returns false once the client is gone: stop producing the answer.
+  bool write(std::string_view bytes) {
+    if (streamSink) return streamSink(bytes);
+    body.append(bytes);
+    return true;
+  }
+  // Set by the entry point when the host can take a streamed body.
+  std::function<bool(std::string_view)> streamSink;
 
   void addHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 

@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <unordered_map>
 
 namespace orva::ui {
 namespace fs = std::filesystem;
@@ -17,14 +21,17 @@ std::string_view contentTypeFor(const fs::path& file) {
   std::string ext = file.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   static const std::pair<const char*, const char*> table[] = {
-      {".html", "text/html"},       {".htm", "text/html"},        {".css", "text/css"},
-      {".js", "text/javascript"},   {".mjs", "text/javascript"},  {".json", "application/json"},
-      {".png", "image/png"},        {".jpg", "image/jpeg"},       {".jpeg", "image/jpeg"},
-      {".gif", "image/gif"},        {".svg", "image/svg+xml"},    {".ico", "image/x-icon"},
-      {".webp", "image/webp"},      {".pdf", "application/pdf"},  {".txt", "text/plain"},
-      {".csv", "text/csv"},         {".xml", "application/xml"},  {".woff", "font/woff"},
-      {".woff2", "font/woff2"},     {".ttf", "font/ttf"},         {".map", "application/json"},
-      {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+      {".html", "text/html"},       {".htm", "text/html"},
+      {".css", "text/css"},         {".js", "text/javascript"},
+      {".mjs", "text/javascript"},  {".json", "application/json"},
+      {".png", "image/png"},        {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},      {".gif", "image/gif"},
+      {".svg", "image/svg+xml"},    {".ico", "image/x-icon"},
+      {".webp", "image/webp"},      {".pdf", "application/pdf"},
+      {".txt", "text/plain"},       {".csv", "text/csv"},
+      {".xml", "application/xml"},  {".woff", "font/woff"},
+      {".woff2", "font/woff2"},     {".ttf", "font/ttf"},
+      {".map", "application/json"}, {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
   };
   for (const auto& [e, type] : table)
     if (ext == e) return type;
@@ -38,20 +45,75 @@ bool isTextType(std::string_view type) {
          type == "image/svg+xml";
 }
 
-// Reads a regular file (only checks it when `read` is false). False for
-// anything else: absent, a folder, a device, unreadable.
-bool readRegularFile(const fs::path& file, std::string& out, bool read) {
+// What identifies one version of a file: a changed, replaced or truncated
+// file differs in at least one of these.
+struct FileVersion {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileVersion of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const FileVersion& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// Small files stay in memory between requests, keyed by canonical path; each
+// request checks the file's version with one stat() and reads it again when it
+// changed. Shared by every worker thread under one mutex (short sections).
+class FileCache {
+ public:
+  static constexpr std::size_t kMaxFileBytes = 256u << 10;
+  static constexpr std::size_t kMaxEntries = 1024;
+
+  std::shared_ptr<const std::string> find(const std::string& path, const FileVersion& version) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || !(it->second.version == version)) return nullptr;
+    return it->second.bytes;
+  }
+  void put(const std::string& path, const FileVersion& version, std::shared_ptr<const std::string> bytes) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= kMaxEntries) entries_.clear();  // rare: more small files than entries
+    entries_[path] = {version, std::move(bytes)};
+  }
+
+ private:
+  struct Entry {
+    FileVersion version;
+    std::shared_ptr<const std::string> bytes;
+  };
+  std::mutex mutex_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+FileCache& fileCache() {
+  static FileCache cache;
+  return cache;
+}
+
+// Reads a regular file (only checks it when `read` is false), returning the
+// version it read. False for anything else: absent, a folder, a device,
+// unreadable.
+bool readRegularFile(const fs::path& file, std::string& out, bool read, FileVersion& version) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (ok) version = FileVersion::of(st);
   if (ok && read) {
     out.resize(static_cast<size_t>(st.st_size));
     size_t done = 0;
     while (ok && done < out.size()) {
       ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-      if (n <= 0) ok = false;
-      else done += static_cast<size_t>(n);
+      if (n <= 0)
+        ok = false;
+      else
+        done += static_cast<size_t>(n);
     }
   }
   ::close(fd);
@@ -108,10 +170,23 @@ void serveStaticFile(const fs::path& root, std::string_view relative, const Http
     response.setText(403, "Acceso denegado");
     return;
   }
+  const bool read = request.method == "GET";
   std::string content;
-  if (!readRegularFile(target, content, request.method == "GET")) {
-    response.setText(404, "Archivo no encontrado");
-    return;
+  struct stat st {};
+  std::shared_ptr<const std::string> cached;
+  if (read && ::stat(t.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<std::size_t>(st.st_size) <= FileCache::kMaxFileBytes)
+    cached = fileCache().find(t, FileVersion::of(st));
+  if (cached) {
+    content = *cached;
+  } else {
+    FileVersion version;
+    if (!readRegularFile(target, content, read, version)) {
+      response.setText(404, "Archivo no encontrado");
+      return;
+    }
+    if (read && content.size() <= FileCache::kMaxFileBytes)
+      fileCache().put(t, version, std::make_shared<const std::string>(content));
   }
   response.status = 200;
   response.contentType = std::string(contentTypeFor(target));

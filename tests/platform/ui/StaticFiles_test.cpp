@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "support/TestSupport.h"
 
 namespace orva::ui {
@@ -46,14 +49,46 @@ TEST(UiStaticFiles, ServesInsideAndRefusesEverythingThatLeavesTheFolder) {
     HttpResponse res;
     serveStaticFile(root, c.path, req, res);
     EXPECT_EQ(res.status, c.status) << c.method << " " << c.path;
-    if (c.type) { EXPECT_EQ(res.contentType, c.type) << c.path; }
-    if (c.status != 200) { EXPECT_NE(res.body, "no") << c.path; }
+    if (c.type) {
+      EXPECT_EQ(res.contentType, c.type) << c.path;
+    }
+    if (c.status != 200) {
+      EXPECT_NE(res.body, "no") << c.path;
+    }
   }
   HttpRequest get;
   get.method = "GET";
   HttpResponse res;
   serveStaticFile(root, "css/app.css", get, res);
   EXPECT_EQ(res.body, "body{}");
+}
+
+// Files are kept in memory between requests: a changed, replaced or removed
+// file must never be served from the old copy.
+TEST(UiStaticFiles, ChangedReplacedAndRemovedFilesAreNeverServedStale) {
+  TempDir dir;
+  auto root = dir.path() / "files";
+  std::filesystem::create_directories(root);
+  HttpRequest get;
+  get.method = "GET";
+  auto body = [&](const char* name) {
+    HttpResponse res;
+    serveStaticFile(root, name, get, res);
+    return res.status == 200 ? res.body : "status " + std::to_string(res.status);
+  };
+  writeFile(root / "a.txt", "uno");
+  EXPECT_EQ(body("a.txt"), "uno");
+  EXPECT_EQ(body("a.txt"), "uno");
+  writeFile(root / "a.txt", "cuatro");  // rewritten in place, other size
+  EXPECT_EQ(body("a.txt"), "cuatro");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  writeFile(root / "a.txt", "CUATRO");  // same size, later time
+  EXPECT_EQ(body("a.txt"), "CUATRO");
+  writeFile(root / "b.txt", "otro");
+  std::filesystem::rename(root / "b.txt", root / "a.txt");  // replaced by another file
+  EXPECT_EQ(body("a.txt"), "otro");
+  std::filesystem::remove(root / "a.txt");
+  EXPECT_EQ(body("a.txt"), "status 404");
 }
 
 }  // namespace

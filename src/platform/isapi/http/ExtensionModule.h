@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/isapi/OrvaExtension.h"
+#include "platform/isapi/ExtensionAbi.h"
 
 namespace orva::isapi {
 
@@ -21,14 +21,14 @@ class ExtensionModule {
   ExtensionModule& operator=(const ExtensionModule&) = delete;
 
   const std::string& description() const { return description_; }
-  int proc(OrvaExtensionControlBlock* ecb) const { return proc_(ecb); }
+  int proc(ExtControlBlock* ecb) const { return proc_(ecb); }
   // Calls TerminateExtension (once); the library is unloaded at destruction.
   void terminate();
 
  private:
   void* handle_ = nullptr;
-  OrvaHttpExtensionProcFn proc_ = nullptr;
-  OrvaTerminateExtensionFn terminate_ = nullptr;
+  ExtHttpProcFn proc_ = nullptr;
+  ExtTerminateFn terminate_ = nullptr;
   bool terminated_ = false;
   std::string description_;
 };

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/DeploymentSettings.h"
 #include "demo/DemoFolder.h"
-#include "platform/isapi/host/ExtensionModule.h"
-#include "platform/isapi/host/HttpHost.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/isapi/http/ExtensionModule.h"
+#include "platform/isapi/http/HttpHost.h"
 
 #ifndef ORVA_VERSION
 #define ORVA_VERSION "0.0.0"
@@ -75,7 +75,10 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   orva::isapi::HostOptions options;
   if (!splitListen(listenOverride.empty() ? settings.listen : listenOverride, options.address, options.port))
     return fail("dirección de escucha inválida: " + listenOverride + " (se espera HOST:PUERTO)");
-  options.threads = settings.hostThreads;
+  options.serverName = "orva-host";
+  options.networkThreads = settings.hostThreads;
+  options.workers = settings.hostWorkers;
+  options.queue = settings.hostQueue;
   options.maxBodyBytes = settings.maxBodyBytes;
   options.maxHeaderBytes = settings.maxHeaderBytes;
   options.requestTimeoutSeconds = settings.requestTimeoutSeconds;
@@ -121,9 +124,12 @@ int main(int argc, char** argv) {
     for (size_t i = 2; i < args.size(); i += 2) {
       if (i + 1 >= args.size()) return fail("falta el valor de " + args[i]);
       try {
-        if (args[i] == "--scale") demo.scale = std::stoi(args[i + 1]);
-        else if (args[i] == "--seed") demo.seed = std::stoul(args[i + 1]);
-        else return fail("opción desconocida: " + args[i]);
+        if (args[i] == "--scale")
+          demo.scale = std::stoi(args[i + 1]);
+        else if (args[i] == "--seed")
+          demo.seed = std::stoul(args[i + 1]);
+        else
+          return fail("opción desconocida: " + args[i]);
       } catch (...) {
         return fail("valor inválido para " + args[i] + ": " + args[i + 1]);
       }

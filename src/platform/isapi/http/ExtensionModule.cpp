@@ -1,4 +1,4 @@
-#include "platform/isapi/host/ExtensionModule.h"
+#include "platform/isapi/http/ExtensionModule.h"
 
 #include <dlfcn.h>
 
@@ -11,15 +11,15 @@ ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
   // done, so the module's folder is the folder it was named in.
   handle_ = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw std::runtime_error("no se puede cargar el módulo " + library.string() + ": " + dlerror());
-  auto version = reinterpret_cast<OrvaGetExtensionVersionFn>(dlsym(handle_, "GetExtensionVersion"));
-  proc_ = reinterpret_cast<OrvaHttpExtensionProcFn>(dlsym(handle_, "HttpExtensionProc"));
-  terminate_ = reinterpret_cast<OrvaTerminateExtensionFn>(dlsym(handle_, "TerminateExtension"));
+  auto version = reinterpret_cast<ExtGetVersionFn>(dlsym(handle_, "GetExtensionVersion"));
+  proc_ = reinterpret_cast<ExtHttpProcFn>(dlsym(handle_, "HttpExtensionProc"));
+  terminate_ = reinterpret_cast<ExtTerminateFn>(dlsym(handle_, "TerminateExtension"));
   if (!version || !proc_ || !terminate_) {
     dlclose(handle_);
     throw std::runtime_error("el módulo " + library.string() + " no exporta los tres puntos de entrada");
   }
-  OrvaExtensionVersion info{};
-  if (version(&info) != ORVA_STATUS_SUCCESS || info.version != ORVA_EXTENSION_VERSION) {
+  ExtVersion info{};
+  if (version(&info) != EXT_STATUS_SUCCESS || info.version != EXT_ABI_VERSION) {
     dlclose(handle_);
     throw std::runtime_error("el módulo " + library.string() + " rechazó la carga o es de otra versión");
   }

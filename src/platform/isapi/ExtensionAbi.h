@@ -1,0 +1,97 @@
+/*
+ * The contract between an HTTP host and the extension module it loads.
+ *
+ * The host loads the module as a shared library and calls three entry points:
+ * GetExtensionVersion once after loading, HttpExtensionProc for every request
+ * on one of the host's worker threads (many at once), and TerminateExtension
+ * once at shutdown, after the last running request has ended.
+ *
+ * Everything in the request half of the block stays valid for the duration of
+ * the HttpExtensionProc call only. The response half is filled by the module;
+ * the memory it points to belongs to the module until the host calls
+ * response_release(response_release_opaque), which it does exactly once after
+ * the response has been sent (or could not be sent). Plain C so that host and
+ * module need not share a C++ runtime.
+ *
+ * A large answer may instead be streamed: during HttpExtensionProc the module
+ * calls write_client(connection, data, size) with successive pieces of the
+ * body. The first call sends the status and headers already set in the block
+ * (they cannot change afterwards); each call returns once the host has sent
+ * the piece, so the module may reuse its buffer at once. A streamed answer
+ * ends when HttpExtensionProc returns EXT_STATUS_SUCCESS (response_body must
+ * then be empty); EXT_STATUS_ERROR after a write cuts the connection so that
+ * the client sees an incomplete answer rather than a wrong one.
+ */
+#ifndef EXTENSION_ABI_H
+#define EXTENSION_ABI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define EXT_ABI_VERSION 2u
+
+/* A byte range that is not NUL-terminated. */
+typedef struct ExtStr {
+  const char* data;
+  size_t size;
+} ExtStr;
+
+typedef struct ExtHeader {
+  ExtStr name;
+  ExtStr value;
+} ExtHeader;
+
+typedef struct ExtVersion {
+  uint32_t version;      /* EXT_ABI_VERSION of the module */
+  char description[256]; /* NUL-terminated, for the host's start-up line */
+} ExtVersion;
+
+typedef struct ExtControlBlock {
+  uint32_t size; /* sizeof(ExtControlBlock) as the host knows it */
+
+  /* Request (read-only for the module). */
+  ExtStr method; /* "GET", "POST", "OPTIONS", ... */
+  ExtStr path;   /* relative to the module, URL-decoded, no query */
+  ExtStr query;  /* raw query string without the "?" (still encoded) */
+  const ExtHeader* headers;
+  size_t header_count;
+  ExtStr body;
+  ExtStr remote_address; /* client IP address as text */
+
+  /* Response (written by the module). status 0 means "not set" (host sends 500). */
+  int status;
+  ExtStr content_type; /* e.g. "application/json" without charset */
+  ExtStr charset;      /* e.g. "utf-8"; empty for none */
+  const ExtHeader* response_headers;
+  size_t response_header_count;
+  ExtStr response_body;
+  void (*response_release)(void* opaque);
+  void* response_release_opaque;
+
+  /* Streaming (see above). Returns EXT_STATUS_ERROR once the client is gone:
+     the module should stop producing the answer. */
+  int (*write_client)(void* connection, const char* data, size_t size);
+  void* connection;
+} ExtControlBlock;
+
+#define EXT_STATUS_SUCCESS 1
+#define EXT_STATUS_ERROR 0
+
+typedef int (*ExtGetVersionFn)(ExtVersion* version);
+typedef int (*ExtHttpProcFn)(ExtControlBlock* ecb);
+typedef int (*ExtTerminateFn)(uint32_t flags);
+
+/* Entry points exported by the module (C linkage, default visibility). */
+int GetExtensionVersion(ExtVersion* version);
+int HttpExtensionProc(ExtControlBlock* ecb);
+int TerminateExtension(uint32_t flags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* EXTENSION_ABI_H */

@@ -1,0 +1,422 @@
+#include "platform/isapi/http/HttpHost.h"
+
+#include <malloc.h>
+
+#include <atomic>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/isapi/UrlCodec.h"
+
+namespace orva::isapi {
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// After an answer this large has been released, free memory goes back to the
+// system so that one big answer does not leave the process at its peak.
+constexpr std::size_t kTrimAfterBytes = 4u << 20;
+
+struct Shared {
+  HostOptions options;
+  ExtensionModule* module = nullptr;
+  std::optional<net::thread_pool> workers;
+  std::atomic<int> active{0};   // requests between read and written answer
+  std::atomic<int> pending{0};  // requests queued for or running on a worker
+  std::atomic<bool> stopping{false};
+};
+
+bool hasControlChars(std::string_view s) {
+  for (char c : s)
+    if (c == '\r' || c == '\n' || c == '\0') return true;
+  return false;
+}
+
+void trimMemory(Shared& shared) {
+  net::post(*shared.workers, [] { malloc_trim(0); });
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+
+  void start() {
+    beast::error_code ignored;
+    auto endpoint = stream_.socket().remote_endpoint(ignored);
+    if (!ignored) remote_ = endpoint.address().to_string();
+    net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read, shared_from_this()));
+  }
+
+  ~Connection() { finishRequest(); }
+
+ private:
+  using Response = http::response<http::span_body<const char>>;
+
+  // --- network side (the connection's strand) ---
+
+  void read() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(shared_.options.maxHeaderBytes));
+    parser_->body_limit(shared_.options.maxBodyBytes);
+    stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    if (ec == http::error::end_of_stream || ec == net::error::eof || ec == net::error::connection_reset) return close();
+    // An idle keep-alive connection, or a client too slow to send its
+    // request, is cut when the time-out expires (the stream has closed the
+    // socket already, so no answer can be written).
+    if (ec == beast::error::timeout) return close();
+    if (ec == http::error::header_limit) return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
+    if (ec == http::error::body_limit) return sendPlain(413, "Cuerpo de la solicitud demasiado grande", false);
+    if (ec) return sendPlain(400, "Solicitud HTTP mal formada", false);
+    if (shared_.stopping.load()) return sendBusy("El servidor se está deteniendo", false);
+    handle();
+  }
+
+  void handle() {
+    auto& req = parser_->get();
+    std::string_view target(req.target().data(), req.target().size());
+    size_t q = target.find('?');
+    std::string_view rawPath = target.substr(0, q);
+    std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+    bool ok = true;
+    path_ = percentDecode(rawPath, false, &ok);
+    if (!ok || path_.empty() || path_.front() != '/' || path_.find('\0') != std::string::npos)
+      return sendPlain(400, "Ruta de la solicitud inválida", false);
+    keepAlive_ = req.keep_alive();
+    version_ = req.version();
+    head_ = req.method() == http::verb::head;
+
+    const auto& o = shared_.options;
+    if (shared_.pending.fetch_add(1) >= o.workers + o.queue) {
+      shared_.pending.fetch_sub(1);
+      return sendBusy("El servidor está ocupado; intente de nuevo en un momento", keepAlive_);
+    }
+    beginRequest();
+
+    headers_.clear();
+    for (const auto& field : req)
+      headers_.push_back(
+          {{field.name_string().data(), field.name_string().size()}, {field.value().data(), field.value().size()}});
+    ecb_ = ExtControlBlock{};
+    ecb_.size = sizeof(ecb_);
+    auto method = req.method_string();
+    ecb_.method = {method.data(), method.size()};
+    ecb_.path = {path_.data(), path_.size()};
+    ecb_.query = {query.data(), query.size()};
+    ecb_.headers = headers_.data();
+    ecb_.header_count = headers_.size();
+    ecb_.body = {req.body().data(), req.body().size()};
+    ecb_.remote_address = {remote_.data(), remote_.size()};
+    ecb_.write_client = &Connection::writeClient;
+    ecb_.connection = this;
+    streamed_ = false;
+    streamOk_ = true;
+    streamedBytes_ = 0;
+    net::post(*shared_.workers, [self = shared_from_this()] { self->runModule(); });
+  }
+
+  // The module has returned (worker thread done): answer or finish the stream.
+  void onModuleDone(int rc) {
+    if (streamed_) {
+      if (rc != EXT_STATUS_SUCCESS || !streamOk_) return close();
+      if (!chunked_) return close();  // HTTP/1.0: the end of the connection ends the body
+      if (head_) return onWrite({});
+      auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
+      stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+      return net::async_write(
+          stream_, *last, [self = shared_from_this(), last](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    }
+    if (rc != EXT_STATUS_SUCCESS || ecb_.status == 0) {
+      if (ecb_.response_release) ecb_.response_release(ecb_.response_release_opaque);
+      return sendPlain(500, "Error interno del módulo", keepAlive_);
+    }
+    release_ = ecb_.response_release;
+    releaseOpaque_ = ecb_.response_release_opaque;
+    releaseBytes_ = ecb_.response_body.size;
+
+    auto res = std::make_shared<Response>();
+    res->version(version_);
+    res->result(static_cast<unsigned>(ecb_.status));
+    applyHead(*res);
+    res->body() = {ecb_.response_body.data, ecb_.response_body.size};
+    res->keep_alive(keepAlive_ && !shared_.stopping.load());
+    res->prepare_payload();
+    if (head_) res->body() = {};
+    write(std::move(res));
+  }
+
+  // Server, content type and the module's headers, refusing header injection.
+  template <class Message>
+  void applyHead(Message& res) {
+    if (!shared_.options.serverName.empty()) res.set(http::field::server, shared_.options.serverName);
+    std::string_view type(ecb_.content_type.data, ecb_.content_type.size);
+    std::string_view charset(ecb_.charset.data, ecb_.charset.size);
+    if (!type.empty()) {
+      std::string value(type);
+      if (!charset.empty() && value.find("charset=") == std::string::npos) value += "; charset=" + std::string(charset);
+      if (!hasControlChars(value)) res.set(http::field::content_type, value);
+    }
+    for (size_t i = 0; i < ecb_.response_header_count; ++i) {
+      std::string_view name(ecb_.response_headers[i].name.data, ecb_.response_headers[i].name.size);
+      std::string_view value(ecb_.response_headers[i].value.data, ecb_.response_headers[i].value.size);
+      if (name.empty() || hasControlChars(name) || hasControlChars(value)) continue;
+      res.insert(name, value);
+    }
+  }
+
+  // One piece of a streamed body (on the strand); `done` gets whether it went out.
+  void writePiece(const char* data, std::size_t size, std::function<void(bool)> done) {
+    if (!streamOk_) return done(false);
+    stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+    if (!streamed_) {
+      streamed_ = true;
+      chunked_ = version_ >= 11;
+      streamHead_.emplace();
+      auto& h = *streamHead_;
+      h.version(version_);
+      h.result(static_cast<unsigned>(ecb_.status ? ecb_.status : 200));
+      applyHead(h);
+      keepAlive_ = keepAlive_ && chunked_ && !shared_.stopping.load();
+      h.keep_alive(keepAlive_);
+      if (chunked_) h.chunked(true);
+      streamSerializer_.emplace(h);
+      return http::async_write_header(
+          stream_, *streamSerializer_,
+          [self = shared_from_this(), data, size, done = std::move(done)](beast::error_code ec, std::size_t) mutable {
+            if (ec) {
+              self->streamOk_ = false;
+              return done(false);
+            }
+            self->writePiece(data, size, std::move(done));
+          });
+    }
+    if (head_ || size == 0) return done(true);  // a zero-size chunk would end the body
+    auto piece = net::const_buffer(data, size);
+    auto finish = [self = shared_from_this(), done = std::move(done)](beast::error_code ec, std::size_t) {
+      if (ec) self->streamOk_ = false;
+      done(!ec);
+    };
+    if (!chunked_) return net::async_write(stream_, piece, std::move(finish));
+    auto chunk = std::make_shared<http::chunk_body<net::const_buffer>>(http::make_chunk(piece));
+    net::async_write(stream_, *chunk,
+                     [chunk, finish = std::move(finish)](beast::error_code ec, std::size_t n) { finish(ec, n); });
+  }
+
+  void sendBusy(std::string_view text, bool keepAlive) {
+    sendPlain(503, text, keepAlive, std::to_string(shared_.options.retryAfterSeconds));
+  }
+
+  void sendPlain(unsigned status, std::string_view text, bool keepAlive, std::string retryAfter = {}) {
+    plainBody_ = std::string(text) + "\n";
+    auto res = std::make_shared<Response>();
+    res->version(11);
+    res->result(status);
+    if (!shared_.options.serverName.empty()) res->set(http::field::server, shared_.options.serverName);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    if (!retryAfter.empty()) res->set(http::field::retry_after, retryAfter);
+    res->body() = {plainBody_.data(), plainBody_.size()};
+    keepAlive_ = keepAlive && !shared_.stopping.load();
+    res->keep_alive(keepAlive_);
+    res->prepare_payload();
+    beginRequest();
+    write(std::move(res));
+  }
+
+  void write(std::shared_ptr<Response> res) {
+    stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+  }
+
+  void onWrite(beast::error_code ec) {
+    finishRequest();
+    if (ec || !keepAlive_) return close();
+    // Bytes of a body larger than the limit may still be unread: start afresh.
+    read();
+  }
+
+  void beginRequest() {
+    if (!activeCounted_) {
+      shared_.active.fetch_add(1);
+      activeCounted_ = true;
+    }
+  }
+
+  void finishRequest() {
+    if (release_) {
+      release_(releaseOpaque_);
+      release_ = nullptr;
+      if (releaseBytes_ >= kTrimAfterBytes && shared_.workers) trimMemory(shared_);
+    }
+    streamSerializer_.reset();
+    streamHead_.reset();
+    if (activeCounted_) {
+      activeCounted_ = false;
+      shared_.active.fetch_sub(1);
+    }
+  }
+
+  void close() {
+    finishRequest();
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.close();
+  }
+
+  // --- worker side ---
+
+  void runModule() {
+    int rc = EXT_STATUS_ERROR;
+    try {
+      rc = shared_.module->proc(&ecb_);
+    } catch (...) {
+      rc = EXT_STATUS_ERROR;  // the module must not throw across its boundary; answer 500 if it does
+    }
+    shared_.pending.fetch_sub(1);
+    if (streamed_ && streamedBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    net::post(stream_.get_executor(), [self = shared_from_this(), rc] { self->onModuleDone(rc); });
+  }
+
+  // write_client of the control block: runs on the worker, waits for the strand.
+  static int writeClient(void* connection, const char* data, std::size_t size) {
+    auto* self = static_cast<Connection*>(connection);
+    std::promise<bool> sent;
+    auto result = sent.get_future();
+    net::post(self->stream_.get_executor(),
+              [self, data, size, &sent] { self->writePiece(data, size, [&sent](bool ok) { sent.set_value(ok); }); });
+    bool ok = result.get();
+    self->streamedBytes_ += size;
+    return ok ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
+  }
+
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Shared& shared_;
+  std::string remote_;  // client address, read once per connection
+  bool keepAlive_ = false;
+  bool activeCounted_ = false;
+  unsigned version_ = 11;
+  bool head_ = false;
+  std::string plainBody_;
+
+  // The request handed to the module; valid until its answer is written.
+  std::string path_;
+  std::vector<ExtHeader> headers_;
+  ExtControlBlock ecb_{};
+  void (*release_)(void*) = nullptr;
+  void* releaseOpaque_ = nullptr;
+  std::size_t releaseBytes_ = 0;
+
+  // A streamed answer: set on the strand while the worker waits for it.
+  bool streamed_ = false;
+  bool chunked_ = false;
+  bool streamOk_ = true;
+  std::size_t streamedBytes_ = 0;  // worker side only
+  std::optional<http::response<http::empty_body>> streamHead_;
+  std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+};
+
+}  // namespace
+
+struct HttpHost::Impl {
+  Shared shared;
+  net::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  net::signal_set signals{ioc, SIGINT, SIGTERM};
+  net::steady_timer drainTimer{ioc};
+  std::atomic<bool> stopRequested{false};
+
+  void accept() {
+    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
+      if (!ec) {
+        socket.set_option(tcp::no_delay(true), ec);
+        std::make_shared<Connection>(std::move(socket), shared)->start();
+      }
+      accept();
+    });
+  }
+
+  void beginShutdown() {
+    if (stopRequested.exchange(true)) return;
+    shared.stopping.store(true);
+    beast::error_code ignored;
+    acceptor.close(ignored);
+    drain();
+  }
+
+  void drain() {
+    if (shared.active.load() == 0 && shared.pending.load() == 0) {
+      shared.module->terminate();
+      ioc.stop();
+      return;
+    }
+    drainTimer.expires_after(std::chrono::milliseconds(5));
+    drainTimer.async_wait([this](beast::error_code) { drain(); });
+  }
+};
+
+HttpHost::HttpHost(HostOptions options, ExtensionModule& module) : impl_(std::make_unique<Impl>()) {
+  impl_->shared.options = std::move(options);
+  impl_->shared.module = &module;
+}
+
+HttpHost::~HttpHost() = default;
+
+void HttpHost::listen() {
+  auto& o = impl_->shared.options;
+  beast::error_code ec;
+  auto address = net::ip::make_address(o.address, ec);
+  if (ec) throw std::runtime_error("dirección de escucha inválida: " + o.address);
+  tcp::endpoint endpoint(address, o.port);
+  auto& acceptor = impl_->acceptor;
+  acceptor.open(endpoint.protocol(), ec);
+  if (!ec) acceptor.set_option(net::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(endpoint, ec);
+  if (!ec) acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw std::runtime_error("no se puede escuchar en " + o.address + ":" + std::to_string(o.port) + ": " +
+                             ec.message());
+}
+
+unsigned short HttpHost::port() const {
+  return impl_->acceptor.local_endpoint().port();
+}
+
+void HttpHost::run() {
+  auto& o = impl_->shared.options;
+  o.workers = std::max(1, o.workers);
+  o.queue = std::max(0, o.queue);
+  impl_->shared.workers.emplace(static_cast<std::size_t>(o.workers));
+  impl_->signals.async_wait([this](beast::error_code ec, int) {
+    if (!ec) impl_->beginShutdown();
+  });
+  impl_->accept();
+  int n = o.networkThreads > 0 ? o.networkThreads : static_cast<int>(std::thread::hardware_concurrency());
+  n = std::max(1, n);
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<size_t>(n - 1));
+  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : threads) t.join();
+  impl_->shared.workers->join();
+}
+
+void HttpHost::stop() {
+  net::post(impl_->ioc, [this] { impl_->beginShutdown(); });
+}
+
+}  // namespace orva::isapi

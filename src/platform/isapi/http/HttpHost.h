@@ -1,0 +1,56 @@
+// The HTTP/1.1 server that serves an extension module: accepts connections,
+// reads requests with size limits and time-outs on its network threads, runs
+// the module on a bounded pool of worker threads, and writes the module's
+// answer with keep-alive (whole, or streamed in chunks as the module sends it).
+//
+// A request that finds every worker busy waits in a bounded queue; beyond it
+// the host answers 503 with Retry-After at once, so a burst never grows memory
+// without limit and a slow request never holds a network thread.
+//
+// run() blocks until SIGINT or SIGTERM (or stop()); then it stops accepting,
+// answers new requests on open connections with 503, lets the running and
+// queued requests finish (checking every 5 ms), calls the module's
+// TerminateExtension and returns.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/isapi/http/ExtensionModule.h"
+
+namespace orva::isapi {
+
+struct HostOptions {
+  std::string address = "127.0.0.1";
+  unsigned short port = 8080;             // 0 picks a free port
+  std::string serverName;                 // "Server" header; empty: none
+  int networkThreads = 0;                 // reading and writing; 0: one per core
+  int workers = 16;                       // threads that run the module
+  int queue = 1024;                       // requests waiting for a worker; beyond: 503
+  int retryAfterSeconds = 1;              // "Retry-After" of a 503 answer
+  std::size_t maxHeaderBytes = 16 << 10;  // request line + headers; beyond: 431
+  std::size_t maxBodyBytes = 32 << 20;    // body; beyond: 413
+  int requestTimeoutSeconds = 60;         // idle keep-alive and slow clients
+};
+
+class HttpHost {
+ public:
+  HttpHost(HostOptions options, ExtensionModule& module);
+  ~HttpHost();
+
+  // Binds the listening socket; throws std::runtime_error with one line.
+  void listen();
+  // Port actually bound (after listen()).
+  unsigned short port() const;
+  // Serves until a stop signal; see above.
+  void run();
+  // Asks run() to shut down as a signal would (any thread).
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace orva::isapi
