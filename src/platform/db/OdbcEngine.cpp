@@ -75,6 +75,14 @@ FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo
   }
 }
 
+// Frees a statement handle on the paths that do not hand it to a cursor.
+struct StatementGuard {
+  SQLHSTMT st;
+  ~StatementGuard() {
+    if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+};
+
 // Buffers of bound parameters; they must outlive SQLExecute.
 struct BoundParam {
   std::string text;
@@ -89,23 +97,11 @@ class OdbcCursor final : public Cursor {
  public:
   OdbcCursor(SQLHSTMT st, int* live) : st_(st), live_(live) {
     ++*live_;
-    SQLSMALLINT n = 0;
-    SQLNumResultCols(st_, &n);
-    for (SQLSMALLINT i = 1; i <= n; ++i) {
-      SQLCHAR name[256];
-      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
-      ColumnInfo c;
-      c.name = reinterpret_cast<char*>(name);
-      c.type = mapSqlType(type, size, digits, c);
-      columns_.push_back(std::move(c));
-    }
-    if (n == 0) {
-      SQLLEN count = 0;
-      SQLRowCount(st_, &count);
-      changes_ = count < 0 ? 0 : count;
+    try {
+      describe();
+    } catch (...) {
       release();
+      throw;
     }
   }
   ~OdbcCursor() override { release(); }
@@ -134,6 +130,27 @@ class OdbcCursor final : public Cursor {
   }
 
  private:
+  void describe() {
+    SQLSMALLINT n = 0;
+    check(SQLNumResultCols(st_, &n));
+    for (SQLSMALLINT i = 1; i <= n; ++i) {
+      SQLCHAR name[256];
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      check(SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+      ColumnInfo c;
+      c.name = reinterpret_cast<char*>(name);
+      c.type = mapSqlType(type, size, digits, c);
+      columns_.push_back(std::move(c));
+    }
+    if (n == 0) {
+      SQLLEN count = 0;
+      check(SQLRowCount(st_, &count));
+      changes_ = count < 0 ? 0 : count;
+      release();
+    }
+  }
+
   void release() {
     if (st_) {
       SQLFreeHandle(SQL_HANDLE_STMT, st_);
@@ -236,20 +253,10 @@ class OdbcEngine final : public Engine {
   }
 
   ~OdbcEngine() override { disconnect(); }
+  OdbcEngine(const OdbcEngine&) = delete;
+  OdbcEngine& operator=(const OdbcEngine&) = delete;
 
-  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
-    try {
-      return run(sql, params);
-    } catch (const DbError& e) {
-      // A connection the server dropped (SQLSTATE class 08) is opened again
-      // once and the statement retried; any other failure goes to the caller.
-      // Not while another statement of this connection is still being read.
-      if (e.sqlState().rfind("08", 0) != 0 || liveCursors_ > 0) throw;
-      disconnect();
-      connect();
-      return run(sql, params);
-    }
-  }
+  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override { return run(sql, params); }
 
  private:
   void disconnect() {
@@ -268,17 +275,26 @@ class OdbcEngine final : public Engine {
     const std::string& connectionString = connectionString_;
     const int loginTimeoutSeconds = loginTimeout_;
     if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) throw DbError("No se pudo iniciar ODBC.");
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!ok(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
+      disconnect();
+      throw DbError("No se pudo iniciar ODBC.");
+    }
     if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
       dbc_ = SQL_NULL_HDBC;
       disconnect();
       throw DbError("No se pudo iniciar ODBC.");
     }
     // A server that never answers would otherwise hold the request forever.
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    // The login time-out is required; the connection time-out is optional in
+    // ODBC (HYC00 where missing), and a driver without it keeps its own.
+    if (!ok(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
+                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0))) {
+      DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo fijar el tiempo de espera de conexión");
+      disconnect();
+      throw e;
+    }
+    static_cast<void>(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
+                                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0));
     SQLCHAR out[1024];
     SQLSMALLINT outLen = 0;
     SQLRETURN rc =
@@ -297,22 +313,26 @@ class OdbcEngine final : public Engine {
     PositionalSql p = toPositional(sql);
     SQLHSTMT st = SQL_NULL_HSTMT;
     if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
-      throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
+      throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos").setBeforeSend(true);
     std::vector<BoundParam> bound(p.names.size());
-    auto fail = [&](const char* what) {
+    StatementGuard guard{st};
+    auto fail = [&](const char* what, bool beforeSend) {
       DbError e = odbcError(SQL_HANDLE_STMT, st, what);
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      e.setBeforeSend(beforeSend);
       return e;
     };
+    // Drivers may defer preparing to the first execution: a failure here has
+    // not run the statement either way.
     if (!ok(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(p.text.data()), static_cast<SQLINTEGER>(p.text.size()))))
-      throw fail("Error de base de datos");
+      throw fail("Error de base de datos", true);
     for (std::size_t i = 0; i < p.names.size(); ++i) {
       const Param* param = params.find(p.names[i]);
       Value v = param ? param->value() : Value();
-      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro");
+      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro", true);
     }
     SQLRETURN rc = SQLExecute(st);
-    if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos");
+    if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos", false);
+    guard.st = SQL_NULL_HSTMT;
     return std::make_unique<OdbcCursor>(st, &liveCursors_);
   }
 
@@ -367,7 +387,9 @@ class OdbcEngine final : public Engine {
 }  // namespace
 
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
-  return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+  return reconnectingEngine([connectionString, loginTimeoutSeconds] {
+    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+  });
 }
 
 }  // namespace orva::db
