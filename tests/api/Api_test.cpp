@@ -292,6 +292,8 @@ TEST_F(ApiFixture, CounterSurvivesAKilledHost) {
 
   delete host;  // reaps the killed process
   host = nullptr;
+  // The new host's address must not be read from the killed one's output.
+  fs::remove(dir / "host-output.log");
   ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
   host = new HostProcess(dir);
   ::unsetenv("ORVA_TEST_API_NOW");

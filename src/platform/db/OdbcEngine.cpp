@@ -252,68 +252,62 @@ class OdbcEngine final : public Engine {
     connect();
   }
 
-  ~OdbcEngine() override { disconnect(); }
+  ~OdbcEngine() override {
+    // The result does not matter here: the handles are freed either way.
+    if (connected_) static_cast<void>(SQLDisconnect(dbc_.get()));
+  }
   OdbcEngine(const OdbcEngine&) = delete;
   OdbcEngine& operator=(const OdbcEngine&) = delete;
 
   std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override { return run(sql, params); }
 
  private:
-  void disconnect() {
-    if (dbc_ != SQL_NULL_HDBC) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      dbc_ = SQL_NULL_HDBC;
+  // One environment or connection handle, freed by its owner.
+  class Handle {
+   public:
+    explicit Handle(SQLSMALLINT type) : type_(type) {}
+    ~Handle() {
+      // Freeing fails only for a handle with live children; the engine frees
+      // its connection (and so its statements' parent) last.
+      if (h_ != SQL_NULL_HANDLE) static_cast<void>(SQLFreeHandle(type_, h_));
     }
-    if (env_ != SQL_NULL_HENV) {
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
-      env_ = SQL_NULL_HENV;
-    }
-  }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    // Allocates under `parent`; false when the driver manager refuses.
+    bool allocate(SQLHANDLE parent) { return ok(SQLAllocHandle(type_, parent, &h_)); }
+    SQLHANDLE get() const { return h_; }
+
+   private:
+    SQLSMALLINT type_;
+    SQLHANDLE h_ = SQL_NULL_HANDLE;
+  };
 
   void connect() {
-    const std::string& connectionString = connectionString_;
-    const int loginTimeoutSeconds = loginTimeout_;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) throw DbError("No se pudo iniciar ODBC.");
-    if (!ok(SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0))) {
-      disconnect();
+    if (!env_.allocate(SQL_NULL_HANDLE) ||
+        !ok(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !dbc_.allocate(env_.get()))
       throw DbError("No se pudo iniciar ODBC.");
-    }
-    if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
-      dbc_ = SQL_NULL_HDBC;
-      disconnect();
-      throw DbError("No se pudo iniciar ODBC.");
-    }
     // A server that never answers would otherwise hold the request forever.
     // The login time-out is required; the connection time-out is optional in
     // ODBC (HYC00 where missing), and a driver without it keeps its own.
-    if (!ok(SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                              reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0))) {
-      DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo fijar el tiempo de espera de conexión");
-      disconnect();
-      throw e;
-    }
-    static_cast<void>(SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
-                                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0));
+    const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_));
+    if (!ok(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0)))
+      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo fijar el tiempo de espera de conexión");
+    static_cast<void>(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0));
     SQLCHAR out[1024];
     SQLSMALLINT outLen = 0;
     SQLRETURN rc =
-        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+        SQLDriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString_.c_str())),
                          SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-    if (!ok(rc)) {
-      DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo conectar con el servidor de base de datos");
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      dbc_ = SQL_NULL_HDBC;
-      disconnect();
-      throw e;
-    }
+    if (!ok(rc)) throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo conectar con el servidor de base de datos");
+    connected_ = true;
   }
 
   std::unique_ptr<Cursor> run(std::string_view sql, const Params& params) {
     PositionalSql p = toPositional(sql);
     SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
-      throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos").setBeforeSend(true);
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &st)))
+      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "Error de base de datos").setBeforeSend(true);
     std::vector<BoundParam> bound(p.names.size());
     StatementGuard guard{st};
     auto fail = [&](const char* what, bool beforeSend) {
@@ -380,8 +374,9 @@ class OdbcEngine final : public Engine {
   std::string connectionString_;
   int loginTimeout_;
   int liveCursors_ = 0;
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  Handle env_{SQL_HANDLE_ENV};
+  Handle dbc_{SQL_HANDLE_DBC};  // after env_: freed first
+  bool connected_ = false;
 };
 
 }  // namespace
