@@ -5,6 +5,7 @@
 // is not installed); the installation's own cases run on the embedded engine.
 #include <gtest/gtest.h>
 
+#include "platform/db/ConnectionPool.h"
 #include "tests/platform/db/DbFixture.h"
 
 namespace orva::db::test {
@@ -227,12 +228,47 @@ TEST_F(DbQueryTest, AttachesAtMostTenDatabasesAndRecyclesUnusedOnes) {
     eleven += part;
   }
   EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM (" + ten + ") AS Tabla"), "10");
+  // A statement seen before runs again after its database was detached.
+  EXPECT_EQ(scalar(*conn_, "SELECT x FROM [ORVAP_C11].dbo.T"), "11");
   try {
     scalar(*conn_, "SELECT COUNT(*) FROM (" + eleven + ") AS Tabla");
     FAIL() << "sin error";
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find("como máximo 10"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(DbQueryTest, DatabasesOpenInWalAndRepeatedStatementsTakeNewValues) {
+  EXPECT_EQ(scalar(*conn_, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar(*conn_, "PRAGMA synchronous"), "1");  // NORMAL
+  // The same text, prepared once, with each run's own values.
+  for (int id = 1; id <= 4; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(scalar(*conn_, "SELECT Id FROM T WHERE Id = :Id", {{"Id", id}}), std::to_string(id));
+  }
+  EXPECT_EQ(scalar(*conn_, "SELECT Id FROM T WHERE Id = :Id", {{"Id", Value()}}), "<sin filas>");
+  // A write through a reused statement commits each time.
+  for (int i = 0; i < 3; ++i) conn_->execSQL("UPDATE T SET Grande = Grande + 1 WHERE Id = 3");
+  EXPECT_EQ(scalar(*conn_, "SELECT Grande FROM T WHERE Id = 3"), "8");
+}
+
+TEST_F(DbQueryTest, PoolHandsBackOpenConnectionsAndReopensClosedOnes) {
+  ConnectionPool pool;
+  const std::vector<std::string> params = conn_->params();
+  Connection* first = nullptr;
+  {
+    auto lease = pool.acquire(params);
+    first = lease.get();
+    EXPECT_TRUE(lease->connected());
+    auto second = pool.acquire(params);  // in use: a second connection
+    EXPECT_NE(second.get(), first);
+  }
+  EXPECT_EQ(pool.idleCount(), 2u);
+  ConnectionManager::instance().closeAll();  // as at unload
+  auto again = pool.acquire(params);
+  EXPECT_TRUE(again->connected());
+  EXPECT_EQ(scalar(*again, "SELECT COUNT(*) FROM T"), "4");
+  EXPECT_THROW(pool.acquire({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=NoExiste"}), DbError);
 }
 
 }  // namespace
