@@ -75,10 +75,14 @@ int main(int argc, char** argv) {
                            views::TPartCatalogFrame::kCondicionBase);
        }},
       {"activofijo",
-       [&] { return overPlants(TfrmActivoFijo::kSelect, TfrmActivoFijo::consulta(inicio, fin), "Pedimento <> ''"); }},
+       [&] {
+         return overPlants(TfrmActivoFijo::kSelect, TfrmActivoFijo::consulta(inicio, fin),
+                           TfrmActivoFijo::kCondicionBase);
+       }},
       {"activofijosal",
        [&] {
-         return overPlants(TfrmActivoFijo::kSelectSal, TfrmActivoFijo::consultaSal(inicio, fin), "Pedimento <> ''");
+         return overPlants(TfrmActivoFijo::kSelectSal, TfrmActivoFijo::consultaSal(inicio, fin),
+                           TfrmActivoFijo::kCondicionBase);
        }},
   };
   try {

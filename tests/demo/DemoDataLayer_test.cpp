@@ -150,7 +150,8 @@ TEST_F(DemoDataLayer, ProductsWithClassificationAndCleanDescriptions) {
 TEST_F(DemoDataLayer, FixedAssetsOfFiveYearsInBothGrids) {
   const db::DateTime inicio = db::DateTime::fromDate(2020, 6, 30), fin = db::DateTime::fromDate(2025, 6, 30);
   db::Query& entradas = module_->qryEntradasActivoFijo;
-  load(entradas, views::TfrmActivoFijo::kSelect, views::TfrmActivoFijo::consulta(inicio, fin), "Pedimento <> ''");
+  load(entradas, views::TfrmActivoFijo::kSelect, views::TfrmActivoFijo::consulta(inicio, fin),
+       views::TfrmActivoFijo::kCondicionBase);
   EXPECT_GE(entradas.recordCount(), 1);
   const std::set<std::string> entryKeys = {"AF", "H3", "A6", "V1", "R1"};
   for (entradas.first(); !entradas.eof(); entradas.next()) {
@@ -160,7 +161,8 @@ TEST_F(DemoDataLayer, FixedAssetsOfFiveYearsInBothGrids) {
     EXPECT_LE(entradas.fieldByName("Pim_FechaPago").asDateTime(), fin);
   }
   db::Query& salidas = module_->qrySalidasActivoFijo;
-  load(salidas, views::TfrmActivoFijo::kSelectSal, views::TfrmActivoFijo::consultaSal(inicio, fin), "Pedimento <> ''");
+  load(salidas, views::TfrmActivoFijo::kSelectSal, views::TfrmActivoFijo::consultaSal(inicio, fin),
+       views::TfrmActivoFijo::kCondicionBase);
   EXPECT_GE(salidas.recordCount(), 1);
   const std::set<std::string> exitKeys = {"V1", "RT", "H1", "F5", "R1"};
   for (salidas.first(); !salidas.eof(); salidas.next())
