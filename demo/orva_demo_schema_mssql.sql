@@ -414,7 +414,7 @@ GO
 CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
 GO
 
-CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago, Pim_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pim_Estatus, Pim_Equipo)
 GO
 
 CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
@@ -432,7 +432,7 @@ GO
 CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
 GO
 
-CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago, Pex_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pex_Estatus, Pex_Equipo)
 GO
 
 CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)
@@ -757,7 +757,7 @@ GO
 CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
 GO
 
-CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago, Pim_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pim_Estatus, Pim_Equipo)
 GO
 
 CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
@@ -775,7 +775,7 @@ GO
 CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
 GO
 
-CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago, Pex_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pex_Estatus, Pex_Equipo)
 GO
 
 CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)
@@ -1100,7 +1100,7 @@ GO
 CREATE INDEX IX_Ca_BomDet_Bom ON dbo.Ca_BomDet (Bom_Consecutivo)
 GO
 
-CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago)
+CREATE INDEX IX_Di_Pedimento_FechaPago ON dbo.Di_Pedimento (Pim_FechaPago, Pim_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pim_Estatus, Pim_Equipo)
 GO
 
 CREATE INDEX IX_Di_PedimentoDet_Pim ON dbo.Di_PedimentoDet (Pim_Consecutivo)
@@ -1118,7 +1118,7 @@ GO
 CREATE INDEX IX_Di_PedimentoSaldo_Par ON dbo.Di_PedimentoSaldo (Par_Consecutivo)
 GO
 
-CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago)
+CREATE INDEX IX_De_Pedimento_FechaPago ON dbo.De_Pedimento (Pex_FechaPago, Pex_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pex_Estatus, Pex_Equipo)
 GO
 
 CREATE INDEX IX_De_PedimentoDet_Pex ON dbo.De_PedimentoDet (Pex_Consecutivo)

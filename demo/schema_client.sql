@@ -272,7 +272,7 @@ CREATE INDEX IX_Ca_Bom_Par ON Ca_Bom (Par_Consecutivo);
 
 CREATE INDEX IX_Ca_BomDet_Bom ON Ca_BomDet (Bom_Consecutivo);
 
-CREATE INDEX IX_Di_Pedimento_FechaPago ON Di_Pedimento (Pim_FechaPago);
+CREATE INDEX IX_Di_Pedimento_FechaPago ON Di_Pedimento (Pim_FechaPago, Pim_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pim_Estatus, Pim_Equipo);
 
 CREATE INDEX IX_Di_PedimentoDet_Pim ON Di_PedimentoDet (Pim_Consecutivo);
 
@@ -284,7 +284,7 @@ CREATE INDEX IX_Di_PedimentoSaldo_Pid ON Di_PedimentoSaldo (Pid_Consecutivo);
 
 CREATE INDEX IX_Di_PedimentoSaldo_Par ON Di_PedimentoSaldo (Par_Consecutivo);
 
-CREATE INDEX IX_De_Pedimento_FechaPago ON De_Pedimento (Pex_FechaPago);
+CREATE INDEX IX_De_Pedimento_FechaPago ON De_Pedimento (Pex_FechaPago, Pex_Consecutivo, ClP_Clave, ClP_PedR1Nvo, Pex_Estatus, Pex_Equipo);
 
 CREATE INDEX IX_De_PedimentoDet_Pex ON De_PedimentoDet (Pex_Consecutivo);
 

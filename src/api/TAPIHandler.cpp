@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "api/JsonText.h"
 #include "platform/db/Connection.h"
@@ -72,6 +74,20 @@ void setInternalError(ui::HttpResponse& response, std::string_view message) {
   response.body += "\"}";
 }
 
+// The clock of the key's expiry check. Test builds may fix it with
+// ORVA_TEST_API_NOW ("yyyy-mm-dd hh:nn:ss"), so that the expiry instant is
+// tested exactly instead of racing the wall clock.
+db::DateTime keyCheckNow() {
+#ifdef ORVA_TEST_HOOKS
+  static const std::optional<db::DateTime> fixed = []() -> std::optional<db::DateTime> {
+    const char* text = std::getenv("ORVA_TEST_API_NOW");
+    return text ? db::DateTime::parse(text) : std::nullopt;
+  }();
+  if (fixed) return *fixed;
+#endif
+  return db::DateTime::now();
+}
+
 }  // namespace
 
 std::string TAPIHandler::GetPathSegment(std::string_view path, int index) {
@@ -101,18 +117,19 @@ void TAPIHandler::SetCORSHeaders(ui::HttpResponse& response) {
   response.addHeader("Access-Control-Allow-Headers", "Content-Type, X-API-Key");
 }
 
-std::unique_ptr<db::Connection> TAPIHandler::CreateAPIConnection() {
+db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection() {
+  // Connections of API calls are reused: opening one per call would prepare
+  // the key check and its counter again on every request.
+  static db::ConnectionPool pool;
   server::TUniServerModule* module = server::UniServerModule();
   if (!module) throw db::DbError("El módulo del servidor no está disponible");
-  auto connection = std::make_unique<db::Connection>(std::vector<std::string>{
+  return pool.acquire({
       "DriverID=MSSQL",
       "Server=" + module->FServer,
       "Database=" + module->FDataBase,
       "User_Name=" + module->FUser,
       "Password=" + module->FPassword,
   });
-  connection->open();  // a failure frees the half-built connection with the unique_ptr
-  return connection;
 }
 
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
@@ -131,7 +148,7 @@ bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
   if (!expiry.isNull()) {
     // The expiry instant itself is still accepted; fractions of a second of
     // the clock do not count, as the stored instant has whole seconds.
-    db::DateTime now = db::DateTime::now();
+    db::DateTime now = keyCheckNow();
     now.millisecond = 0;
     if (now > expiry.asDateTime()) return false;
   }

@@ -3,9 +3,10 @@
 // endpoints and turns every failure into a JSON error body.
 //
 // Stateless: class operations only, called concurrently from the host's
-// worker threads. Every operation opens its own database connection with the
-// server-wide connection settings and frees it (with its queries) whatever
-// happens; nothing survives between requests.
+// worker threads. Every operation leases its own database connection with the
+// server-wide connection settings from a pool and gives it back (its queries
+// closed) whatever happens; only the open connections survive between
+// requests.
 //
 // Row values become JSON as follows: NULL -> null; integers -> integer
 // numbers; bit -> true/false; float, money and decimal -> numbers from their
@@ -19,11 +20,11 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/ConnectionPool.h"
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/HttpResponse.h"
 
 namespace orva::db {
-class Connection;
 class Query;
 }  // namespace orva::db
 
@@ -56,9 +57,10 @@ class TAPIHandler {
   // the key's last access and counter are updated. Throws on database errors.
   static bool ValidateAPIKey(const ui::HttpRequest& request);
 
-  // A new open connection to the main database with the server-wide settings;
-  // the caller owns it. Throws db::DbError when it cannot be opened.
-  static std::unique_ptr<db::Connection> CreateAPIConnection();
+  // An open connection to the main database with the server-wide settings,
+  // leased from the API's pool until the lease goes out of scope (close its
+  // queries first). Throws db::DbError when it cannot be opened.
+  static db::ConnectionPool::Lease CreateAPIConnection();
 
   // Rows of an open query as a JSON array / its current row as an object.
   static std::string DataSetToJSONArray(db::Query& query);

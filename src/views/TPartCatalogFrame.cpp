@@ -7,6 +7,8 @@ namespace orva::views {
 const char* const TPartCatalogFrame::kSelect =
     "SELECT Par_Consecutivo, Par_NoParte, Tim_Clave, Par_DescripcionEsp, Fra_Fraccion, Nico, UMT ";
 
+const char* const TPartCatalogFrame::kCondicionBase = "Par_Consecutivo <> 0";
+
 std::string TPartCatalogFrame::consulta(bool soloActivas, const std::string& typeCondition) {
   return "SELECT Ca_Parte.Par_Consecutivo, Ca_Parte.Par_NoParte, Ca_Parte.Tim_Clave, "
          "REPLACE(REPLACE(REPLACE(Ca_Parte.Par_DescripcionEsp, ',', ''), CHAR(13), ''), CHAR(10), '') AS "
@@ -26,7 +28,7 @@ std::string TPartCatalogFrame::consulta(bool soloActivas, const std::string& typ
 
 DataViewGridParams TPartCatalogFrame::gridParams(const CatalogTexts& texts) {
   DataViewGridParams p;
-  p.baseCondition = "Par_Consecutivo <> 0";
+  p.baseCondition = kCondicionBase;
   p.containsColumns = {"Par_DescripcionEsp"};
   p.exportBaseName = texts.exportBaseName;
   const std::string start = texts.titleStart;

@@ -20,6 +20,8 @@ class TPartCatalogFrame : public TDataViewFrame {
   // The statement for one database ("@NOMBREBD"): `soloActivas` adds the
   // active-parts condition; `typeCondition` is the part-type condition.
   static std::string consulta(bool soloActivas, const std::string& typeCondition);
+  // The condition every filtered statement of the grid carries.
+  static const char* const kCondicionBase;
 
   std::string SQL;
   std::string Select;

@@ -54,6 +54,8 @@ const char* const TfrmActivoFijo::kSelectSal =
     "SELECT  Ped_Descripcion, Ped_Cantidad, Med_Clave,                      Fra_Fraccion, Nico, Pex_FechaSalida, "
     "Pedimento, ClP_Clave, Pex_FechaPago,                      Pee_Marca, Pee_Modelo, Pee_Serie ";
 
+const char* const TfrmActivoFijo::kCondicionBase = "Pedimento <> ''";
+
 std::string TfrmActivoFijo::consulta(const db::DateTime& inicio, const db::DateTime& fin) {
   return lineasImportacion("Di_Pedimento.Pim_FechaEntrada", "Pie_") +
          "WHERE Di_Pedimento.Pim_Estatus NOT IN ('R','D')\r\n"
@@ -93,7 +95,7 @@ std::string TfrmActivoFijo::consultaSal(const db::DateTime& inicio, const db::Da
 
 DataViewGridParams TfrmActivoFijo::entradasParams() {
   DataViewGridParams p;
-  p.baseCondition = "Pedimento <> ''";
+  p.baseCondition = kCondicionBase;
   p.containsColumns = {"Pid_Descripcion"};
   p.dateColumns = {"Pim_FechaEntrada", "Pim_FechaPago"};
   p.exportBaseName = "ActivoFijo";
@@ -119,7 +121,7 @@ DataViewGridParams TfrmActivoFijo::entradasParams() {
 
 DataViewGridParams TfrmActivoFijo::salidasParams() {
   DataViewGridParams p;
-  p.baseCondition = "Pedimento <> ''";
+  p.baseCondition = kCondicionBase;
   p.containsColumns = {"Ped_Descripcion"};
   p.dateColumns = {"Pex_FechaSalida", "Pex_FechaPago"};
   p.exportBaseName = "ActivoFijo";

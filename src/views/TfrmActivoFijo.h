@@ -24,6 +24,8 @@ class TfrmActivoFijo : public TDataViewFrame {
   // `inicio` to `fin` (both days included, at 00:00).
   static std::string consulta(const db::DateTime& inicio, const db::DateTime& fin);
   static std::string consultaSal(const db::DateTime& inicio, const db::DateTime& fin);
+  // The condition every filtered statement of both grids carries.
+  static const char* const kCondicionBase;
 
   std::string SQL, Select, SQLConsulta;
   std::string SQLSal, SelectSal, SQLConsultaSal;

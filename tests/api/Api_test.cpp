@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <ctime>
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -16,14 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string localTime(int offsetSeconds) {
-  std::time_t t = std::time(nullptr) + offsetSeconds;
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-  return buf;
-}
+// The host's clock for the key's expiry check, fixed through the test hook so
+// that the expiry instant is tested exactly on a loaded machine.
+const std::string kHostNow = "2031-03-10 12:00:00";
 
 class ApiFixture : public ::testing::Test {
  protected:
@@ -32,15 +30,19 @@ class ApiFixture : public ::testing::Test {
     dir = tmp->path() / "modulo";
     std::string out;
     ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
-    exec("INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES "
-         "('prueba', 'k-activa', 'S', NULL, 0),"
-         "('inactiva', 'k-inactiva', 'N', NULL, 0),"
-         "('al limite', 'k-limite', 'S', '" + localTime(1) + "', 0),"
-         "('vencida', 'k-vencida', 'S', '" + localTime(-1) + "', 0),"
-         "('concurrente', 'k-concurrente', 'S', NULL, 0)");
+    exec(
+        "INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES "
+        "('prueba', 'k-activa', 'S', NULL, 0),"
+        "('inactiva', 'k-inactiva', 'N', NULL, 0),"
+        "('al limite', 'k-limite', 'S', '" +
+        kHostNow +
+        "', 0),"
+        "('vencida', 'k-vencida', 'S', '2031-03-10 11:59:59', 0),"
+        "('concurrente', 'k-concurrente', 'S', NULL, 0)");
     exec("CREATE TABLE Zz_Valores (Id INTEGER, Fecha DATETIME, Texto VARCHAR(20), Monto DECIMAL(18,4), Real FLOAT)");
-    exec("INSERT INTO Zz_Valores VALUES (1, NULL, '', 1.5, 0.00001), (2, '2024-01-31 10:20:30', '  ABC  ', 0.00001, "
-         "0.0000015), (3, '2024-02-01 00:00:00', 'a/b \"c\" \xC3\xB1', 12345678.1234, 1e20)");
+    exec(
+        "INSERT INTO Zz_Valores VALUES (1, NULL, '', 1.5, 0.00001), (2, '2024-01-31 10:20:30', '  ABC  ', 0.00001, "
+        "0.0000015), (3, '2024-02-01 00:00:00', 'a/b \"c\" \xC3\xB1', 12345678.1234, 1e20)");
     struct Stored {
       int id;
       const char* sql;
@@ -60,9 +62,12 @@ class ApiFixture : public ::testing::Test {
       exec("INSERT INTO Ca_Consulta (Cos_Consecutivo, Cos_Nombre, Cos_SQL, Cos_FormaTag, ClR_ReporteClasif) VALUES (" +
            std::to_string(s.id) + ", 'Prueba " + std::to_string(s.id) + "', '" + sql + "', 53, 77)");
     }
-    exec("INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
-         "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2)");
+    exec(
+        "INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
+        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2)");
+    ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
     host = new HostProcess(dir);
+    ::unsetenv("ORVA_TEST_API_NOW");
   }
   static void TearDownTestSuite() {
     delete host;
@@ -207,16 +212,18 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
 
   r = get("/api/ejecutar/905?FechaIni=&FechaFin");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body,
-            R"({"error":"Faltan parametros requeridos","parametros_faltantes":"FechaIni,FechaFin","uso":"\/api\/ejecutar\/905?FechaIni=valor"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"error":"Faltan parametros requeridos","parametros_faltantes":"FechaIni,FechaFin","uso":"\/api\/ejecutar\/905?FechaIni=valor"})");
   r = get("/api/ejecutar/905?FechaIni=1");
   EXPECT_EQ(json::parse(r.body)["parametros_faltantes"], "FechaFin");
 
   for (const char* refused : {"900", "902", "903"}) {
     r = get(std::string("/api/ejecutar/") + refused);
     EXPECT_EQ(r.status, 403) << refused;
-    EXPECT_EQ(r.body,
-              R"j({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})j");
+    EXPECT_EQ(
+        r.body,
+        R"j({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})j");
   }
   EXPECT_EQ(get("/api/ejecutar/901?cualquier=cosa").status, 200);
 
@@ -245,10 +252,54 @@ TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {
   std::int64_t before = scalar("SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente'");
   std::vector<std::future<int>> replies;
   for (int i = 0; i < n; ++i)
-    replies.push_back(std::async(std::launch::async, [this] { return get("/api/clasificaciones", "k-concurrente").status; }));
+    replies.push_back(
+        std::async(std::launch::async, [this] { return get("/api/clasificaciones", "k-concurrente").status; }));
   for (auto& f : replies) EXPECT_EQ(f.get(), 200);
   EXPECT_EQ(scalar("SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente'"), before + n);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente' AND Apk_UltimoAcceso IS NULL"), 0);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente' AND Apk_UltimoAcceso IS NULL"),
+            0);
+}
+
+// The key's counter commits with every accepted call: a host killed mid-load
+// loses no answered call and counts none twice, and the database stays whole.
+TEST_F(ApiFixture, CounterSurvivesAKilledHost) {
+  const std::string counter = "SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = 'k-concurrente'";
+  const std::int64_t before = scalar(counter);
+  std::atomic<int> answered{0}, sent{0};
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> clients;
+  for (int i = 0; i < 6; ++i)
+    clients.emplace_back([&] {
+      HttpClient c(host->port());
+      while (!stop && c.connected()) {
+        ++sent;
+        if (c.request("GET", "/api/clasificaciones", "", "X-API-Key: k-concurrente\r\n").status != 200) break;
+        ++answered;
+      }
+    });
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (answered < 200 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ::kill(host->pid(), SIGKILL);
+  stop = true;
+  for (auto& t : clients) t.join();
+  ASSERT_GT(answered, 0);
+
+  const std::int64_t counted = scalar(counter) - before;
+  EXPECT_GE(counted, answered.load());  // every answered call was committed
+  EXPECT_LE(counted, sent.load());      // and none more than once
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check <> 'ok'"), 0);
+
+  delete host;  // reaps the killed process
+  host = nullptr;
+  // The new host's address must not be read from the killed one's output.
+  fs::remove(dir / "host-output.log");
+  ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
+  host = new HostProcess(dir);
+  ::unsetenv("ORVA_TEST_API_NOW");
+  const std::int64_t restarted = scalar(counter);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(get("/api/clasificaciones", "k-concurrente").status, 200);
+  EXPECT_EQ(scalar(counter), restarted + 10);
 }
 
 TEST_F(ApiFixture, HostileInputKeepsTheHostServing) {

@@ -1,14 +1,27 @@
 // The demo databases read through the data-access layer with the system's
-// own T-SQL statements: the schema's types map to the field types the screens
-// expect, and the statements find the rows the screens show.
+// own statements, built by the screens' own builders (the session module's
+// multi-database statement, the grids' filter statement): the schema's types
+// map to the field types the screens expect, and the statements find the rows
+// the screens show.
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "demo/DemoData.h"
+#include "demo/DemoFolder.h"
+#include "platform/config/DeploymentSettings.h"
 #include "platform/db/DataAccess.h"
+#include "platform/isapi/ModuleFolder.h"
+#include "server/TUniServerModule.h"
+#include "session/TUniMainModule.h"
 #include "support/TestSupport.h"
+#include "views/DataViewGrid.h"
+#include "views/TPartCatalogFrame.h"
+#include "views/TfrmActivoFijo.h"
+#include "views/TfrmEntradas.h"
+#include "views/TfrmProductos.h"
 
 namespace orva::demo {
 namespace {
@@ -19,51 +32,60 @@ class DemoDataLayer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = new test::TempDir;
-    DemoDataOptions o;
-    o.folder = dir_->path();
+    DemoOptions o;
+    o.folder = dir_->path() / "modulo";
+    o.moduleLibrary = ORVA_MODULE_LIB;
     o.today = "2025-06-30";
-    generateDemoDatabases(o, deriveDemoSecrets(1));
+    std::ostringstream quiet;
+    o.progress = &quiet;
+    createDemoFolder(o);
+    isapi::setModulePath(o.folder / "orva.so");
+    config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(o.folder / "orva.ini"));
+    server_ = new server::TUniServerModule();
+    server_->UniGUIServerModuleBeforeInit();
+    server_->UniGUIServerModuleCreate();
+    module_ = new session::TUniMainModule(server_);
+    module_->UniGUIMainModuleCreate();
   }
   static void TearDownTestSuite() {
+    module_->UniGUIMainModuleDestroy();
+    delete module_;
+    delete server_;
     delete dir_;
+    module_ = nullptr;
+    server_ = nullptr;
     dir_ = nullptr;
   }
   void SetUp() override {
-    connection_ = std::make_unique<db::Connection>(std::vector<std::string>{
-        "DriverID=SQLite", "Server=" + dir_->path().string(), std::string("Database=") + kMainDatabase});
+    connection_ = std::make_unique<db::Connection>(
+        std::vector<std::string>{"DriverID=SQLite", "Server=" + (dir_->path() / "modulo" / "db").string(),
+                                 std::string("Database=") + kMainDatabase});
     connection_->open();
   }
-  // Each plant's copy of a one-database statement, joined as the multi-database
-  // statement builder joins them.
-  static std::string overPlants(const std::string& select, const std::string& perDatabase) {
-    std::string joined;
-    for (const std::string& plant : kPlantDatabases) {
-      std::string part = perDatabase;
-      for (size_t at = part.find("@NOMBREBD"); at != std::string::npos; at = part.find("@NOMBREBD", at))
-        part.replace(at, 9, "[" + plant + "]");
-      joined += (joined.empty() ? "" : " UNION ALL \r\n") + part + "\r\n";
-    }
-    return select + " FROM (" + joined + ") AS Tabla ";
+  // A screen's load: its statement over every company database, as the
+  // session module joins them, with the grid's base condition and no filter.
+  static void load(db::Query& query, const std::string& select, const std::string& perDatabase,
+                   const std::string& baseCondition) {
+    const std::string sql = module_->EnunciadoSQL(select, perDatabase, "N");
+    views::FilterStatement f = views::DataViewGrid::filterStatement(
+        sql, baseCondition, {}, [](const std::string&) { return std::string(); }, {}, {});
+    ASSERT_TRUE(f.params.empty());
+    query.close();
+    query.setSQL(f.sql);
+    query.open();
   }
 
   static test::TempDir* dir_;
+  static server::TUniServerModule* server_;
+  static session::TUniMainModule* module_;
   std::unique_ptr<db::Connection> connection_;
 };
 test::TempDir* DemoDataLayer::dir_ = nullptr;
+server::TUniServerModule* DemoDataLayer::server_ = nullptr;
+session::TUniMainModule* DemoDataLayer::module_ = nullptr;
 
 TEST_F(DemoDataLayer, CompanyAndUsersReadWithTheirTypes) {
-  db::Query company(connection_.get());
-  company.open(
-      "SELECT TOP (1) Ca_Cliente.Cli_Consecutivo, Ca_Cliente.Cli_Corto, Ca_Cliente.Cli_Razon, "
-      "Ca_Cliente.Cli_TipoEmpresa, RFC.ClP_Valor AS RFC, IMMEX.ClP_Valor AS IMMEX, Ca_ClienteTransmision.Cli_Email, "
-      "Ca_ClienteTransmision.Cli_SMTPPort, Ca_Cliente.Cli_MultiFactAutWEB, Ca_Cliente.Cli_FechaIniApartadoC "
-      "FROM Ca_Cliente "
-      "LEFT JOIN Ca_ClientePermiso AS RFC ON Ca_Cliente.Cli_Consecutivo = RFC.Cli_Consecutivo AND RFC.ReP_Clave = "
-      "'RFC' "
-      "LEFT JOIN Ca_ClientePermiso AS IMMEX ON Ca_Cliente.Cli_Consecutivo = IMMEX.Cli_Consecutivo AND "
-      "IMMEX.ReP_Clave = 'IMMEX' "
-      "LEFT JOIN Ca_ClienteTransmision ON Ca_Cliente.Cli_Consecutivo = Ca_ClienteTransmision.Cli_Consecutivo "
-      "WHERE Ca_Cliente.Cli_EsEmpresa = 'S'");
+  db::Query& company = module_->qryCa_Empresa;  // opened by the session's creation
   ASSERT_EQ(company.recordCount(), 1);
   EXPECT_EQ(company.fieldByName("Cli_Razon").asString(), "Manufacturas Demo del Norte, S.A. de C.V.");
   EXPECT_FALSE(company.fieldByName("RFC").asString().empty());
@@ -72,10 +94,9 @@ TEST_F(DemoDataLayer, CompanyAndUsersReadWithTheirTypes) {
   EXPECT_EQ(company.fieldByName("Cli_FechaIniApartadoC").asDateTime().day, 1);
   EXPECT_EQ(company.fieldByName("Cli_SMTPPort").asInteger(), 2525);
 
-  db::Query users(connection_.get());
-  users.open(
-      "SELECT u.Usu_Consecutivo, u.Usu_Login, u.Usu_Password, u.Usu_FechaPass, u.Usu_DiferenciaAsigAut, "
-      "u.Usu_AvisoEntradaWEB, u.Usu_SecretKey FROM Ca_Usuario u WHERE ISNULL(Usu_Activo,'S') = 'S'");
+  db::Query& users = module_->qryCa_UsuarioLogin;
+  users.close();
+  users.open();
   EXPECT_EQ(users.recordCount(), 5) << "seis usuarios, uno inactivo";
   EXPECT_EQ(users.fieldByName("Usu_DiferenciaAsigAut").dataType(), FieldType::Decimal);
   EXPECT_EQ(users.fieldByName("Usu_FechaPass").dataType(), FieldType::DateTime);
@@ -85,22 +106,10 @@ TEST_F(DemoDataLayer, CompanyAndUsersReadWithTheirTypes) {
 }
 
 TEST_F(DemoDataLayer, EntriesOfTheLastMonthOverBothPlants) {
-  const std::string perDatabase =
-      "SELECT Di_Pedimento.Adu_AduanaSecc+'-'+Di_Pedimento.AgP_Patente+'-'+Di_Pedimento.Pim_Folio AS PedimentoCompl, "
-      "ClP_Clave, Pim_Consecutivo, CASE WHEN ClP_Clave = 'R1' THEN Pim_FechaPagoR1 ELSE Pim_FechaPago END AS "
-      "Pim_FechaPago, Pim_FechaEntrada, CASE WHEN ClP_Clave = 'R1' THEN ClP_PedR1Nvo ELSE '' END AS ClP_PedR1Nvo "
-      "FROM @NOMBREBD.dbo.Di_Pedimento WHERE Pim_Estatus NOT IN ('R','D') AND ISNULL(Pim_Equipo,'N') <> 'S' "
-      "AND ClP_Clave NOT IN ('AF', 'M4', 'A6', 'H3', 'F5', 'BM', 'BO') "
-      "AND ISNULL(ClP_PedR1Nvo,'') NOT IN ('AF', 'M4', 'A6', 'H3', 'F5', 'BM', 'BO') "
-      "AND ClP_Clave NOT IN ('I1', 'A1', 'G9', 'C1', 'F4', 'A3', 'CN', 'P1', 'D1', 'K1', 'CS', 'TR', 'CF') "
-      "AND ISNULL(ClP_PedR1Nvo,'') NOT IN ('I1', 'A1', 'G9', 'C1', 'F4', 'A3', 'CN', 'P1', 'D1', 'K1', 'CS', 'TR', "
-      "'CF') AND (CASE WHEN ClP_Clave = 'R1' THEN Pim_FechaPagoR1 ELSE Pim_FechaPago END) >= '20250530' "
-      "AND (CASE WHEN ClP_Clave = 'R1' THEN Pim_FechaPagoR1 ELSE Pim_FechaPago END) <= '20250630'";
-  db::Query entries(connection_.get());
-  entries.open(overPlants("SELECT  PedimentoCompl, ClP_Clave, Pim_Consecutivo, Pim_FechaPago, Pim_FechaEntrada, "
-                          "ClP_PedR1Nvo ",
-                          perDatabase) +
-               " WHERE Pim_Consecutivo > 0");
+  db::Query& entries = module_->qryEntradas;
+  load(entries, views::TfrmEntradas::kSelect,
+       views::TfrmEntradas::consulta(db::DateTime::fromDate(2025, 5, 30), db::DateTime::fromDate(2025, 6, 30)),
+       views::TfrmEntradas::gridParams().baseCondition);
   EXPECT_GE(entries.recordCount(), 10);
   const std::set<std::string> excluded = {"AF", "M4", "A6", "H3", "F5", "BM", "BO", "I1", "A1", "G9",
                                           "C1", "F4", "A3", "CN", "P1", "D1", "K1", "CS", "TR", "CF"};
@@ -120,22 +129,10 @@ TEST_F(DemoDataLayer, EntriesOfTheLastMonthOverBothPlants) {
 }
 
 TEST_F(DemoDataLayer, ProductsWithClassificationAndCleanDescriptions) {
-  const std::string perDatabase =
-      "SELECT Par_Consecutivo, Par_NoParte, Tim_Clave, "
-      "REPLACE(REPLACE(REPLACE(Par_DescripcionEsp, ',', ''), CHAR(13), ''), CHAR(10), '') AS Par_DescripcionEsp, "
-      "Fra_Fraccion, Nico, UMT FROM @NOMBREBD.dbo.Ca_Parte LEFT OUTER JOIN (SELECT LEFT(Ca_ParteFraccion.Fra_Fraccion, "
-      "8) AS Fra_Fraccion, CASE WHEN LEN(Ca_ParteFraccion.Fra_Fraccion) = 10 THEN RIGHT(Ca_ParteFraccion.Fra_Fraccion, "
-      "2) ELSE '' END AS Nico, Ca_ParteFraccion.Par_Consecutivo AS Par_ConsecutivoF, Ca_FArancelaria.Med_Clave AS UMT "
-      "FROM @NOMBREBD.dbo.Ca_ParteFraccion INNER JOIN @NOMBREBD.dbo.Ca_FArancelaria ON Ca_ParteFraccion.Fra_Fraccion "
-      "= Ca_FArancelaria.Fra_Fraccion AND Ca_ParteFraccion.Pai_Clave = Ca_FArancelaria.Pai_Clave WHERE "
-      "Ca_ParteFraccion.Pai_Clave = 'MEX' AND Ca_ParteFraccion.Tfr_Clave = 'No Aplica') AS Fraccion ON "
-      "Ca_Parte.Par_Consecutivo = Fraccion.Par_ConsecutivoF WHERE  ISNULL(Par_Activo,'N') = 'S' AND "
-      "(Ca_Parte.Tim_Clave IN ('PT', 'SUB')) ";
-  db::Query products(connection_.get());
-  products.open(overPlants("SELECT Par_Consecutivo, Par_NoParte, Tim_Clave, Par_DescripcionEsp, Fra_Fraccion, Nico, "
-                           "UMT ",
-                           perDatabase) +
-                " WHERE Par_Consecutivo <> 0");
+  db::Query& products = module_->qryCa_Productos;
+  load(products, views::TPartCatalogFrame::kSelect,
+       views::TPartCatalogFrame::consulta(true, views::TfrmProductos::kTipoParte),
+       views::TPartCatalogFrame::kCondicionBase);
   EXPECT_GE(products.recordCount(), 80);
   int withNico = 0, eightDigits = 0;
   for (products.first(); !products.eof(); products.next()) {
@@ -148,6 +145,29 @@ TEST_F(DemoDataLayer, ProductsWithClassificationAndCleanDescriptions) {
   }
   EXPECT_GE(withNico, 1);
   EXPECT_GE(eightDigits, 1);
+}
+
+TEST_F(DemoDataLayer, FixedAssetsOfFiveYearsInBothGrids) {
+  const db::DateTime inicio = db::DateTime::fromDate(2020, 6, 30), fin = db::DateTime::fromDate(2025, 6, 30);
+  db::Query& entradas = module_->qryEntradasActivoFijo;
+  load(entradas, views::TfrmActivoFijo::kSelect, views::TfrmActivoFijo::consulta(inicio, fin),
+       views::TfrmActivoFijo::kCondicionBase);
+  EXPECT_GE(entradas.recordCount(), 1);
+  const std::set<std::string> entryKeys = {"AF", "H3", "A6", "V1", "R1"};
+  for (entradas.first(); !entradas.eof(); entradas.next()) {
+    EXPECT_TRUE(entryKeys.count(entradas.fieldByName("ClP_Clave").asString()))
+        << entradas.fieldByName("ClP_Clave").asString();
+    EXPECT_GE(entradas.fieldByName("Pim_FechaPago").asDateTime(), inicio);
+    EXPECT_LE(entradas.fieldByName("Pim_FechaPago").asDateTime(), fin);
+  }
+  db::Query& salidas = module_->qrySalidasActivoFijo;
+  load(salidas, views::TfrmActivoFijo::kSelectSal, views::TfrmActivoFijo::consultaSal(inicio, fin),
+       views::TfrmActivoFijo::kCondicionBase);
+  EXPECT_GE(salidas.recordCount(), 1);
+  const std::set<std::string> exitKeys = {"V1", "RT", "H1", "F5", "R1"};
+  for (salidas.first(); !salidas.eof(); salidas.next())
+    EXPECT_TRUE(exitKeys.count(salidas.fieldByName("ClP_Clave").asString()))
+        << salidas.fieldByName("ClP_Clave").asString();
 }
 
 TEST_F(DemoDataLayer, OpenBalancesReportOfOnePlant) {

@@ -23,8 +23,8 @@
 //               not traced by this layer.
 //
 // On the embedded engine the other .db files of the folder are the databases
-// "present on the server"; a statement that names one ([ORVAP_X].dbo.Tabla,
-// ORVAP_X..Tabla) has it attached for the time it needs it. At most 10 can be
+// "present on the server"; a statement that names one ([Planta].dbo.Tabla,
+// Planta..Tabla) has it attached for the time it needs it. At most 10 can be
 // attached at once (an engine limit); a statement naming more fails with a
 // Spanish message. T-SQL statements are adapted for that engine by one
 // translator (docs/DATA-LAYER.md lists the constructs).

@@ -27,11 +27,19 @@ class DbError : public std::runtime_error {
   const std::string& engineMessage() const { return engineMessage_; }
   const std::string& sqlState() const { return sqlState_; }
   int nativeCode() const { return nativeCode_; }
+  // True when the failure came before the statement was handed to the server
+  // (it cannot have been applied); false when it may have run.
+  bool beforeSend() const { return beforeSend_; }
+  DbError& setBeforeSend(bool value) {
+    beforeSend_ = value;
+    return *this;
+  }
 
  private:
   std::string engineMessage_;
   std::string sqlState_;
   int nativeCode_;
+  bool beforeSend_ = false;
 };
 
 }  // namespace orva::db

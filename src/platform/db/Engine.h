@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,8 +54,23 @@ class Engine {
 // or the file is not a database.
 std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, const std::string& database);
 
-// The ODBC engine with a complete connection string. Throws DbError.
+// The ODBC engine with a complete connection string, reconnecting as
+// reconnectingEngine() says. Throws DbError.
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds);
+
+// Opens an engine with `open` and runs statements on it. When a statement
+// fails because the server dropped the connection (SQLSTATE class 08), the
+// engine is opened again once and the statement retried, but only when it
+// cannot have been applied: the failure came before it reached the server, or
+// the statement only reads (SELECT). A write that may have run fails to the
+// caller, so that nothing (a counter, a scratch table) is applied twice. No
+// retry either while a cursor of the engine is still being read. Throws
+// DbError.
+std::unique_ptr<Engine> reconnectingEngine(std::function<std::unique_ptr<Engine>()> open);
+
+// True when `sql` is one SELECT statement that changes nothing (no INTO, no
+// data-changing or procedure keyword anywhere).
+bool isReadOnlyStatement(std::string_view sql);
 
 // Maps a declared column type ("decimal(18, 6)", "VARCHAR(50)", "datetime")
 // to a field type with size, precision and scale.

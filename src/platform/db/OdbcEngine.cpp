@@ -75,6 +75,14 @@ FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo
   }
 }
 
+// Frees a statement handle on the paths that do not hand it to a cursor.
+struct StatementGuard {
+  SQLHSTMT st;
+  ~StatementGuard() {
+    if (st != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, st);
+  }
+};
+
 // Buffers of bound parameters; they must outlive SQLExecute.
 struct BoundParam {
   std::string text;
@@ -89,23 +97,11 @@ class OdbcCursor final : public Cursor {
  public:
   OdbcCursor(SQLHSTMT st, int* live) : st_(st), live_(live) {
     ++*live_;
-    SQLSMALLINT n = 0;
-    SQLNumResultCols(st_, &n);
-    for (SQLSMALLINT i = 1; i <= n; ++i) {
-      SQLCHAR name[256];
-      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
-      SQLULEN size = 0;
-      SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable);
-      ColumnInfo c;
-      c.name = reinterpret_cast<char*>(name);
-      c.type = mapSqlType(type, size, digits, c);
-      columns_.push_back(std::move(c));
-    }
-    if (n == 0) {
-      SQLLEN count = 0;
-      SQLRowCount(st_, &count);
-      changes_ = count < 0 ? 0 : count;
+    try {
+      describe();
+    } catch (...) {
       release();
+      throw;
     }
   }
   ~OdbcCursor() override { release(); }
@@ -134,6 +130,27 @@ class OdbcCursor final : public Cursor {
   }
 
  private:
+  void describe() {
+    SQLSMALLINT n = 0;
+    check(SQLNumResultCols(st_, &n));
+    for (SQLSMALLINT i = 1; i <= n; ++i) {
+      SQLCHAR name[256];
+      SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      check(SQLDescribeCol(st_, i, name, sizeof name, &nameLen, &type, &size, &digits, &nullable));
+      ColumnInfo c;
+      c.name = reinterpret_cast<char*>(name);
+      c.type = mapSqlType(type, size, digits, c);
+      columns_.push_back(std::move(c));
+    }
+    if (n == 0) {
+      SQLLEN count = 0;
+      check(SQLRowCount(st_, &count));
+      changes_ = count < 0 ? 0 : count;
+      release();
+    }
+  }
+
   void release() {
     if (st_) {
       SQLFreeHandle(SQL_HANDLE_STMT, st_);
@@ -235,84 +252,81 @@ class OdbcEngine final : public Engine {
     connect();
   }
 
-  ~OdbcEngine() override { disconnect(); }
-
-  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
-    try {
-      return run(sql, params);
-    } catch (const DbError& e) {
-      // A connection the server dropped (SQLSTATE class 08) is opened again
-      // once and the statement retried; any other failure goes to the caller.
-      // Not while another statement of this connection is still being read.
-      if (e.sqlState().rfind("08", 0) != 0 || liveCursors_ > 0) throw;
-      disconnect();
-      connect();
-      return run(sql, params);
-    }
+  ~OdbcEngine() override {
+    // The result does not matter here: the handles are freed either way.
+    if (connected_) static_cast<void>(SQLDisconnect(dbc_.get()));
   }
+  OdbcEngine(const OdbcEngine&) = delete;
+  OdbcEngine& operator=(const OdbcEngine&) = delete;
+
+  std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override { return run(sql, params); }
 
  private:
-  void disconnect() {
-    if (dbc_ != SQL_NULL_HDBC) {
-      SQLDisconnect(dbc_);
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      dbc_ = SQL_NULL_HDBC;
+  // One environment or connection handle, freed by its owner.
+  class Handle {
+   public:
+    explicit Handle(SQLSMALLINT type) : type_(type) {}
+    ~Handle() {
+      // Freeing fails only for a handle with live children; the engine frees
+      // its connection (and so its statements' parent) last.
+      if (h_ != SQL_NULL_HANDLE) static_cast<void>(SQLFreeHandle(type_, h_));
     }
-    if (env_ != SQL_NULL_HENV) {
-      SQLFreeHandle(SQL_HANDLE_ENV, env_);
-      env_ = SQL_NULL_HENV;
-    }
-  }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    // Allocates under `parent`; false when the driver manager refuses.
+    bool allocate(SQLHANDLE parent) { return ok(SQLAllocHandle(type_, parent, &h_)); }
+    SQLHANDLE get() const { return h_; }
+
+   private:
+    SQLSMALLINT type_;
+    SQLHANDLE h_ = SQL_NULL_HANDLE;
+  };
 
   void connect() {
-    const std::string& connectionString = connectionString_;
-    const int loginTimeoutSeconds = loginTimeout_;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_))) throw DbError("No se pudo iniciar ODBC.");
-    SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!ok(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
-      dbc_ = SQL_NULL_HDBC;
-      disconnect();
+    if (!env_.allocate(SQL_NULL_HANDLE) ||
+        !ok(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !dbc_.allocate(env_.get()))
       throw DbError("No se pudo iniciar ODBC.");
-    }
     // A server that never answers would otherwise hold the request forever.
-    SQLSetConnectAttr(dbc_, SQL_ATTR_LOGIN_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
-    SQLSetConnectAttr(dbc_, SQL_ATTR_CONNECTION_TIMEOUT,
-                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    // The login time-out is required; the connection time-out is optional in
+    // ODBC (HYC00 where missing), and a driver without it keeps its own.
+    const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_));
+    if (!ok(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0)))
+      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo fijar el tiempo de espera de conexión");
+    static_cast<void>(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0));
     SQLCHAR out[1024];
     SQLSMALLINT outLen = 0;
     SQLRETURN rc =
-        SQLDriverConnect(dbc_, nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString.c_str())),
+        SQLDriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString_.c_str())),
                          SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-    if (!ok(rc)) {
-      DbError e = odbcError(SQL_HANDLE_DBC, dbc_, "No se pudo conectar con el servidor de base de datos");
-      SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-      dbc_ = SQL_NULL_HDBC;
-      disconnect();
-      throw e;
-    }
+    if (!ok(rc)) throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo conectar con el servidor de base de datos");
+    connected_ = true;
   }
 
   std::unique_ptr<Cursor> run(std::string_view sql, const Params& params) {
     PositionalSql p = toPositional(sql);
     SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &st)))
-      throw odbcError(SQL_HANDLE_DBC, dbc_, "Error de base de datos");
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &st)))
+      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "Error de base de datos").setBeforeSend(true);
     std::vector<BoundParam> bound(p.names.size());
-    auto fail = [&](const char* what) {
+    StatementGuard guard{st};
+    auto fail = [&](const char* what, bool beforeSend) {
       DbError e = odbcError(SQL_HANDLE_STMT, st, what);
-      SQLFreeHandle(SQL_HANDLE_STMT, st);
+      e.setBeforeSend(beforeSend);
       return e;
     };
+    // Drivers may defer preparing to the first execution: a failure here has
+    // not run the statement either way.
     if (!ok(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(p.text.data()), static_cast<SQLINTEGER>(p.text.size()))))
-      throw fail("Error de base de datos");
+      throw fail("Error de base de datos", true);
     for (std::size_t i = 0; i < p.names.size(); ++i) {
       const Param* param = params.find(p.names[i]);
       Value v = param ? param->value() : Value();
-      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro");
+      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro", true);
     }
     SQLRETURN rc = SQLExecute(st);
-    if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos");
+    if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos", false);
+    guard.st = SQL_NULL_HSTMT;
     return std::make_unique<OdbcCursor>(st, &liveCursors_);
   }
 
@@ -360,14 +374,17 @@ class OdbcEngine final : public Engine {
   std::string connectionString_;
   int loginTimeout_;
   int liveCursors_ = 0;
-  SQLHENV env_ = SQL_NULL_HENV;
-  SQLHDBC dbc_ = SQL_NULL_HDBC;
+  Handle env_{SQL_HANDLE_ENV};
+  Handle dbc_{SQL_HANDLE_DBC};  // after env_: freed first
+  bool connected_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
-  return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+  return reconnectingEngine([connectionString, loginTimeoutSeconds] {
+    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+  });
 }
 
 }  // namespace orva::db

@@ -1,13 +1,15 @@
 #include "platform/db/RowStore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 namespace orva::db {
 
 namespace {
-constexpr std::size_t kBlockSize = 1u << 20;
-}
+constexpr std::size_t kBlockSize = 1u << 20;   // the largest arena block
+constexpr std::size_t kFirstBlockSize = 4096;  // blocks double from here
+}  // namespace
 
 void RowStore::setDouble(Cell& c, double v) {
   c.kind = CellKind::Double;
@@ -31,9 +33,11 @@ void RowStore::setDecimal(Cell& c, const Decimal& v) {
 
 char* RowStore::arena(std::size_t size) {
   if (size > blockLeft_) {
-    blocks_.push_back(std::unique_ptr<char[]>(new char[kBlockSize]));
+    nextBlock_ = nextBlock_ == 0 ? kFirstBlockSize : std::min(kBlockSize, nextBlock_ * 2);
+    const std::size_t block = std::max(nextBlock_, size);
+    blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
     blockPos_ = blocks_.back().get();
-    blockLeft_ = kBlockSize;
+    blockLeft_ = block;
   }
   char* p = blockPos_;
   blockPos_ += size;

@@ -36,19 +36,20 @@ class RowStore {
 
   // Adds a row of NULL cells and returns its first cell (stays valid).
   Cell* appendRow() {
-    std::size_t inChunk = rows_ & (kChunkRows - 1);
-    if (inChunk == 0) chunks_.push_back(std::make_unique<Cell[]>(kChunkRows * static_cast<std::size_t>(columns_)));
+    std::size_t inChunk = rows_ < kFirstRows ? rows_ : (rows_ - kFirstRows) & (kChunkRows - 1);
+    if (inChunk == 0)
+      chunks_.push_back(
+          std::make_unique<Cell[]>((rows_ == 0 ? kFirstRows : kChunkRows) * static_cast<std::size_t>(columns_)));
     ++rows_;
     return chunks_.back().get() + inChunk * static_cast<std::size_t>(columns_);
   }
 
-  const Cell& at(std::size_t row, int column) const {
-    return chunks_[row / kChunkRows]
-                  [(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
-  }
+  const Cell& at(std::size_t row, int column) const { return const_cast<RowStore*>(this)->at(row, column); }
   Cell& at(std::size_t row, int column) {
-    return chunks_[row / kChunkRows]
-                  [(row & (kChunkRows - 1)) * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+    const std::size_t cols = static_cast<std::size_t>(columns_), col = static_cast<std::size_t>(column);
+    if (row < kFirstRows) return chunks_[0][row * cols + col];
+    row -= kFirstRows;
+    return chunks_[1 + row / kChunkRows][(row & (kChunkRows - 1)) * cols + col];
   }
 
   // Cell writers.
@@ -80,6 +81,9 @@ class RowStore {
   std::int64_t current = -1;
 
  private:
+  // The first chunk is small, so that the many statements of a few rows (a
+  // key check, a catalogue) neither allocate nor clear a large one.
+  static constexpr std::size_t kFirstRows = 64;
   static constexpr std::size_t kChunkRows = 4096;
   char* arena(std::size_t size);
 
@@ -89,6 +93,7 @@ class RowStore {
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* blockPos_ = nullptr;
   std::size_t blockLeft_ = 0;
+  std::size_t nextBlock_ = 0;  // size of the next arena block; doubles up to the largest
 };
 
 }  // namespace orva::db

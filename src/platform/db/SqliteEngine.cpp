@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqliteFunctions.h"
+#include "platform/db/SqliteHandle.h"
 #include "platform/db/SqliteProcedures.h"
 #include "platform/db/TextUtil.h"
 #include "platform/db/TsqlTranslator.h"
@@ -72,40 +74,37 @@ ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declare
 
 namespace {
 
-DbError engineError(sqlite3* db, const std::string& what) {
-  std::string msg = db ? sqlite3_errmsg(db) : "sin memoria";
-  return DbError(what + ": " + msg, msg, {}, db ? sqlite3_extended_errcode(db) : 0);
-}
+// Statements kept prepared per engine for reuse; past this many the cache is
+// emptied and fills again with what runs next.
+constexpr std::size_t kMaxIdleStatements = 48;
+// Translations of single plain statements kept per engine, the same way.
+constexpr std::size_t kMaxCachedTranslations = 256;
+// How long a statement waits for another connection's write lock.
+constexpr int kBusyTimeoutMs = 10000;
 
 class SqliteEngine;
 
-// A value bound to a statement of the embedded engine.
-void bindValue(sqlite3_stmt* st, int index, const Value& v) {
+// A value bound to a statement of the embedded engine. Returns the engine's
+// result code.
+int bindValue(sqlite3_stmt* st, int index, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:
-      sqlite3_bind_null(st, index);
-      break;
+      return sqlite3_bind_null(st, index);
     case Value::Kind::Integer:
-      sqlite3_bind_int64(st, index, v.integer());
-      break;
+      return sqlite3_bind_int64(st, index, v.integer());
     case Value::Kind::Boolean:
-      sqlite3_bind_int(st, index, v.boolean() ? 1 : 0);
-      break;
+      return sqlite3_bind_int(st, index, v.boolean() ? 1 : 0);
     case Value::Kind::Double:
-      sqlite3_bind_double(st, index, v.real());
-      break;
+      return sqlite3_bind_double(st, index, v.real());
     case Value::Kind::Decimal: {
       const Decimal& d = v.decimal();
       if (d.scale() == 0 && d.unscaled() <= INT64_MAX && d.unscaled() >= INT64_MIN)
-        sqlite3_bind_int64(st, index, static_cast<sqlite3_int64>(d.unscaled()));
-      else
-        sqlite3_bind_double(st, index, d.toDouble());
-      break;
+        return sqlite3_bind_int64(st, index, static_cast<sqlite3_int64>(d.unscaled()));
+      return sqlite3_bind_double(st, index, d.toDouble());
     }
     case Value::Kind::DateTime: {
       std::string s = v.dateTime().toString();
-      sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      break;
+      return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
     case Value::Kind::Text: {
       // Dates sent as text ('yyyymmdd', 'yyyy-mm-dd') are stored and compared
@@ -114,13 +113,12 @@ void bindValue(sqlite3_stmt* st, int index, const Value& v) {
       if ((s.size() == 8 || s.size() == 10) && (s.size() == 10 || s[0] == '1' || s[0] == '2'))
         if (auto d = DateTime::parse(s)) {
           std::string iso = d->toString();
-          sqlite3_bind_text(st, index, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
-          break;
+          return sqlite3_bind_text(st, index, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
         }
-      sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-      break;
+      return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
   }
+  return SQLITE_MISUSE;
 }
 
 bool looksLikeDateTime(std::string_view s) {
@@ -128,11 +126,30 @@ bool looksLikeDateTime(std::string_view s) {
          DateTime::parse(s).has_value();
 }
 
+// Where a cursor gives its statement back when its rows are read or it is
+// destroyed: the engine that prepared it (which outlives its cursors, as a
+// connection closes its queries before its engine).
+class StatementHome {
+ public:
+  // `reusable` is false after an error of the statement.
+  virtual void statementFinished(const std::string& sql, SqliteStatement st, const std::vector<std::string>& uses,
+                                 bool reusable) = 0;
+
+ protected:
+  ~StatementHome() = default;
+};
+
 class SqliteCursor final : public Cursor {
  public:
-  SqliteCursor(sqlite3_stmt* st, bool hasRow, std::int64_t changes, std::vector<std::string> uses,
-               std::map<std::string, int>* busy)
-      : st_(st), hasRow_(hasRow), changes_(changes), uses_(std::move(uses)), busy_(busy) {
+  SqliteCursor(StatementHome& home, std::string sql, SqliteStatement st, bool hasRow, std::int64_t changes,
+               std::vector<std::string> uses)
+      : home_(home),
+        sql_(std::move(sql)),
+        handle_(std::move(st)),
+        st_(handle_.get()),
+        hasRow_(hasRow),
+        changes_(changes),
+        uses_(std::move(uses)) {
     int n = sqlite3_column_count(st_);
     for (int i = 0; i < n; ++i) {
       const char* decl = sqlite3_column_decltype(st_, i);
@@ -141,10 +158,9 @@ class SqliteCursor final : public Cursor {
       if (inferred_.back()) c.type = FieldType::Other;
       columns_.push_back(std::move(c));
     }
-    for (const auto& u : uses_) ++(*busy_)[u];
-    if (!hasRow_) release();
+    if (!hasRow_) release(true);
   }
-  ~SqliteCursor() override { release(); }
+  ~SqliteCursor() override { release(true); }
 
   const std::vector<ColumnInfo>& columns() const override { return columns_; }
   std::int64_t rowsAffected() const override { return changes_; }
@@ -161,8 +177,8 @@ class SqliteCursor final : public Cursor {
       if (rc == SQLITE_ROW) continue;
       hasRow_ = false;
       if (rc != SQLITE_DONE) {
-        DbError e = engineError(sqlite3_db_handle(st_), "Error de base de datos");
-        release();
+        DbError e = sqliteError(sqlite3_db_handle(st_), "Error de base de datos");
+        release(false);
         throw e;
       }
     }
@@ -170,17 +186,15 @@ class SqliteCursor final : public Cursor {
       firstFetch_ = false;
       inferTypes(rows, firstRow);
     }
-    if (!hasRow_) release();
+    if (!hasRow_) release(true);
     return !hasRow_;
   }
 
  private:
-  void release() {
-    if (st_) {
-      sqlite3_finalize(st_);
-      st_ = nullptr;
-      for (const auto& u : uses_) --(*busy_)[u];
-    }
+  void release(bool reusable) {
+    if (!handle_) return;
+    st_ = nullptr;
+    home_.statementFinished(sql_, std::move(handle_), uses_, reusable);
   }
 
   void readCell(RowStore& rows, Cell* cells, int i) {
@@ -295,11 +309,13 @@ class SqliteCursor final : public Cursor {
     }
   }
 
-  sqlite3_stmt* st_;
+  StatementHome& home_;
+  std::string sql_;
+  SqliteStatement handle_;
+  sqlite3_stmt* st_;  // handle_ while the cursor holds it
   bool hasRow_;
   std::int64_t changes_;
   std::vector<std::string> uses_;
-  std::map<std::string, int>* busy_;
   std::vector<ColumnInfo> columns_;
   std::vector<bool> inferred_;
   bool firstFetch_ = true;
@@ -318,7 +334,7 @@ class DoneCursor final : public Cursor {
   std::vector<ColumnInfo> columns_;
 };
 
-class SqliteEngine final : public Engine {
+class SqliteEngine final : public Engine, private StatementHome {
  public:
   SqliteEngine(fs::path folder, std::string database)
       : folder_(std::move(folder)), main_(std::move(database)), translator_(main_) {
@@ -327,78 +343,113 @@ class SqliteEngine final : public Engine {
     fs::path file = fileOf(main_);
     if (file.empty())
       throw DbError("No existe la base de datos " + main_ + " (archivo " + (folder_ / (main_ + ".db")).string() + ").");
-    if (sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-      DbError e = engineError(db_, "No se pudo abrir la base de datos " + main_);
-      sqlite3_close(db_);
-      throw e;
-    }
-    sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    db_.reset(raw);
+    if (rc != SQLITE_OK) throw sqliteError(db_.get(), "No se pudo abrir la base de datos " + main_);
+    if (sqlite3_extended_result_codes(db_.get(), 1) != SQLITE_OK ||
+        sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs) != SQLITE_OK)
+      throw sqliteError(db_.get(), "No se pudo abrir la base de datos " + main_);
     // Reading the catalogue finds a file that is not a database now rather
     // than at the first statement.
-    char* err = nullptr;
-    if (sqlite3_exec(db_, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errmsg(db_);
-      sqlite3_free(err);
-      sqlite3_close(db_);
-      throw DbError("No se pudo abrir la base de datos " + main_ + ": " + msg, msg);
-    }
-    try {
-      registerSqliteFunctions(db_);
-    } catch (...) {
-      sqlite3_close(db_);
-      throw;
-    }
+    sqliteExec(db_.get(), "SELECT count(*) FROM sqlite_master", "No se pudo abrir la base de datos " + main_);
+    configure("main", main_);
+    registerSqliteFunctions(db_.get());
   }
 
-  ~SqliteEngine() override { sqlite3_close_v2(db_); }
+  ~SqliteEngine() override {
+    // Cached statements go before the database handle they belong to.
+    idle_.clear();
+  }
 
   std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
+    // A single plain statement seen before skips the translation.
+    if (auto it = translations_.find(std::string(sql)); it != translations_.end())
+      return prepareAndStep(it->second.statement, valuesOf(it->second.names, params));
     std::vector<std::string> names;
     std::vector<std::vector<Token>> statements = translator_.split(sql, names);
-    std::vector<Value> values;
-    for (const auto& n : names) {
-      const Param* p = params.find(n);
-      values.push_back(p ? p->value() : Value());
-    }
+    std::vector<Value> values = valuesOf(names, params);
     if (statements.empty()) return std::make_unique<DoneCursor>(0);
+    if (statements.size() == 1 && !isExec(statements[0])) {
+      TranslatedStatement t = translator_.translate(std::move(statements[0]));
+      if (t.kind != TranslatedStatement::Kind::Plain) return runTranslated(std::move(t), values);
+      if (translations_.size() >= kMaxCachedTranslations) translations_.clear();
+      auto& cached = translations_[std::string(sql)];
+      cached.names = std::move(names);
+      cached.statement = std::move(t);
+      return prepareAndStep(cached.statement, values);
+    }
     // A batch of several statements, or a procedure, is all or nothing.
-    bool guarded = statements.size() > 1 || isExec(statements[0]);
-    if (guarded) run("SAVEPOINT orva_batch");
+    sqliteExec(db_.get(), "SAVEPOINT tsql_batch", "Error de base de datos");
     try {
       std::unique_ptr<Cursor> last;
       for (std::size_t i = 0; i < statements.size(); ++i) {
         last.reset();
         last = runStatement(std::move(statements[i]), values);
       }
-      if (guarded) run("RELEASE orva_batch");
+      sqliteExec(db_.get(), "RELEASE tsql_batch", "Error de base de datos");
       return last;
     } catch (...) {
-      if (guarded) {
-        sqlite3_exec(db_, "ROLLBACK TO orva_batch", nullptr, nullptr, nullptr);
-        sqlite3_exec(db_, "RELEASE orva_batch", nullptr, nullptr, nullptr);
-      }
+      // The batch's own error is what the caller needs; should the rollback
+      // fail as well, the savepoint still ends with the release below or with
+      // the connection.
+      if (sqlite3_exec(db_.get(), "ROLLBACK TO tsql_batch", nullptr, nullptr, nullptr) == SQLITE_OK)
+        sqlite3_exec(db_.get(), "RELEASE tsql_batch", nullptr, nullptr, nullptr);
       throw;
     }
   }
 
  private:
+  struct CachedTranslation {
+    std::vector<std::string> names;
+    TranslatedStatement statement;
+  };
+
+  static std::vector<Value> valuesOf(const std::vector<std::string>& names, const Params& params) {
+    std::vector<Value> values;
+    values.reserve(names.size());
+    for (const auto& n : names) {
+      const Param* p = params.find(n);
+      values.push_back(p ? p->value() : Value());
+    }
+    return values;
+  }
+
   static bool isExec(const std::vector<Token>& st) {
     return !st.empty() && st[0].kind == TokKind::Word &&
            (text::iequals(st[0].text, "EXEC") || text::iequals(st[0].text, "EXECUTE"));
   }
 
-  void run(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "";
-      sqlite3_free(err);
-      throw DbError("Error de base de datos: " + msg, msg);
+  static std::string quotedName(const std::string& name) {
+    std::string q = "\"";
+    for (char c : name) {
+      if (c == '"') q.push_back('"');
+      q.push_back(c);
     }
+    return q + "\"";
+  }
+
+  // The settings of a server's database: the write-ahead log lets readers run
+  // beside the one writer, and a commit then waits for the log's write, not
+  // for the disk (a committed change survives a crash of the process; only a
+  // power loss may take the last ones). The journal mode stays in the file.
+  // Inside a transaction the engine refuses the change; the database keeps
+  // its mode until it is next opened outside one.
+  void configure(const std::string& schema, const std::string& name) {
+    if (sqlite3_get_autocommit(db_.get()) == 0) return;
+    const std::string what = "No se pudo preparar la base de datos " + name;
+    SqliteStatement mode = sqlitePrepare(db_.get(), "PRAGMA " + quotedName(schema) + ".journal_mode=WAL", what);
+    int rc = sqlite3_step(mode.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw sqliteError(db_.get(), what);
+    mode.reset();
+    sqliteExec(db_.get(), ("PRAGMA " + quotedName(schema) + ".synchronous=NORMAL").c_str(), what);
   }
 
   std::unique_ptr<Cursor> runStatement(std::vector<Token> tokens, const std::vector<Value>& values) {
-    TranslatedStatement t = translator_.translate(std::move(tokens));
+    return runTranslated(translator_.translate(std::move(tokens)), values);
+  }
+
+  std::unique_ptr<Cursor> runTranslated(TranslatedStatement t, const std::vector<Value>& values) {
     switch (t.kind) {
       case TranslatedStatement::Kind::Skip:
         return std::make_unique<DoneCursor>(0);
@@ -430,39 +481,64 @@ class SqliteEngine final : public Engine {
     return std::make_unique<DoneCursor>(0);
   }
 
+  // A prepared statement for `sql`: an idle one from the cache, else a new one
+  // (null for text without a statement).
+  SqliteStatement statementFor(const std::string& sql) {
+    if (auto it = idle_.find(sql); it != idle_.end() && !it->second.empty()) {
+      SqliteStatement st = std::move(it->second.back());
+      it->second.pop_back();
+      --idleCount_;
+      return st;
+    }
+    return sqlitePrepare(db_.get(), sql, "Error de base de datos");
+  }
+
+  void statementFinished(const std::string& sql, SqliteStatement st, const std::vector<std::string>& uses,
+                         bool reusable) override {
+    for (const auto& u : uses) --busy_[u];
+    // reset() repeats the last step's error, already reported by the cursor.
+    sqlite3_reset(st.get());
+    if (!reusable || sqlite3_clear_bindings(st.get()) != SQLITE_OK) return;
+    if (idleCount_ >= kMaxIdleStatements) {
+      idle_.clear();
+      idleCount_ = 0;
+    }
+    idle_[sql].push_back(std::move(st));
+    ++idleCount_;
+  }
+
   std::unique_ptr<Cursor> prepareAndStep(const TranslatedStatement& t, const std::vector<Value>& values) {
     attach(t.databases);
     if (t.usesDatabaseList) refreshDatabaseList();
-    sqlite3_stmt* st = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, t.sql.c_str(), static_cast<int>(t.sql.size()), &st, &tail) != SQLITE_OK) {
-      DbError e = engineError(db_, "Error de base de datos");
-      sqlite3_finalize(st);
-      throw e;
-    }
-    if (st == nullptr) return std::make_unique<DoneCursor>(0);
-    int count = sqlite3_bind_parameter_count(st);
+    SqliteStatement st = statementFor(t.sql);
+    if (!st) return std::make_unique<DoneCursor>(0);
+    int count = sqlite3_bind_parameter_count(st.get());
     for (int k = 1; k <= count; ++k) {
-      const char* pname = sqlite3_bind_parameter_name(st, k);
+      const char* pname = sqlite3_bind_parameter_name(st.get(), k);
       if (pname == nullptr) continue;
       std::size_t index = static_cast<std::size_t>(std::atoi(pname + 1));
-      if (index >= 1 && index <= values.size()) bindValue(st, k, values[index - 1]);
+      if (index >= 1 && index <= values.size())
+        sqliteCheckBind(st.get(), bindValue(st.get(), k, values[index - 1]), "No se pudo enlazar un parámetro");
     }
-    int total = sqlite3_total_changes(db_);
-    int rc = sqlite3_step(st);
+    std::int64_t total = sqlite3_total_changes64(db_.get());
+    int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      DbError e = engineError(db_, "Error de base de datos");
-      sqlite3_finalize(st);
+      DbError e = sqliteError(db_.get(), "Error de base de datos");
+      sqlite3_reset(st.get());  // repeats the error just read; the statement is dropped
       throw e;
     }
-    std::int64_t changes = sqlite3_stmt_readonly(st) ? 0 : sqlite3_total_changes(db_) - total;
-    if (sqlite3_column_count(st) == 0) {
-      sqlite3_finalize(st);
+    std::int64_t changes = sqlite3_stmt_readonly(st.get()) ? 0 : sqlite3_total_changes64(db_.get()) - total;
+    std::vector<std::string> uses;
+    for (const auto& d : t.databases) {
+      uses.push_back(text::toUpper(d));
+      ++busy_[uses.back()];
+    }
+    if (sqlite3_column_count(st.get()) == 0) {
+      statementFinished(t.sql, std::move(st), uses, true);
       return std::make_unique<DoneCursor>(changes);
     }
-    std::vector<std::string> uses;
-    for (const auto& d : t.databases) uses.push_back(text::toUpper(d));
-    return std::make_unique<SqliteCursor>(st, rc == SQLITE_ROW, changes, std::move(uses), &busy_);
+    StatementHome& home = *this;
+    return std::make_unique<SqliteCursor>(home, t.sql, std::move(st), rc == SQLITE_ROW, changes, std::move(uses));
   }
 
   // The file of a database of the folder, matched without regard to case;
@@ -481,6 +557,7 @@ class SqliteEngine final : public Engine {
   // Attaches the databases a statement names; detaches the least recently used
   // ones that no running statement needs when the engine's limit is reached.
   void attach(const std::vector<std::string>& names) {
+    if (names.empty()) return;
     std::set<std::string> wanted;
     for (const auto& n : names) wanted.insert(text::toUpper(n));
     if (wanted.size() > static_cast<std::size_t>(kMaxAttached))
@@ -512,68 +589,68 @@ class SqliteEngine final : public Engine {
                         std::to_string(kMaxAttached) + ". Cierre consultas abiertas e intente de nuevo.");
         detach(victim);
       }
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db_, "ATTACH DATABASE ?1 AS ?2", -1, &st, nullptr);
-      sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(st, 2, n.c_str(), -1, SQLITE_TRANSIENT);
-      int rc = sqlite3_step(st);
-      sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) throw engineError(db_, "No se pudo abrir la base de datos " + n);
-      // A file that is not a database fails on first read: check now.
-      std::string probe = "SELECT count(*) FROM \"" + n + "\".sqlite_master";
-      char* err = nullptr;
-      if (sqlite3_exec(db_, probe.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "";
-        sqlite3_free(err);
-        sqlite3_stmt* d = nullptr;
-        sqlite3_prepare_v2(db_, "DETACH DATABASE ?1", -1, &d, nullptr);
-        sqlite3_bind_text(d, 1, n.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(d);
-        sqlite3_finalize(d);
-        throw DbError("No se pudo abrir la base de datos " + n + ": " + msg, msg);
+      const std::string what = "No se pudo abrir la base de datos " + n;
+      {
+        SqliteStatement st = sqlitePrepare(db_.get(), "ATTACH DATABASE ?1 AS ?2", what);
+        sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, file.c_str(), -1, SQLITE_TRANSIENT), what);
+        sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 2, n.c_str(), -1, SQLITE_TRANSIENT), what);
+        sqliteStepDone(st.get(), what);
       }
       attached_[key] = clock_;
+      // A file that is not a database fails on first read: check now.
+      try {
+        sqliteExec(db_.get(), ("SELECT count(*) FROM " + quotedName(n) + ".sqlite_master").c_str(), what);
+        configure(n, n);
+      } catch (const DbError&) {
+        detach(key);
+        throw;
+      }
     }
   }
 
   void detach(const std::string& key) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "DETACH DATABASE ?1", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
-    int rc = sqlite3_step(st);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw engineError(db_, "No se pudo cerrar la base de datos " + key);
+    const std::string what = "No se pudo cerrar la base de datos " + key;
+    // Idle statements may name the database; they are prepared again on use.
+    idle_.clear();
+    idleCount_ = 0;
+    SqliteStatement st = sqlitePrepare(db_.get(), "DETACH DATABASE ?1", what);
+    sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT), what);
+    sqliteStepDone(st.get(), what);
     attached_.erase(key);
   }
 
   // The databases present: the .db files of the folder.
   void refreshDatabaseList() {
-    run("CREATE TEMP TABLE IF NOT EXISTS orva_sysdatabases (name TEXT COLLATE NOCASE, dbid INTEGER)");
-    run("DELETE FROM temp.orva_sysdatabases");
+    const std::string what = "No se pudo leer la lista de bases de datos";
+    sqliteExec(db_.get(), "CREATE TEMP TABLE IF NOT EXISTS tsql_sysdatabases (name TEXT COLLATE NOCASE, dbid INTEGER)",
+               what);
+    sqliteExec(db_.get(), "DELETE FROM temp.tsql_sysdatabases", what);
     std::vector<std::string> stems;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(folder_, ec))
       if (e.is_regular_file() && e.path().extension() == ".db") stems.push_back(e.path().stem().string());
     std::sort(stems.begin(), stems.end());
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO temp.orva_sysdatabases (name, dbid) VALUES (?1, ?2)", -1, &st, nullptr);
+    SqliteStatement st =
+        sqlitePrepare(db_.get(), "INSERT INTO temp.tsql_sysdatabases (name, dbid) VALUES (?1, ?2)", what);
     int id = 5;
     for (const auto& s : stems) {
-      sqlite3_bind_text(st, 1, s.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int(st, 2, id++);
-      sqlite3_step(st);
-      sqlite3_reset(st);
+      sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, s.c_str(), -1, SQLITE_TRANSIENT), what);
+      sqliteCheckBind(st.get(), sqlite3_bind_int(st.get(), 2, id++), what);
+      sqliteStepDone(st.get(), what);
+      if (sqlite3_reset(st.get()) != SQLITE_OK) throw sqliteError(db_.get(), what);
     }
-    sqlite3_finalize(st);
   }
 
   fs::path folder_;
   std::string main_;
   TsqlTranslator translator_;
-  sqlite3* db_ = nullptr;
+  SqliteDatabase db_;                              // declared before the statements so that it closes last
   std::map<std::string, std::uint64_t> attached_;  // upper-case name -> last use
   std::map<std::string, int> busy_;                // running statements per attached name
   std::uint64_t clock_ = 0;
+  std::unordered_map<std::string, std::vector<SqliteStatement>> idle_;  // translated text -> reset statements
+  std::size_t idleCount_ = 0;
+  std::unordered_map<std::string, CachedTranslation> translations_;  // statement text -> translation
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Decimal.h"
+#include "platform/db/SqliteHandle.h"
 #include "platform/db/TextUtil.h"
 
 namespace orva::db {
@@ -424,6 +425,23 @@ void splitObjectName(const std::string& full, std::string& database, std::string
   database = parts.size() >= 3 ? parts[0] : std::string();
 }
 
+// The first column of the first row of `sql` (binding `arg` to ?1 when given)
+// as the function's result: NULL when the statement names an object that does
+// not exist or gives no row, as the catalogue functions answer for a missing
+// object; an engine error otherwise.
+void singleInteger(sqlite3_context* ctx, const std::string& sql, const std::string* arg) {
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &raw, nullptr) != SQLITE_OK) return sqlite3_result_null(ctx);
+  SqliteStatement st(raw);
+  if (arg && sqlite3_bind_text(st.get(), 1, arg->c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK)
+    return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+  int rc = sqlite3_step(st.get());
+  if (rc == SQLITE_ROW) return sqlite3_result_int64(ctx, sqlite3_column_int64(st.get(), 0));
+  if (rc == SQLITE_DONE) return sqlite3_result_null(ctx);
+  sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+}
+
 // OBJECT_ID('dbo.Name'[, type]): the table's row id in the catalogue, or NULL.
 void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -433,30 +451,23 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   const char* types = type == "U" ? "('table')" : type == "V" ? "('view')" : "('table','view')";
   if (name.rfind("#", 0) == 0) return sqlite3_result_null(ctx);
   std::string schema = "main";
+  sqlite3* db = sqlite3_context_db_handle(ctx);
   if (!database.empty()) {
     // databases other than the main one are looked for among the attached
-    sqlite3* db = sqlite3_context_db_handle(ctx);
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE", -1, &st, nullptr);
-    sqlite3_bind_text(st, 1, database.c_str(), -1, SQLITE_TRANSIENT);
-    bool found = sqlite3_step(st) == SQLITE_ROW;
-    sqlite3_finalize(st);
-    if (found) schema = database;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_database_list WHERE name = ?1 COLLATE NOCASE", -1, &raw,
+                           nullptr) != SQLITE_OK)
+      return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    SqliteStatement st(raw);
+    if (sqlite3_bind_text(st.get(), 1, database.c_str(), -1, SQLITE_TRANSIENT) != SQLITE_OK)
+      return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    int rc = sqlite3_step(st.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return sqlite3_result_error(ctx, sqlite3_errmsg(db), -1);
+    if (rc == SQLITE_ROW) schema = database;
   }
   std::string q =
       "SELECT rowid FROM \"" + schema + "\".sqlite_master WHERE type IN " + types + " AND name = ?1 COLLATE NOCASE";
-  sqlite3* db = sqlite3_context_db_handle(ctx);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, q.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return sqlite3_result_null(ctx);
-  }
-  sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-  if (sqlite3_step(st) == SQLITE_ROW)
-    sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
-  else
-    sqlite3_result_null(ctx);
-  sqlite3_finalize(st);
+  singleInteger(ctx, q, &name);
 }
 
 // Rows of a table of the main database (sys.partitions' rows column).
@@ -465,17 +476,7 @@ void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** a) {
   std::string quoted = "\"";
   for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
   quoted += "\"";
-  sqlite3* db = sqlite3_context_db_handle(ctx);
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM main." + quoted).c_str(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    return sqlite3_result_null(ctx);
-  }
-  if (sqlite3_step(st) == SQLITE_ROW)
-    sqlite3_result_int64(ctx, sqlite3_column_int64(st, 0));
-  else
-    sqlite3_result_null(ctx);
-  sqlite3_finalize(st);
+  singleInteger(ctx, "SELECT count(*) FROM main." + quoted, nullptr);
 }
 
 }  // namespace
@@ -488,36 +489,36 @@ void registerSqliteFunctions(sqlite3* db) {
     bool deterministic;
   };
   static const Fn kFunctions[] = {
-      {"orva_len", 1, fnLen, true},
-      {"orva_left", 2, fnLeft, true},
-      {"orva_right", 2, fnRight, true},
-      {"orva_getdate", 0, fnGetDate, false},
-      {"orva_charindex", 2, fnCharIndex, true},
-      {"orva_charindex", 3, fnCharIndex, true},
-      {"orva_isnumeric", 1, fnIsNumeric, true},
-      {"orva_space", 1, fnSpace, true},
-      {"orva_replicate", 2, fnReplicate, true},
-      {"orva_ceiling", 1, fnCeiling, true},
-      {"orva_floor", 1, fnFloor, true},
+      {"tsql_len", 1, fnLen, true},
+      {"tsql_left", 2, fnLeft, true},
+      {"tsql_right", 2, fnRight, true},
+      {"tsql_getdate", 0, fnGetDate, false},
+      {"tsql_charindex", 2, fnCharIndex, true},
+      {"tsql_charindex", 3, fnCharIndex, true},
+      {"tsql_isnumeric", 1, fnIsNumeric, true},
+      {"tsql_space", 1, fnSpace, true},
+      {"tsql_replicate", 2, fnReplicate, true},
+      {"tsql_ceiling", 1, fnCeiling, true},
+      {"tsql_floor", 1, fnFloor, true},
       {"year", 1, fnYear, true},
       {"month", 1, fnMonth, true},
       {"day", 1, fnDay, true},
-      {"orva_datetime", 1, fnDateTime, true},
-      {"orva_date", 1, fnDate, true},
-      {"orva_decimal", 2, fnDecimal, true},
-      {"orva_convert", 2, fnConvert, true},
-      {"orva_convert", 3, fnConvert, true},
-      {"orva_dateadd", 3, fnDateAdd, true},
-      {"orva_datediff", 3, fnDateDiff, true},
-      {"orva_datepart", 2, fnDatePart, true},
-      {"orva_datename", 2, fnDatePart, true},
-      {"orva_add", 2, fnAdd, true},
-      {"orva_sub", 2, fnSub, true},
-      {"orva_object_id", 1, fnObjectId, false},
-      {"orva_object_id", 2, fnObjectId, false},
+      {"tsql_datetime", 1, fnDateTime, true},
+      {"tsql_date", 1, fnDate, true},
+      {"tsql_decimal", 2, fnDecimal, true},
+      {"tsql_convert", 2, fnConvert, true},
+      {"tsql_convert", 3, fnConvert, true},
+      {"tsql_dateadd", 3, fnDateAdd, true},
+      {"tsql_datediff", 3, fnDateDiff, true},
+      {"tsql_datepart", 2, fnDatePart, true},
+      {"tsql_datename", 2, fnDatePart, true},
+      {"tsql_add", 2, fnAdd, true},
+      {"tsql_sub", 2, fnSub, true},
+      {"tsql_object_id", 1, fnObjectId, false},
+      {"tsql_object_id", 2, fnObjectId, false},
       {"OBJECT_ID", 1, fnObjectId, false},
       {"OBJECT_ID", 2, fnObjectId, false},
-      {"orva_table_rows", 1, fnTableRows, false},
+      {"tsql_table_rows", 1, fnTableRows, false},
   };
   for (const Fn& f : kFunctions) {
     int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

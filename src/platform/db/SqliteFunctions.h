@@ -1,7 +1,7 @@
 // T-SQL functions for the embedded engine (private to the data-access layer).
 //
 // Registers on a SQLite connection the functions the translator maps T-SQL
-// calls to (orva_len, orva_left, orva_add, year, ...); see TsqlTranslator.h.
+// calls to (tsql_len, tsql_left, tsql_add, year, ...); see TsqlTranslator.h.
 #pragma once
 
 struct sqlite3;

@@ -181,7 +181,7 @@ class Translation {
         replacement = kDatabaseListTable;
       } else if (is({"SYS", "PARTITIONS"})) {
         replacement =
-            "(SELECT rowid AS object_id, 0 AS index_id, 1 AS partition_number, orva_table_rows(name) AS rows "
+            "(SELECT rowid AS object_id, 0 AS index_id, 1 AS partition_number, tsql_table_rows(name) AS rows "
             "FROM main.sqlite_master WHERE type = 'table')";
       } else if (is({"SYS", "OBJECTS"}) || is({"SYS", "TABLES"})) {
         replacement =
@@ -236,30 +236,30 @@ class Translation {
       if (i > 0 && isSym(t_[i - 1], ".")) continue;
       std::string u = text::toUpper(w.text);
       static const std::pair<const char*, const char*> kRename[] = {{"ISNULL", "IFNULL"},
-                                                                    {"LEN", "orva_len"},
-                                                                    {"LEFT", "orva_left"},
-                                                                    {"RIGHT", "orva_right"},
-                                                                    {"GETDATE", "orva_getdate"},
-                                                                    {"SYSDATETIME", "orva_getdate"},
-                                                                    {"CURRENT_TIMESTAMP", "orva_getdate"},
-                                                                    {"CHARINDEX", "orva_charindex"},
-                                                                    {"ISNUMERIC", "orva_isnumeric"},
-                                                                    {"SPACE", "orva_space"},
-                                                                    {"REPLICATE", "orva_replicate"},
+                                                                    {"LEN", "tsql_len"},
+                                                                    {"LEFT", "tsql_left"},
+                                                                    {"RIGHT", "tsql_right"},
+                                                                    {"GETDATE", "tsql_getdate"},
+                                                                    {"SYSDATETIME", "tsql_getdate"},
+                                                                    {"CURRENT_TIMESTAMP", "tsql_getdate"},
+                                                                    {"CHARINDEX", "tsql_charindex"},
+                                                                    {"ISNUMERIC", "tsql_isnumeric"},
+                                                                    {"SPACE", "tsql_space"},
+                                                                    {"REPLICATE", "tsql_replicate"},
                                                                     {"DATALENGTH", "length"},
                                                                     {"SUBSTRING", "substr"},
-                                                                    {"CEILING", "orva_ceiling"},
-                                                                    {"FLOOR", "orva_floor"}};
+                                                                    {"CEILING", "tsql_ceiling"},
+                                                                    {"FLOOR", "tsql_floor"}};
       for (const auto& [from, to] : kRename)
         if (u == from) w.text = to;
       if (u == "DATEADD" || u == "DATEDIFF" || u == "DATEPART" || u == "DATENAME") {
-        w.text = "orva_" + text::toLower(u);
+        w.text = "tsql_" + text::toLower(u);
         if (i + 2 < t_.size() && t_[i + 2].kind == TokKind::Word) {
           t_[i + 2].kind = TokKind::String;
           t_[i + 2].text = "'" + text::toLower(t_[i + 2].text) + "'";
         }
       } else if (u == "CONVERT") {
-        // CONVERT(type, expr[, style]) -> orva_convert('type', expr[, style])
+        // CONVERT(type, expr[, style]) -> tsql_convert('type', expr[, style])
         int close = m.paren[i + 1];
         std::size_t k = i + 2;
         std::string type;
@@ -272,7 +272,7 @@ class Translation {
           t_[k].lead.clear();
           ++k;
         }
-        w.text = "orva_convert";
+        w.text = "tsql_convert";
         if (i + 2 < t_.size()) t_[i + 2] = Token{TokKind::String, "'" + text::toUpper(type) + "'", ""};
       } else if (u == "CAST") {
         cast(i, m);
@@ -314,13 +314,13 @@ class Translation {
       t_[as + 1].text = sqliteType;
     };
     if (type == "DATETIME" || type == "SMALLDATETIME" || type == "DATETIME2")
-      replaceWithCall("orva_datetime", "");
+      replaceWithCall("tsql_datetime", "");
     else if (type == "DATE")
-      replaceWithCall("orva_date", "");
+      replaceWithCall("tsql_date", "");
     else if (type == "DECIMAL" || type == "NUMERIC")
-      replaceWithCall("orva_decimal", ", " + std::to_string(std::max(scale, 0)));
+      replaceWithCall("tsql_decimal", ", " + std::to_string(std::max(scale, 0)));
     else if (type == "MONEY" || type == "SMALLMONEY")
-      replaceWithCall("orva_decimal", ", 4");
+      replaceWithCall("tsql_decimal", ", 4");
     else if (type == "FLOAT" || type == "REAL")
       replaceType("REAL");
     else if (type == "BIGINT" || type == "INT" || type == "SMALLINT" || type == "TINYINT" || type == "BIT")
@@ -420,15 +420,15 @@ class Translation {
   bool textOperand(std::size_t b, std::size_t e) {
     if (b == e && t_[b].kind == TokKind::String) return true;
     if (t_[b].kind != TokKind::Word) return false;
-    static const std::set<std::string> kTextFunctions = {"ORVA_LEFT", "ORVA_RIGHT", "RTRIM",      "LTRIM",
+    static const std::set<std::string> kTextFunctions = {"TSQL_LEFT", "TSQL_RIGHT", "RTRIM",      "LTRIM",
                                                          "TRIM",      "REPLACE",    "SUBSTR",     "UPPER",
-                                                         "LOWER",     "CHAR",       "ORVA_SPACE", "ORVA_REPLICATE"};
+                                                         "LOWER",     "CHAR",       "TSQL_SPACE", "TSQL_REPLICATE"};
     std::string u = text::toUpper(t_[b].text);
     if (kTextFunctions.count(u)) return true;
     if (u == "CAST")
       for (std::size_t k = b; k <= e; ++k)
         if (isWord(t_[k], "TEXT")) return true;
-    if (u == "ORVA_CONVERT" && b + 2 <= e) return t_[b + 2].text.find("CHAR") != std::string::npos;
+    if (u == "TSQL_CONVERT" && b + 2 <= e) return t_[b + 2].text.find("CHAR") != std::string::npos;
     return false;
   }
 
@@ -507,7 +507,7 @@ class Translation {
         anyText = anyText || textOperand(ob, oe);
         allNumbers = allNumbers && ob == oe && t_[ob].kind == TokKind::Number;
         std::string u = text::toUpper(t_[ob].text);
-        anyDate = anyDate || u == "ORVA_GETDATE" || u == "ORVA_DATETIME" || u == "ORVA_DATE" || u == "ORVA_DATEADD";
+        anyDate = anyDate || u == "TSQL_GETDATE" || u == "TSQL_DATETIME" || u == "TSQL_DATE" || u == "TSQL_DATEADD";
       }
       if (allNumbers) continue;
       if (anyText && anyPlus && std::all_of(ops.begin(), ops.end(), [&](std::size_t o) { return t_[o].text == "+"; })) {
@@ -519,9 +519,9 @@ class Translation {
         continue;
       }
       if (!anyPlus && !anyDate) continue;
-      // orva_add / orva_sub, nested from the left.
+      // tsql_add / tsql_sub, nested from the left.
       std::string prefix;
-      for (std::size_t k = ops.size(); k-- > 0;) prefix += t_[ops[k]].text == "+" ? "orva_add(" : "orva_sub(";
+      for (std::size_t k = ops.size(); k-- > 0;) prefix += t_[ops[k]].text == "+" ? "tsql_add(" : "tsql_sub(";
       t_[operands[0].first].text = prefix + t_[operands[0].first].text;
       for (std::size_t k = 0; k < ops.size(); ++k) {
         t_[ops[k]].text = ",";

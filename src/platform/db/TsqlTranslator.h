@@ -12,7 +12,7 @@
 //   a + b                     -> a || b when an operand is text for sure (a
 //                                literal, a text function, CAST AS VARCHAR);
 //                                both numbers literal: unchanged; otherwise
-//                                orva_add(a, b), which adds numbers, adds days
+//                                tsql_add(a, b), which adds numbers, adds days
 //                                to a date-time, and joins text at run time
 //   'yyyymmdd' compared       -> 'yyyy-mm-dd 00:00:00' (the stored date-time form)
 //   ISNULL, LEN, LEFT, RIGHT, GETDATE, CHARINDEX, DATEADD, DATEDIFF, CONVERT,
@@ -32,7 +32,7 @@
 namespace orva::db {
 
 // Name of the temporary table holding the databases present (sysdatabases).
-inline constexpr const char* kDatabaseListTable = "temp.orva_sysdatabases";
+inline constexpr const char* kDatabaseListTable = "temp.tsql_sysdatabases";
 
 struct TranslatedStatement {
   enum class Kind {

@@ -1,8 +1,11 @@
-// Queries, fields and connections on the embedded engine: value handling,
-// fetch modes, in-memory index and locate, and the failures that must leave
-// everything as it was.
+// Queries, fields and connections: value handling, fetch modes, in-memory
+// index and locate, and the failures that must leave everything as it was.
+// The shared cases run on both engines: the embedded one, and the SQL Server
+// engine's ODBC code through the SQLite ODBC driver (skipped where that driver
+// is not installed); the installation's own cases run on the embedded engine.
 #include <gtest/gtest.h>
 
+#include "platform/db/ConnectionPool.h"
 #include "tests/platform/db/DbFixture.h"
 
 namespace orva::db::test {
@@ -28,15 +31,48 @@ class DbQueryTest : public ::testing::Test {
   std::unique_ptr<Connection> conn_;
 };
 
-TEST_F(DbQueryTest, ValuesComeAsTheConnectionHandlesThem) {
+// The same database on either engine.
+class DbQueryEnginesTest : public ::testing::TestWithParam<EngineKind> {
+ protected:
+  void SetUp() override {
+    folder_.create("ORVAP_main", kMain);
+    try {
+      conn_ = connect();
+    } catch (const DbError& e) {
+      if (GetParam() == EngineKind::Mssql) GTEST_SKIP() << "controlador ODBC SQLite3 no disponible: " << e.what();
+      throw;
+    }
+  }
+  // The SQLite ODBC driver describes DECIMAL columns as VARCHAR without a
+  // scale (SQL Server's drivers give SQL_DECIMAL with precision and scale), so
+  // through it decimals come as their text and keep the digits stored.
+  bool typedDecimals() const { return GetParam() == EngineKind::Sqlite; }
+  std::unique_ptr<Connection> connect() const {
+    if (GetParam() == EngineKind::Sqlite) return folder_.connect();
+    auto c = std::make_unique<Connection>(
+        std::vector<std::string>{"DriverID=MSSQL", "Engine=mssql", "ODBCDriver=SQLite3",
+                                 "Database=" + (folder_.path() / "ORVAP_main.db").string(), "LoginTimeout=3"});
+    c->open();
+    return c;
+  }
+  DbFolder folder_;
+  std::unique_ptr<Connection> conn_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Engines, DbQueryEnginesTest, ::testing::Values(EngineKind::Sqlite, EngineKind::Mssql),
+                         [](const auto& info) { return info.param == EngineKind::Sqlite ? "Sqlite" : "Odbc"; });
+
+TEST_P(DbQueryEnginesTest, ValuesComeAsTheConnectionHandlesThem) {
   Query q(conn_.get());
   q.open("SELECT * FROM T ORDER BY Id");
   EXPECT_EQ(q.fieldByName("nombre").asString(), "Beta");  // trailing blanks trimmed
   EXPECT_EQ(q.fieldByName("Clave").asString(), "AB");
   // Exact decimal: 15 significant digits, the most the embedded engine keeps.
   EXPECT_EQ(q.fieldByName("Importe").asDecimal().toString(), "1234567.12345678");
-  EXPECT_EQ(q.fieldByName("Importe").dataType(), FieldType::Decimal);
-  EXPECT_EQ(q.fieldByName("Precio").asDecimal().toString(), "10.5000");
+  if (typedDecimals()) {
+    EXPECT_EQ(q.fieldByName("Importe").dataType(), FieldType::Decimal);
+    EXPECT_EQ(q.fieldByName("Precio").asDecimal().toString(), "10.5000");  // the column's scale
+  }
   EXPECT_EQ(q.fieldByName("Factor").dataType(), FieldType::Double);
   EXPECT_EQ(q.fieldByName("Fecha").dataType(), FieldType::DateTime);
   EXPECT_EQ(q.fieldByName("Fecha").asDateTime(), DateTime::fromDate(2024, 1, 31));
@@ -47,7 +83,8 @@ TEST_F(DbQueryTest, ValuesComeAsTheConnectionHandlesThem) {
   EXPECT_FALSE(q.fieldByName("Nombre").isNull());  // an empty string stays empty, not NULL
   EXPECT_EQ(q.fieldByName("Nombre").asString(), "");
   EXPECT_TRUE(q.fieldByName("Clave").isNull());
-  EXPECT_EQ(q.fieldByName("Importe").asDecimal().toString(), "0.10000000");  // 0.1 exactly, not 0.1000000000000000055
+  // 0.1 exactly, not 0.1000000000000000055
+  EXPECT_EQ(q.fieldByName("Importe").asDecimal().toString(), typedDecimals() ? "0.10000000" : "0.1");
   EXPECT_EQ(q.fieldByName("Fecha").asDateTime().millisecond, 250);
   EXPECT_EQ(q.fieldByName("Fecha").asString(), "2024-02-01 13:45:10.250");
   EXPECT_TRUE(q.fieldByName("Grande").isNull());
@@ -57,7 +94,7 @@ TEST_F(DbQueryTest, ValuesComeAsTheConnectionHandlesThem) {
   EXPECT_EQ(q.recordCount(), 4);
 }
 
-TEST_F(DbQueryTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {
+TEST_P(DbQueryEnginesTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {
   conn_->execSQL("CREATE TABLE Big (N INTEGER)");
   conn_->execSQL(
       "WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 250) INSERT INTO Big SELECT n FROM c");
@@ -78,7 +115,7 @@ TEST_F(DbQueryTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {
   EXPECT_EQ(q.field(0).asInt64(), 1);
 }
 
-TEST_F(DbQueryTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
+TEST_P(DbQueryEnginesTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
   Query q(conn_.get());
   q.open("SELECT Id, Nombre, Fecha, Importe FROM T");
   auto ids = [&] {
@@ -97,6 +134,7 @@ TEST_F(DbQueryTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.spec);
+    if (!typedDecimals() && std::string(c.spec) == "Importe:D") continue;  // text order there
     q.setIndexFieldNames(c.spec);
     EXPECT_EQ(ids(), c.order);
   }
@@ -109,7 +147,21 @@ TEST_F(DbQueryTest, IndexSortsLoadedRowsAndLocateFindsWholeValuesIgnoringCase) {
   EXPECT_THROW(q.setIndexFieldNames("NoExiste"), DbError);
 }
 
-TEST_F(DbQueryTest, StatementErrorCarriesTheEngineMessageAndWritesNothing) {
+TEST_P(DbQueryEnginesTest, StatementErrorCarriesTheEngineMessage) {
+  try {
+    conn_->execSQL("UPDATE NoExiste SET Nombre = 'x'");
+    FAIL() << "sin error";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.engineMessage().find("NoExiste"), std::string::npos) << e.what();
+  }
+  Query q(conn_.get());
+  EXPECT_THROW(q.open("SELECT FROM WHERE"), DbError);
+  EXPECT_FALSE(q.active());
+  EXPECT_THROW(q.open("SELECT 'sin cerrar"), DbError);
+  EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM T"), "4");  // the connection goes on
+}
+
+TEST_F(DbQueryTest, FailingBatchWritesNothing) {
   try {
     conn_->execSQL("UPDATE T SET Nombre = 'x' WHERE Id = 1; SELECT * FROM NoExiste");
     FAIL() << "sin error";
@@ -117,10 +169,6 @@ TEST_F(DbQueryTest, StatementErrorCarriesTheEngineMessageAndWritesNothing) {
     EXPECT_NE(e.engineMessage().find("no such table: NoExiste"), std::string::npos) << e.what();
   }
   EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 1"), "Beta");
-  Query q(conn_.get());
-  EXPECT_THROW(q.open("SELECT FROM WHERE"), DbError);
-  EXPECT_FALSE(q.active());
-  EXPECT_THROW(q.open("SELECT 'sin cerrar"), DbError);
 }
 
 TEST_F(DbQueryTest, BadInstallationsFailClearly) {
@@ -149,9 +197,9 @@ TEST_F(DbQueryTest, BadInstallationsFailClearly) {
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ORVAP_Otra.db"));  // nothing created
 }
 
-TEST_F(DbQueryTest, ConnectionsRegisterWhileOpenAndCloseTheirQueries) {
+TEST_P(DbQueryEnginesTest, ConnectionsRegisterWhileOpenAndCloseTheirQueries) {
   std::size_t before = ConnectionManager::instance().openCount();
-  auto c = folder_.connect();
+  auto c = connect();
   EXPECT_EQ(ConnectionManager::instance().openCount(), before + 1);
   Query q(c.get());
   q.open("SELECT * FROM T");
@@ -180,12 +228,47 @@ TEST_F(DbQueryTest, AttachesAtMostTenDatabasesAndRecyclesUnusedOnes) {
     eleven += part;
   }
   EXPECT_EQ(scalar(*conn_, "SELECT COUNT(*) FROM (" + ten + ") AS Tabla"), "10");
+  // A statement seen before runs again after its database was detached.
+  EXPECT_EQ(scalar(*conn_, "SELECT x FROM [ORVAP_C11].dbo.T"), "11");
   try {
     scalar(*conn_, "SELECT COUNT(*) FROM (" + eleven + ") AS Tabla");
     FAIL() << "sin error";
   } catch (const DbError& e) {
     EXPECT_NE(std::string(e.what()).find("como máximo 10"), std::string::npos) << e.what();
   }
+}
+
+TEST_F(DbQueryTest, DatabasesOpenInWalAndRepeatedStatementsTakeNewValues) {
+  EXPECT_EQ(scalar(*conn_, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(scalar(*conn_, "PRAGMA synchronous"), "1");  // NORMAL
+  // The same text, prepared once, with each run's own values.
+  for (int id = 1; id <= 4; ++id) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(scalar(*conn_, "SELECT Id FROM T WHERE Id = :Id", {{"Id", id}}), std::to_string(id));
+  }
+  EXPECT_EQ(scalar(*conn_, "SELECT Id FROM T WHERE Id = :Id", {{"Id", Value()}}), "<sin filas>");
+  // A write through a reused statement commits each time.
+  for (int i = 0; i < 3; ++i) conn_->execSQL("UPDATE T SET Grande = Grande + 1 WHERE Id = 3");
+  EXPECT_EQ(scalar(*conn_, "SELECT Grande FROM T WHERE Id = 3"), "8");
+}
+
+TEST_F(DbQueryTest, PoolHandsBackOpenConnectionsAndReopensClosedOnes) {
+  ConnectionPool pool;
+  const std::vector<std::string> params = conn_->params();
+  Connection* first = nullptr;
+  {
+    auto lease = pool.acquire(params);
+    first = lease.get();
+    EXPECT_TRUE(lease->connected());
+    auto second = pool.acquire(params);  // in use: a second connection
+    EXPECT_NE(second.get(), first);
+  }
+  EXPECT_EQ(pool.idleCount(), 2u);
+  ConnectionManager::instance().closeAll();  // as at unload
+  auto again = pool.acquire(params);
+  EXPECT_TRUE(again->connected());
+  EXPECT_EQ(scalar(*again, "SELECT COUNT(*) FROM T"), "4");
+  EXPECT_THROW(pool.acquire({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=NoExiste"}), DbError);
 }
 
 }  // namespace

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# GET /api/clasificaciones with a valid API key (the key check, its counter's
+# commit and the catalogue's rows) at 50 keep-alive connections, beside the
+# same request with an unknown key (the key check alone) and nginx serving the
+# same answer as a static file, in the same run with wrk. Afterwards the key's
+# counter must have grown by exactly the number of answered valid-key calls.
+#
+#   bench/api_key_bench.sh [seconds-per-run]      (default 10)
+#
+# ORVA_BUILD_DIR names the build folder holding orva-host (default build).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+DURATION=${1:-10}
+BUILD=${ORVA_BUILD_DIR:-build}
+HOST_BIN=$BUILD/orva-host
+[ -x "$HOST_BIN" ] || { echo "build first: $HOST_BIN missing" >&2; exit 1; }
+for tool in wrk nginx sqlite3 curl; do
+  command -v $tool >/dev/null || { echo "$tool missing: scripts/setup installs it" >&2; exit 1; }
+done
+
+WORK=$(mktemp -d /tmp/orva-api-bench.XXXXXX)
+chmod 755 "$WORK"
+cleanup() {
+  [ -n "${HOST_PID:-}" ] && kill "$HOST_PID" 2>/dev/null
+  [ -f "$WORK/nginx.pid" ] && kill "$(cat "$WORK/nginx.pid")" 2>/dev/null
+  sleep 0.5
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$HOST_BIN" --init-demo "$WORK/module" >/dev/null
+MAIN="$WORK/module/db/ORVAP_main.db"
+KEY=$(sqlite3 "$MAIN" "SELECT Apk_APIKey FROM Cf_APIKeys WHERE Apk_Activo = 'S' AND Apk_FechaExpira IS NULL LIMIT 1")
+counter() { sqlite3 "$MAIN" "SELECT Apk_ContadorAccesos FROM Cf_APIKeys WHERE Apk_APIKey = '$KEY'"; }
+
+ORVA_PORT=18190; NGINX_PORT=18191
+"$HOST_BIN" "$WORK/module" --listen 127.0.0.1:$ORVA_PORT > "$WORK/host.log" 2>&1 &
+HOST_PID=$!
+for _ in $(seq 50); do curl -sf "http://127.0.0.1:$ORVA_PORT/api/ping" >/dev/null && break; sleep 0.2; done
+mkdir -p "$WORK/www"
+curl -sf -H "X-API-Key: $KEY" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones" > "$WORK/www/clasificaciones.json"
+cat > "$WORK/nginx.conf" <<CONF
+worker_processes 2;
+pid $WORK/nginx.pid;
+error_log $WORK/nginx-error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  types { application/json json; }
+  server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
+}
+CONF
+nginx -c "$WORK/nginx.conf" -p "$WORK"
+sleep 0.5
+
+# Prints "requests/s answered-2xx socket-errors non-2xx" for one wrk run.
+measure() {
+  local out rps total errs non2xx
+  out=$(wrk -t2 -c50 -d"${DURATION}s" --timeout 5s "$@")
+  rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  total=$(awk '/requests in/ {print $1}' <<<"$out")
+  errs=$(awk '/Socket errors/ {gsub(",",""); print $4+$6+$8+$10}' <<<"$out"); errs=${errs:-0}
+  non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
+  echo "$rps $((total - non2xx)) $errs $non2xx"
+}
+
+BEFORE=$(counter)
+read -r V_RPS V_OK V_ERR V_NON < <(measure -H "X-API-Key: $KEY" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones")
+AFTER=$(counter)
+read -r I_RPS _ I_ERR I_NON < <(measure -H "X-API-Key: no-existe" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones")
+read -r N_RPS _ N_ERR N_NON < <(measure "http://127.0.0.1:$NGINX_PORT/clasificaciones.json")
+COUNTED=$((AFTER - BEFORE))
+# wrk may stop with answers in flight: those were counted but not seen.
+[ "$COUNTED" -ge "$V_OK" ] && [ "$COUNTED" -le $((V_OK + 50)) ] ||
+  { echo "counter grew by $COUNTED for $V_OK answered calls" >&2; exit 1; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+echo "| Date | Request (50 connections) | req/s | socket errors | answers other than expected | / nginx |"
+echo "|---|---|---|---|---|---|"
+echo "| $(date +%F) | valid key, 200 (counter +$COUNTED for $V_OK answers) | $V_RPS | $V_ERR | $V_NON | $(ratio "$V_RPS" "$N_RPS") |"
+echo "| $(date +%F) | unknown key, 401 | $I_RPS | $I_ERR | ($I_NON non-2xx, 401 expected) | $(ratio "$I_RPS" "$N_RPS") |"
+echo "| $(date +%F) | nginx, the same answer as a file | $N_RPS | $N_ERR | $N_NON | 1.00 |"

@@ -1,0 +1,79 @@
+#include "platform/db/ConnectionPool.h"
+
+#include <utility>
+
+namespace orva::db {
+
+namespace {
+
+std::string keyOf(const std::vector<std::string>& params) {
+  std::string key;
+  for (const auto& p : params) {
+    key += p;
+    key.push_back('\n');
+  }
+  return key;
+}
+
+}  // namespace
+
+ConnectionPool::Lease::~Lease() {
+  if (pool_ && connection_) pool_->giveBack(key_, std::move(connection_));
+}
+
+ConnectionPool::ConnectionPool(std::size_t maxIdlePerList) : maxIdlePerList_(maxIdlePerList) {
+  // The register outlives every pool, so that closing pooled connections at
+  // exit still finds it.
+  ConnectionManager::instance();
+}
+
+ConnectionPool::~ConnectionPool() {
+  clear();
+}
+
+ConnectionPool::Lease ConnectionPool::acquire(const std::vector<std::string>& params) {
+  std::string key = keyOf(params);
+  std::unique_ptr<Connection> connection;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = idle_.find(key);
+    if (it != idle_.end() && !it->second.empty()) {
+      connection = std::move(it->second.back());
+      it->second.pop_back();
+    }
+  }
+  if (!connection) connection = std::make_unique<Connection>(params);
+  connection->open();  // no-op when open; reopens one that closeAll() closed
+  return Lease(this, std::move(key), std::move(connection));
+}
+
+void ConnectionPool::giveBack(const std::string& key, std::unique_ptr<Connection> connection) {
+  if (!connection->connected()) return;
+  std::unique_ptr<Connection> surplus;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& list = idle_[key];
+    if (list.size() < maxIdlePerList_)
+      list.push_back(std::move(connection));
+    else
+      surplus = std::move(connection);
+  }
+  // surplus closes here, outside the lock
+}
+
+void ConnectionPool::clear() {
+  std::map<std::string, std::vector<std::unique_ptr<Connection>>> closing;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing.swap(idle_);
+  }
+}
+
+std::size_t ConnectionPool::idleCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& [key, list] : idle_) n += list.size();
+  return n;
+}
+
+}  // namespace orva::db
