@@ -7,6 +7,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "platform/base/Text.h"
+
 #ifdef ORVA_TEST_HOOKS
 #include <mutex>
 #endif
@@ -35,10 +37,6 @@ std::string firstChars(std::string_view text, int count) {
   std::size_t pos = 0;
   for (int i = 0; i < count && pos < text.size(); ++i) pos += utf8Length(static_cast<unsigned char>(text[pos]));
   return std::string(text.substr(0, std::min(pos, text.size())));
-}
-
-char upperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -131,7 +129,7 @@ Captcha GenerateCaptcha(CaptchaRandom& random) {
 bool captchaAnswerMatches(std::string_view answer, std::string_view word) {
   if (word.empty() || answer.size() != word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (upperAscii(answer[i]) != upperAscii(word[i])) return false;
+    if (text::upper(answer[i]) != text::upper(word[i])) return false;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
 #include "platform/ui/GridExporter.h"
 #include "platform/ui/ServerModuleBase.h"
@@ -15,24 +16,6 @@ namespace {
 
 bool contains(const std::vector<std::string>& list, const std::string& field) {
   return std::find(list.begin(), list.end(), field) != list.end();
-}
-
-// The file name as a URL path segment: everything but unreserved characters
-// percent-encoded, so that a short name with blanks or "#" still links.
-std::string urlSegment(const std::string& name) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 // Runs `restore` when the scope ends, however it ends.
@@ -189,7 +172,7 @@ void DataViewGrid::exportReport(ui::Button* button) {
   const std::string title = params_.reportTitle ? params_.reportTitle(names) : params_.exportTitle(names);
   writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
   s.showMessage("El archivo CSV ha sido generado (" + ui::htmlEscape(name) + "), lo podra descargar de: <a href=\"" +
-                s.cacheUrl() + urlSegment(name) + "\" target=new>Aqui</a>");
+                s.cacheUrl() + text::percentEncode(name) + "\" target=new>Aqui</a>");
 }
 
 }  // namespace orva::views

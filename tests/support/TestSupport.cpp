@@ -2,7 +2,7 @@
 
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -208,7 +208,7 @@ void useDemoModuleFolder(const fs::path& folder) {
   std::ostringstream quiet;
   o.progress = &quiet;
   demo::createDemoFolder(o);
-  isapi::setModulePath(folder / "orva.so");
+  base::setModulePath(folder / "orva.so");
   config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(folder / "orva.ini"));
 }
 

@@ -2,7 +2,7 @@
 
 #include "platform/db/Query.h"
 #include "platform/export/GridExport.h"
-#include "platform/isapi/UrlCodec.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Session.h"
 
 namespace orva::ui {
@@ -32,7 +32,7 @@ std::string exportGrid(Grid& grid, GridExportKind kind, const std::string& baseN
     exports::exportXlsx(*query, columns, title, path);
   else
     exports::exportCsv(*query, columns, title, path);
-  const std::string url = session.cacheUrl() + isapi::percentEncode(name);
+  const std::string url = session.cacheUrl() + text::percentEncode(name);
   session.download(url, name);
   return url;
 }

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 
 namespace orva::ui {
 namespace {
@@ -34,7 +34,7 @@ Session::~Session() {
   retiredForms_.clear();
   module_.reset();
   std::error_code ec;
-  std::filesystem::remove_all(isapi::moduleFolder() / "temp" / cacheToken_, ec);
+  std::filesystem::remove_all(base::moduleFolder() / "temp" / cacheToken_, ec);
 }
 
 void Session::showForm(std::unique_ptr<Form> form) {
@@ -98,7 +98,7 @@ Json Session::takePushed() {
 }
 
 std::filesystem::path Session::cacheFolder() {
-  auto folder = isapi::moduleFolder() / "temp" / cacheToken_;
+  auto folder = base::moduleFolder() / "temp" / cacheToken_;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("No se puede crear la carpeta temporal de la sesión: " + ec.message());

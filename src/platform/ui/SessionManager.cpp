@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/StaticFiles.h"
 #include "platform/ui/WebApplication.h"
@@ -326,7 +326,7 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     return;
   }
   if (std::string_view(path).substr(0, kAssetsPrefix.size()) == kAssetsPrefix) {
-    serveStaticFile(isapi::moduleFolder() / "files" / "ui", std::string_view(path).substr(kAssetsPrefix.size()), request,
+    serveStaticFile(base::moduleFolder() / "files" / "ui", std::string_view(path).substr(kAssetsPrefix.size()), request,
                     response);
     return;
   }

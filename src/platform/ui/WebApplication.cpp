@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/StaticFiles.h"
 
 namespace orva::ui {
@@ -33,7 +33,7 @@ void WebApplication::setShutdownHook(std::function<void()> hook) {
   shutdownHook_ = std::move(hook);
 }
 
-std::filesystem::path WebApplication::filesFolder() const { return isapi::moduleFolder() / "files"; }
+std::filesystem::path WebApplication::filesFolder() const { return base::moduleFolder() / "files"; }
 
 ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
   if (ServerModuleBase* m = ready_.load(std::memory_order_acquire)) return m;
