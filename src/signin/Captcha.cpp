@@ -9,7 +9,7 @@
 
 #include "platform/base/Text.h"
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 #include <mutex>
 #endif
 
@@ -23,7 +23,7 @@ constexpr int kFirstX = 10;
 constexpr int kStepX = 25;
 constexpr int kTop = 6;
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 std::mutex lastWordMutex;
 std::string lastWord;
 #endif
@@ -117,7 +117,7 @@ Captcha GenerateCaptcha(CaptchaRandom& random) {
     pos += n;
   }
   captcha.png = WaveDistort(image).encodePng();
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   {
     std::lock_guard lock(lastWordMutex);
     lastWord = captcha.word;
@@ -133,7 +133,7 @@ bool captchaAnswerMatches(std::string_view answer, std::string_view word) {
   return true;
 }
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 std::string captchaWordForTests() {
   std::lock_guard lock(lastWordMutex);
   return lastWord;

@@ -244,7 +244,7 @@ void TUniLoginForm1::GenerateCaptcha() {
   Captcha captcha = signin::GenerateCaptcha(*random_);
   palabra = captcha.word;
   UniImage1->setPng(captcha.png);
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   session().testValues["captcha"] = palabra;
 #endif
 }

@@ -6,10 +6,10 @@
 
 #include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
-#include "platform/ui/GridExporter.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "session/TUniMainModule.h"
+#include "views/GridExporter.h"
 
 namespace orva::views {
 namespace {
@@ -30,8 +30,12 @@ ScopeExit(F) -> ScopeExit<F>;
 }  // namespace
 
 DataViewGrid::DataViewGrid(ui::Grid* grid, db::Query* query, const std::string* sql, DataViewGridParams params)
-    : grid_(grid), query_(query), sql_(sql), params_(std::move(params)) {
-  grid_->setQuery(query_);
+    : grid_(grid),
+      query_(query),
+      rows_(std::make_unique<QueryRowSource>(query)),
+      sql_(sql),
+      params_(std::move(params)) {
+  grid_->setRowSource(rows_.get());
 }
 
 std::string DataViewGrid::escapeLike(const std::string& text) {
@@ -126,20 +130,20 @@ CompanyNames DataViewGrid::company() const {
 void DataViewGrid::exportExcel() {
   if (!query_->active()) return;
   query_->fetchAll();
-  ui::exportGrid(*grid_, ui::GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
 }
 
 void DataViewGrid::exportCsv() {
   if (!query_->active()) return;
   query_->fetchAll();
   if (!params_.csvExportUnpaged) {
-    ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+    exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
     return;
   }
   const int pageSize = grid_->pageSize();
   grid_->setPaging(false, pageSize);
   ScopeExit pagingBack{[&] { grid_->setPaging(true, pageSize); }};
-  ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
 }
 
 std::string DataViewGrid::reportFileName(const std::string& prefix, const std::string& shortName,
@@ -147,7 +151,7 @@ std::string DataViewGrid::reportFileName(const std::string& prefix, const std::s
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%d%.2d%.2d_%.2d%.2d%.2d", now.year, now.month, now.day, now.hour, now.minute,
                 now.second);
-  return ui::safeFileName(prefix + shortName + stamp + ".CSV");
+  return safeFileName(prefix + shortName + stamp + ".CSV");
 }
 
 long long DataViewGrid::writeReportFile(db::Query& query, const std::string& title,

@@ -11,6 +11,10 @@
 namespace orva::views {
 namespace {
 
+calendar::Ymd dayOf(const db::DateTime& d) {
+  return {d.year, d.month, d.day};
+}
+
 db::DateTime today() {
   db::DateTime now = db::DateTime::now();
   return db::DateTime::fromDate(now.year, now.month, now.day);
@@ -107,8 +111,8 @@ void TDataViewFrame::frameCreate(const db::DateTime& start) {
   for (ui::Control* p : coloured_) p->setColor(m.Color);
   m.qryCa_Empresa.refresh();
   if (params_.period) {
-    cbFecha->setDate(today());
-    cbFechaIni->setDate(start);
+    cbFecha->setDate(dayOf(today()));
+    cbFechaIni->setDate(dayOf(start));
   }
   UniTimer1->setEnabled(false);
 }
@@ -138,7 +142,7 @@ db::DateTime TDataViewFrame::defaultStart(const db::DateTime& today, const db::D
 }
 
 db::DateTime TDataViewFrame::pickedDate(const ui::DatePicker* picker) {
-  std::optional<db::DateTime> d = picker ? picker->date() : std::nullopt;
+  std::optional<calendar::Ymd> d = picker ? picker->date() : std::nullopt;
   return d ? db::DateTime::fromDate(d->year, d->month, d->day) : db::DateTime::fromDate(1899, 12, 30);
 }
 

@@ -38,6 +38,28 @@ Ymd addMonths(const Ymd& date, int months) {
   return out;
 }
 
+std::optional<Ymd> parseIsoDate(std::string_view s) {
+  if (s.size() > 10 && (s[10] == ' ' || s[10] == 'T')) s = s.substr(0, 10);
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return std::nullopt;
+  int parts[3] = {0, 0, 0};
+  const std::size_t starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+  for (int k = 0; k < 3; ++k)
+    for (std::size_t i = starts[k]; i < starts[k] + lengths[k]; ++i) {
+      if (s[i] < '0' || s[i] > '9') return std::nullopt;
+      parts[k] = parts[k] * 10 + (s[i] - '0');
+    }
+  const Ymd d{parts[0], parts[1], parts[2]};
+  if (d.year < 1 || d.month < 1 || d.month > 12 || d.day < 1 || d.day > daysInMonth(d.year, d.month))
+    return std::nullopt;
+  return d;
+}
+
+std::string formatIsoDate(int year, int month, int day) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", year, month, day);
+  return buf;
+}
+
 std::string formatDmy(int year, int month, int day) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", day, month, year);

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace orva::calendar {
 
@@ -33,6 +35,13 @@ Ymd civilFromDays(std::int64_t days);
 // the target month becomes that month's last day (31/03 less one month is
 // 29/02 or 28/02).
 Ymd addMonths(const Ymd& date, int months);
+
+// Reads "yyyy-mm-dd" (a time of day after a blank or 'T' is ignored). Empty
+// when the text has another shape or names a day that does not exist.
+std::optional<Ymd> parseIsoDate(std::string_view text);
+
+// "yyyy-mm-dd".
+std::string formatIsoDate(int year, int month, int day);
 
 // "dd/mm/yyyy".
 std::string formatDmy(int year, int month, int day);

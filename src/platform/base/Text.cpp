@@ -7,22 +7,28 @@ namespace orva::text {
 
 // ---------------------------------------------------------------- UTF-8
 
-char32_t nextCodePoint(std::string_view s, std::size_t& i) {
+char32_t nextCodePoint(std::string_view s, std::size_t& i, bool* malformed) {
   const unsigned char c = static_cast<unsigned char>(s[i]);
-  const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-  if (extra == 0 || extra == 4 || i + extra >= s.size()) {
+  auto bad = [&] {
+    ++i;
+    if (malformed) *malformed = true;
+    return static_cast<char32_t>(c);
+  };
+  if (malformed) *malformed = false;
+  if (c < 0x80) {
     ++i;
     return c;
   }
+  const std::size_t extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+  if (extra == 0 || i + extra >= s.size()) return bad();
   char32_t cp = c & (0x3F >> extra);
   for (std::size_t k = 1; k <= extra; ++k) {
     const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return c;
-    }
+    if ((cc & 0xC0) != 0x80) return bad();
     cp = (cp << 6) | (cc & 0x3F);
   }
+  static constexpr char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
+  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return bad();
   i += extra + 1;
   return cp;
 }
@@ -46,16 +52,9 @@ void appendUtf8(std::string& out, char32_t cp) {
 }
 
 bool isValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    const std::size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 4;
-    if (extra == 4 || i + extra >= s.size()) return extra == 0;
-    for (std::size_t k = 1; k <= extra; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += extra + 1;
-  }
-  return true;
+  bool malformed = false;
+  for (std::size_t i = 0; i < s.size() && !malformed;) nextCodePoint(s, i, &malformed);
+  return !malformed;
 }
 
 std::size_t utf8Length(std::string_view s) {

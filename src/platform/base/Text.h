@@ -18,15 +18,17 @@ namespace orva::text {
 
 // ---------------------------------------------------------------- UTF-8
 
-// The code point that starts at s[i], advancing i past it. A malformed or
-// truncated sequence gives its first byte's value and advances one byte, so
-// that the caller always moves on.
-char32_t nextCodePoint(std::string_view s, std::size_t& i);
+// The code point that starts at s[i], advancing i past it. A malformed
+// sequence (bad lead or continuation byte, truncated, overlong, a surrogate or
+// past U+10FFFF) gives its first byte's value, advances one byte so that the
+// caller always moves on, and sets *malformed (when given); *malformed is
+// false otherwise.
+char32_t nextCodePoint(std::string_view s, std::size_t& i, bool* malformed = nullptr);
 
 // Appends one code point as UTF-8.
 void appendUtf8(std::string& out, char32_t codePoint);
 
-// True when `bytes` is well-formed UTF-8.
+// True when `bytes` is well-formed UTF-8 (nextCodePoint finds nothing malformed).
 bool isValidUtf8(std::string_view bytes);
 
 // Number of characters (code points) of UTF-8 text.

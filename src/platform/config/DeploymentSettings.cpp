@@ -131,23 +131,36 @@ const KeySpec* findKey(const std::string& name) {
   return nullptr;
 }
 
-std::string envName(const std::string& key) {
-  std::string n = "ORVA_" + text::toUpper(key);
+std::string envName(const std::string& prefix, const std::string& key) {
+  std::string n = prefix + text::toUpper(key);
   std::replace(n.begin(), n.end(), '.', '_');
   return n;
 }
 
 std::mutex gCurrentMutex;
 std::optional<DeploymentSettings> gCurrent;
+std::mutex gNamingMutex;
+DeploymentNaming gNaming;  // under gNamingMutex
 
 }  // namespace
 
-DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
+void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
+  std::lock_guard lock(gNamingMutex);
+  gNaming = naming;
+}
+
+DeploymentNaming DeploymentSettings::naming() {
+  std::lock_guard lock(gNamingMutex);
+  return gNaming;
+}
+
+DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {
   const std::string where = file.string();
   std::ifstream in(file, std::ios::binary);
   if (!in) throw DeploymentError(where + ": no se puede leer el archivo de ajustes de despliegue");
 
   DeploymentSettings s;
+  s.dbDatabase = naming.defaultDatabase;
   std::set<std::string> seen;
   std::string section, line;
   int lineNo = 0;
@@ -174,7 +187,7 @@ DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
     apply(*spec, trim(std::string_view(t).substr(eq + 1)), origin);
   }
   for (const auto& spec : keys()) {
-    std::string name = envName(spec.name);
+    std::string name = envName(naming.envPrefix, spec.name);
     if (const char* v = std::getenv(name.c_str())) apply(spec, trim(v), "variable de entorno " + name);
   }
   for (const auto& spec : keys())

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/HttpResponse.h"
@@ -48,7 +49,9 @@ class WebApplication {
   // nothing is registered.
   ServerModuleBase* serverModule();
 
-  // Folder the static files are served from (default: moduleFolder()/files).
+  // Folder the static files are served from: the server module's
+  // UniPackagesRoot inside the module folder (moduleFolder()/files when no
+  // server module exists).
   std::filesystem::path filesFolder() const;
 
  private:
@@ -69,5 +72,9 @@ class WebApplication {
   std::map<std::string, BuiltinFile> builtins_;
   std::function<void()> shutdownHook_;
 };
+
+// A folder named by a server-module setting ("temp/", "files/"), inside the
+// module folder.
+std::filesystem::path moduleSubfolder(std::string_view setting);
 
 }  // namespace orva::ui

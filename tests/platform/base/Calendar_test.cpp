@@ -41,5 +41,26 @@ TEST(BaseCalendar, MovesByMonthsKeepingTheDayOrTheMonthsLastDay) {
   EXPECT_EQ(formatDmyHms(2024, 2, 9, 7, 5, 3), "09/02/2024 07:05:03");
 }
 
+TEST(BaseCalendar, ReadsIsoDatesAndRefusesDaysThatDoNotExist) {
+  struct Case {
+    const char* text;
+    const char* expected;  // dd/mm/yyyy, or "" when refused
+  } cases[] = {
+      {"2024-02-29", "29/02/2024"},
+      {"2024-02-29T10:00:00", "29/02/2024"},
+      {"2023-02-29", ""},
+      {"2024-13-01", ""},
+      {"2024-1-01", ""},
+      {"20240229", ""},
+      {"", ""},
+      {"2024-02-2x", ""},
+  };
+  for (const auto& c : cases) {
+    const auto d = parseIsoDate(c.text);
+    EXPECT_EQ(d ? formatDmy(d->year, d->month, d->day) : "", c.expected) << c.text;
+  }
+  EXPECT_EQ(formatIsoDate(7, 3, 5), "0007-03-05");
+}
+
 }  // namespace
 }  // namespace orva::calendar

@@ -46,15 +46,20 @@ TEST(BaseText, DecodesUtf8AndStepsOverMalformedBytes) {
     std::vector<char32_t> codePoints;
   } cases[] = {
       {"añ€😀", {U'a', 0xF1, 0x20AC, 0x1F600}},
-      {"\xC3", {0xC3}},                   // truncated two-byte sequence at the end
-      {"\xE2\x82x", {0xE2, 0x82, U'x'}},  // continuation missing
-      {"\xFF\x80", {0xFF, 0x80}},         // no lead byte
+      {"\xC3", {0xC3}},                      // truncated two-byte sequence at the end
+      {"\xE2\x82x", {0xE2, 0x82, U'x'}},     // continuation missing
+      {"\xFF\x80", {0xFF, 0x80}},            // no lead byte
+      {"\xC0\xAF", {0xC0, 0xAF}},            // overlong "/"
+      {"\xED\xA0\x80", {0xED, 0xA0, 0x80}},  // a surrogate is no character
   };
   for (const auto& c : cases) {
     std::vector<char32_t> got;
     for (std::size_t i = 0; i < c.in.size();) got.push_back(nextCodePoint(c.in, i));
     EXPECT_EQ(got, c.codePoints) << c.in;
   }
+  EXPECT_TRUE(isValidUtf8("añ€😀"));
+  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));
+  EXPECT_FALSE(isValidUtf8("a\xC3"));
   EXPECT_EQ(utf8Length("ñandú"), 5u);
   EXPECT_EQ(utf8Prefix("ñandú", 2), "ña");
   EXPECT_EQ(utf8Prefix("ñandú", 9), "ñandú");
