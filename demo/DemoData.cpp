@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <variant>
 
+#include "platform/base/Calendar.h"
 #include "demo/DemoRandom.h"
 #include "demo/DemoSchema.h"
 #include "demo/PasswordScrambler.h"
@@ -22,26 +23,13 @@ namespace {
 
 // ---------------------------------------------------------------- dates
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-long daysFromCivil(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long>(doe) - 719468;
-}
+long daysFromCivil(int y, int m, int d) { return static_cast<long>(calendar::daysFromCivil(y, m, d)); }
 
 void civilFromDays(long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe) + static_cast<int>(era) * 400 + (m <= 2);
+  const calendar::Ymd ymd = calendar::civilFromDays(z);
+  y = ymd.year;
+  m = ymd.month;
+  d = ymd.day;
 }
 
 // A day number with its text forms.
@@ -63,12 +51,8 @@ struct Day {
   Day plusMonths(int months) const {
     int y, m, d;
     civilFromDays(n, y, m, d);
-    int total = y * 12 + (m - 1) + months;
-    y = total / 12;
-    m = total % 12 + 1;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int last = kDays[m - 1] + (m == 2 && (y % 4 == 0 && (y % 100 != 0 || y % 400 == 0)));
-    return Day{daysFromCivil(y, m, std::min(d, last))};
+    const calendar::Ymd moved = calendar::addMonths({y, m, d}, months);
+    return Day{daysFromCivil(moved.year, moved.month, moved.day)};
   }
   Day firstOfMonth() const {
     int y, m, d;

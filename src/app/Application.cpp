@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "app/Deployment.h"
+#include "platform/config/DeploymentSettings.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
 #include "server/TUniServerModule.h"
@@ -14,8 +16,21 @@
 #include "views/TfrmProductos.h"
 
 namespace orva::app {
+namespace {
+
+// Name of the browser's session cookie.
+constexpr const char* kSessionCookieName = "ORVASESSION";
+
+// A server where a long process ran keeps raised time-outs for every session;
+// a failed request while a message box shows is not an error.
+constexpr const char* kRequestExceptionScript =
+    "(function() {  Ext.Ajax.on(\"requestexception\", function(conn, response) {    if (Ext.Msg.isVisible()) {"
+    "      console.log(\"Conexión lenta, proceso continúa\");      return false;    }  });})();";
+
+}  // namespace
 
 void registerApplication() {
+  config::DeploymentSettings::setNaming(deploymentNaming());
   server::registerServerModule();
 
   ui::UiApplication app;
@@ -23,12 +38,14 @@ void registerApplication() {
   app.createLoginForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
     return std::make_unique<signin::TUniLoginForm1>(s, static_cast<session::TUniMainModule&>(*s.module()));
   };
-  app.createMainForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
+  app.createMainWindow = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
     return std::make_unique<shell::TMainForm>(s, static_cast<session::TUniMainModule&>(*s.module()));
   };
+  app.sessionCookieName = kSessionCookieName;
+  app.sessionStartScripts = {kRequestExceptionScript};
+  app.favicon = [] { return shell::faviconPng(); };
   auto& sessions = ui::SessionManager::instance();
   sessions.setApplication(std::move(app));
-  sessions.favicon = [] { return shell::faviconPng(); };
 
   auto& web = ui::WebApplication::instance();
   web.setSessionDispatcher([](const ui::HttpRequest& request, ui::HttpResponse& response) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Deployment.h"
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/isapi/http/ExtensionModule.h"
@@ -68,6 +69,7 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   fs::path moduleFolder = fs::absolute(dir);
   DeploymentSettings settings;
   try {
+    DeploymentSettings::setNaming(orva::app::deploymentNaming());
     settings = DeploymentSettings::load(moduleFolder / orva::config::kDeploymentFileName);
   } catch (const orva::config::DeploymentError& e) {
     return fail(e.what());

@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/config/TextEncoding.h"
+#include "platform/base/Text.h"
 #include "platform/crypto/Cipher.h"
 
 namespace orva::server {
@@ -48,9 +48,9 @@ std::string readAll(const fs::path& file) {
 
 std::string decodePlainText(std::string_view bytes) {
   if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-  if (bytes.substr(0, 2) == "\xFF\xFE") return config::utf16ToUtf8(bytes.substr(2), false);
-  if (bytes.substr(0, 2) == "\xFE\xFF") return config::utf16ToUtf8(bytes.substr(2), true);
-  return config::isValidUtf8(bytes) ? std::string(bytes) : config::windows1252ToUtf8(bytes);
+  if (bytes.substr(0, 2) == "\xFF\xFE") return text::utf16ToUtf8(bytes.substr(2), false);
+  if (bytes.substr(0, 2) == "\xFE\xFF") return text::utf16ToUtf8(bytes.substr(2), true);
+  return text::isValidUtf8(bytes) ? std::string(bytes) : text::windows1252ToUtf8(bytes);
 }
 
 void parseSettingsText(std::string_view text, ConnectionSettings& settings) {

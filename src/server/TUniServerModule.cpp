@@ -5,7 +5,7 @@
 #include "api/TAPIHandler.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/ConnectionManager.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/CurrentSession.h"
 #include "platform/ui/WebApplication.h"
 
@@ -42,12 +42,12 @@ TUniServerModule::TUniServerModule() {
 }
 
 std::filesystem::path TUniServerModule::plainSettingsPath() const {
-  auto p = isapi::modulePath();
+  auto p = base::modulePath();
   return p.replace_extension(".cfg");
 }
 
 std::filesystem::path TUniServerModule::encryptedSettingsPath() const {
-  auto p = isapi::modulePath();
+  auto p = base::modulePath();
   return p.replace_extension(".enc");
 }
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 
 namespace orva::session {
 namespace {
@@ -17,7 +17,7 @@ std::mutex gLogMutex;
 
 }  // namespace
 
-std::filesystem::path activityLogPath() { return isapi::moduleFolder() / kActivityLogFileName; }
+std::filesystem::path activityLogPath() { return base::moduleFolder() / kActivityLogFileName; }
 
 std::string activityLine(std::string_view message) {
   std::time_t t = std::time(nullptr);

@@ -2,25 +2,21 @@
 
 #include <cstdio>
 
+#include "platform/base/Calendar.h"
+#include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
-#include "session/ActivityLog.h"
 #include "server/TUniServerModule.h"
+#include "session/ActivityLog.h"
 
 namespace orva::session {
 namespace {
-
-std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
-  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
-    s.replace(pos, what.size(), with);
-  return s;
-}
 
 // Default parameters of the main connection, standing in for the settings
 // file when it gives no password. Values come from the deployment settings.
 std::vector<std::string> defaultMainParams() {
   const auto& d = config::DeploymentSettings::current();
-  return {"DriverID=MSSQL", "Server=" + d.dbServer, "Database=" + d.dbDatabase, "User_Name=" + d.dbUser,
-          "Password=" + d.dbPassword, "Pooled=True", "MonitorBy=FlatFile"};
+  return {"DriverID=MSSQL",           "Server=" + d.dbServer, "Database=" + d.dbDatabase, "User_Name=" + d.dbUser,
+          "Password=" + d.dbPassword, "Pooled=True",          "MonitorBy=FlatFile"};
 }
 
 }  // namespace
@@ -88,9 +84,11 @@ void TUniMainModule::setDataViewStatements() {
       "SELECT Ca_Parte.Par_Consecutivo, Ca_Parte.Par_NoParte, Ca_Parte.Tim_Clave, Ca_Parte.Par_DescripcionEsp, "
       "Fraccion.Fra_Fraccion, Fraccion.Nico, Fraccion.UMT\r\n"
       "FROM Ca_Parte LEFT OUTER JOIN (SELECT LEFT(Ca_ParteFraccion.Fra_Fraccion, 8) AS Fra_Fraccion, "
-      "CASE WHEN LEN(Ca_ParteFraccion.Fra_Fraccion) = 10 THEN RIGHT(Ca_ParteFraccion.Fra_Fraccion, 2) ELSE '' END AS Nico, "
+      "CASE WHEN LEN(Ca_ParteFraccion.Fra_Fraccion) = 10 THEN RIGHT(Ca_ParteFraccion.Fra_Fraccion, 2) ELSE '' END AS "
+      "Nico, "
       "Ca_ParteFraccion.Par_Consecutivo AS Par_ConsecutivoF, Ca_FArancelaria.Med_Clave AS UMT\r\n"
-      "FROM Ca_ParteFraccion INNER JOIN Ca_FArancelaria ON Ca_ParteFraccion.Fra_Fraccion = Ca_FArancelaria.Fra_Fraccion "
+      "FROM Ca_ParteFraccion INNER JOIN Ca_FArancelaria ON Ca_ParteFraccion.Fra_Fraccion = "
+      "Ca_FArancelaria.Fra_Fraccion "
       "AND Ca_ParteFraccion.Pai_Clave = Ca_FArancelaria.Pai_Clave\r\n"
       "WHERE Ca_ParteFraccion.Pai_Clave = 'MEX' AND Ca_ParteFraccion.Tfr_Clave = 'No Aplica') AS Fraccion "
       "ON Ca_Parte.Par_Consecutivo = Fraccion.Par_ConsecutivoF\r\n"
@@ -101,38 +99,46 @@ void TUniMainModule::setDataViewStatements() {
       "SELECT Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio AS PedimentoCompl, ClP_Clave, Pim_Consecutivo, "
       "Pim_FechaPago, Pim_FechaEntrada, ClP_PedR1Nvo\r\n"
       "FROM Di_Pedimento WHERE Pim_Estatus NOT IN ('R','D')");
-  const std::string nico = "CASE WHEN LEN(RTRIM(Fra_Fraccion)) = 10 THEN RIGHT(RTRIM(Fra_Fraccion), 2) ELSE '' END AS Nico";
+  const std::string nico =
+      "CASE WHEN LEN(RTRIM(Fra_Fraccion)) = 10 THEN RIGHT(RTRIM(Fra_Fraccion), 2) ELSE '' END AS Nico";
   const std::string importLines =
-      "FROM Di_PedimentoDet INNER JOIN Di_Pedimento ON Di_PedimentoDet.Pim_Consecutivo = Di_Pedimento.Pim_Consecutivo\r\n"
+      "FROM Di_PedimentoDet INNER JOIN Di_Pedimento ON Di_PedimentoDet.Pim_Consecutivo = "
+      "Di_Pedimento.Pim_Consecutivo\r\n"
       "WHERE Di_Pedimento.Pim_Estatus NOT IN ('R','D') AND ";
   auto importItem = [](const char* column) {
     return std::string("(SELECT TOP 1 ") + column +
-           " FROM Di_PedimentoCont WHERE Di_PedimentoCont.Pid_Consecutivo = Di_PedimentoDet.Pid_Consecutivo) AS " + column;
+           " FROM Di_PedimentoCont WHERE Di_PedimentoCont.Pid_Consecutivo = Di_PedimentoDet.Pid_Consecutivo) AS " +
+           column;
   };
   auto exportItem = [](const char* column) {
     return std::string("(SELECT TOP 1 ") + column +
-           " FROM De_PedimentoCont WHERE De_PedimentoCont.Ped_Consecutivo = De_PedimentoDet.Ped_Consecutivo) AS " + column;
+           " FROM De_PedimentoCont WHERE De_PedimentoCont.Ped_Consecutivo = De_PedimentoDet.Ped_Consecutivo) AS " +
+           column;
   };
   qryEntradasActivoFijo.setSQL(
-      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
+      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " +
+      nico +
       ", Pim_FechaEntrada, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio AS Pedimento, ClP_Clave, Pim_FechaPago, " +
-      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" + importLines +
+      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" +
+      importLines +
       "((ISNULL(Pim_Equipo,'N') = 'S' AND (ClP_Clave = 'V1' OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo = 'V1'))) "
       "OR ClP_Clave IN ('AF', 'H3', 'A6') OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo IN ('AF', 'H3', 'A6')))");
   qrySalidasActivoFijo.setSQL(
       "SELECT Ped_Descripcion, Ped_Cantidad, Med_Clave, Fra_Fraccion, Nico, Pex_FechaSalida, Pedimento, ClP_Clave, "
       "Pex_FechaPago, Pee_Marca, Pee_Modelo, Pee_Serie FROM (\r\n"
-      "SELECT Ped_Descripcion, Ped_Cantidad, De_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
+      "SELECT Ped_Descripcion, Ped_Cantidad, De_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " +
+      nico +
       ", Pex_FechaSalida, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pex_Folio AS Pedimento, ClP_Clave, Pex_FechaPago, " +
       exportItem("Pee_Marca") + ", " + exportItem("Pee_Modelo") + ", " + exportItem("Pee_Serie") +
-      "\r\nFROM De_PedimentoDet INNER JOIN De_Pedimento ON De_PedimentoDet.Pex_Consecutivo = De_Pedimento.Pex_Consecutivo\r\n"
+      "\r\nFROM De_PedimentoDet INNER JOIN De_Pedimento ON De_PedimentoDet.Pex_Consecutivo = "
+      "De_Pedimento.Pex_Consecutivo\r\n"
       "WHERE De_Pedimento.Pex_Estatus NOT IN ('R','D') AND ISNULL(Pex_Equipo,'N') = 'S' AND (ClP_Clave IN ('V1', 'RT', "
       "'H1') OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo IN ('V1', 'RT', 'H1')))\r\n"
       "UNION ALL\r\n"
-      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " + nico +
-      ", Pim_FechaPago, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio, ClP_Clave, Pim_FechaPago, " +
-      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" + importLines +
-      "(ClP_Clave = 'F5' OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo = 'F5'))) AS TablaIni");
+      "SELECT Pid_Descripcion, Pid_Cantidad, Di_PedimentoDet.Med_Clave, LEFT(Fra_Fraccion, 8) AS Fra_Fraccion, " +
+      nico + ", Pim_FechaPago, Adu_AduanaSecc+'-'+AgP_Patente+'-'+Pim_Folio, ClP_Clave, Pim_FechaPago, " +
+      importItem("Pie_Marca") + ", " + importItem("Pie_Modelo") + ", " + importItem("Pie_Serie") + "\r\n" +
+      importLines + "(ClP_Clave = 'F5' OR (ClP_Clave = 'R1' AND ClP_PedR1Nvo = 'F5'))) AS TablaIni");
 }
 
 TUniMainModule::~TUniMainModule() {
@@ -223,7 +229,7 @@ std::string TUniMainModule::EnunciadoSQL(const std::string& Select, const std::s
   if (!qryNombreBD.active()) qryNombreBD.open();
 
   if (qryCa_ClienteBD.recordCount() == 0)
-    return Select + " FROM (" + replaceAll(SQLConsulta, "@NOMBREBD", "[" + FDataBase + "]") + ") AS Tabla ";
+    return Select + " FROM (" + text::replaceAll(SQLConsulta, "@NOMBREBD", "[" + FDataBase + "]") + ") AS Tabla ";
 
   std::string joined;
   std::string firstPresent;  // a present database, for the empty statement below
@@ -231,15 +237,17 @@ std::string TUniMainModule::EnunciadoSQL(const std::string& Select, const std::s
     const std::string name = qryCa_ClienteBD.fieldByName("Cli_NombreBD").asString();
     if (!qryNombreBD.locate("database_name", db::Value(name))) continue;
     if (firstPresent.empty()) firstPresent = name;
-    const bool taken = EsSaldo == "N" || (EsSaldo == "S" && qryCa_ClienteBD.fieldByName("Cli_ConsideraSaldo").asString() == "S");
+    const bool taken =
+        EsSaldo == "N" || (EsSaldo == "S" && qryCa_ClienteBD.fieldByName("Cli_ConsideraSaldo").asString() == "S");
     if (!taken) continue;
     if (!joined.empty()) joined += " UNION ALL \r\n";
-    joined += replaceAll(SQLConsulta, "@NOMBREBD", "[" + name + "]") + "\r\n";
+    joined += text::replaceAll(SQLConsulta, "@NOMBREBD", "[" + name + "]") + "\r\n";
   }
   if (joined.empty()) {
     // No database taken: a statement with the same columns that reads no
     // rows, so that the screens show an empty grid instead of a syntax error.
-    std::string source = replaceAll(SQLConsulta, "@NOMBREBD", "[" + (firstPresent.empty() ? FDataBase : firstPresent) + "]");
+    std::string source =
+        text::replaceAll(SQLConsulta, "@NOMBREBD", "[" + (firstPresent.empty() ? FDataBase : firstPresent) + "]");
     joined = "SELECT * FROM (" + source + ") AS Vacia WHERE 1 = 0\r\n";
   }
   return Select + " FROM (" + joined + ") AS Tabla ";
@@ -282,7 +290,9 @@ TResultRec TUniMainModule::EncodeFecha(const db::DateTime& dtFecha) {
   return r;
 }
 
-std::string TUniMainModule::ReverseString(std::string_view AText) { return std::string(AText.rbegin(), AText.rend()); }
+std::string TUniMainModule::ReverseString(std::string_view AText) {
+  return std::string(AText.rbegin(), AText.rend());
+}
 
 std::string TUniMainModule::fStrXorSpecialDecode(std::string_view sKey, std::string_view sDecode) {
   auto hex = [](char c) -> int {
@@ -304,12 +314,12 @@ std::string TUniMainModule::fStrXorSpecialDecode(std::string_view sKey, std::str
   return result;
 }
 
-TUniMainModule* UniMainModule() { return dynamic_cast<TUniMainModule*>(ui::currentSessionModule()); }
+TUniMainModule* UniMainModule() {
+  return dynamic_cast<TUniMainModule*>(ui::currentSessionModule());
+}
 
 std::string shortDate(const db::DateTime& date) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", date.day, date.month, date.year);
-  return buf;
+  return calendar::formatDmy(date.year, date.month, date.day);
 }
 
 }  // namespace orva::session

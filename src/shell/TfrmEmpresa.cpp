@@ -90,7 +90,8 @@ void TfrmEmpresa::UniFrameCreate() {
   UniPanel1->setColor(m->Color);
   m->qryCa_Empresa.refresh();
   showCompany();
-  UniDBGrid1->setQuery(&m->qryCa_ClienteDireccion);
+  addresses_.setQuery(&m->qryCa_ClienteDireccion);
+  UniDBGrid1->setRowSource(&addresses_);
 }
 
 void TfrmEmpresa::showCompany() {

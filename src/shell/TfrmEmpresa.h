@@ -11,6 +11,7 @@
 #include "platform/ui/Controls.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Grid.h"
+#include "views/QueryRowSource.h"
 
 namespace orva::shell {
 
@@ -39,6 +40,9 @@ class TfrmEmpresa : public ui::Frame {
 
  private:
   void showCompany();
+
+  // The addresses grid's rows: the session module's address query.
+  views::QueryRowSource addresses_;
 };
 
 }  // namespace orva::shell

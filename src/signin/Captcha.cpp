@@ -7,7 +7,9 @@
 #include <limits>
 #include <stdexcept>
 
-#ifdef ORVA_TEST_HOOKS
+#include "platform/base/Text.h"
+
+#ifdef WITH_TEST_HOOKS
 #include <mutex>
 #endif
 
@@ -21,7 +23,7 @@ constexpr int kFirstX = 10;
 constexpr int kStepX = 25;
 constexpr int kTop = 6;
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 std::mutex lastWordMutex;
 std::string lastWord;
 #endif
@@ -35,10 +37,6 @@ std::string firstChars(std::string_view text, int count) {
   std::size_t pos = 0;
   for (int i = 0; i < count && pos < text.size(); ++i) pos += utf8Length(static_cast<unsigned char>(text[pos]));
   return std::string(text.substr(0, std::min(pos, text.size())));
-}
-
-char upperAscii(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 }  // namespace
@@ -119,7 +117,7 @@ Captcha GenerateCaptcha(CaptchaRandom& random) {
     pos += n;
   }
   captcha.png = WaveDistort(image).encodePng();
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   {
     std::lock_guard lock(lastWordMutex);
     lastWord = captcha.word;
@@ -131,11 +129,11 @@ Captcha GenerateCaptcha(CaptchaRandom& random) {
 bool captchaAnswerMatches(std::string_view answer, std::string_view word) {
   if (word.empty() || answer.size() != word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (upperAscii(answer[i]) != upperAscii(word[i])) return false;
+    if (text::upper(answer[i]) != text::upper(word[i])) return false;
   return true;
 }
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 std::string captchaWordForTests() {
   std::lock_guard lock(lastWordMutex);
   return lastWord;

@@ -60,7 +60,7 @@ struct Captcha {
 };
 
 // Builds a word of Random(6) + 5 characters cut to 6, draws it, waves it and
-// encodes the picture. Under ORVA_TEST_HOOKS it also records the word for
+// encodes the picture. Under WITH_TEST_HOOKS it also records the word for
 // captchaWordForTests().
 Captcha GenerateCaptcha(CaptchaRandom& random);
 
@@ -81,7 +81,7 @@ raster::RgbImage WaveDistort(const raster::RgbImage& image);
 // exactly. An empty word (no captcha shown yet) matches nothing.
 bool captchaAnswerMatches(std::string_view answer, std::string_view word);
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 // Test builds only: the word of the most recent GenerateCaptcha in this
 // process (empty before the first). Absent from shipped builds.
 std::string captchaWordForTests();

@@ -1,7 +1,8 @@
 #include "signin/TUniLoginForm1.h"
 
+#include "platform/base/Calendar.h"
+#include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/config/TextEncoding.h"
 #include "platform/crypto/Cipher.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
@@ -19,7 +20,9 @@ namespace {
 constexpr const char* kThemeCookie = "SelectedTheme";
 
 // 0x00BBGGRR from "#RRGGBB" components.
-constexpr std::uint32_t rgb(unsigned r, unsigned g, unsigned b) { return r | (g << 8) | (b << 16); }
+constexpr std::uint32_t rgb(unsigned r, unsigned g, unsigned b) {
+  return r | (g << 8) | (b << 16);
+}
 
 std::string fieldText(db::Query& query, const char* field) {
   db::Field* f = query.findField(field);
@@ -29,10 +32,22 @@ std::string fieldText(db::Query& query, const char* field) {
 }  // namespace
 
 const std::vector<std::string>& TUniLoginForm1::themeNames() {
-  static const std::vector<std::string> names = {
-      "Blue",          "Crisp",        "Neptune",   "Classic",  "uni_emerald",   "uni_aqua",
-      "uni_mac_neptune", "uni_mac_yosemite", "uni_sencha_classic", "uni_kde", "uni_win8", "uni_win7",
-      "uni_windows11", "uni_ubuntu",   "uni_lavender", "uni_win11_polar_light"};
+  static const std::vector<std::string> names = {"Blue",
+                                                 "Crisp",
+                                                 "Neptune",
+                                                 "Classic",
+                                                 "uni_emerald",
+                                                 "uni_aqua",
+                                                 "uni_mac_neptune",
+                                                 "uni_mac_yosemite",
+                                                 "uni_sencha_classic",
+                                                 "uni_kde",
+                                                 "uni_win8",
+                                                 "uni_win7",
+                                                 "uni_windows11",
+                                                 "uni_ubuntu",
+                                                 "uni_lavender",
+                                                 "uni_win11_polar_light"};
   return names;
 }
 
@@ -143,7 +158,9 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   UniLoginFormCreate();
 }
 
-std::string TUniLoginForm1::GetCookie(const std::string& name) const { return session().cookie(name); }
+std::string TUniLoginForm1::GetCookie(const std::string& name) const {
+  return session().cookie(name);
+}
 
 void TUniLoginForm1::SetCookie(const std::string& name, const std::string& value, int days) {
   session().addScript(cookieScript(name, value, days));
@@ -190,12 +207,9 @@ void TUniLoginForm1::UniLoginFormShow() {
   db::Field& inicio = empresa.fieldByName("Cli_FechaIniApartadoC");
   if (inicio.isNull()) {
     db::DateTime today = db::DateTime::now();
-    int months = today.year * 12 + (today.month - 1) - 60;
-    int year = months / 12, month = months % 12 + 1;
-    int day = today.day;
     // The same day 60 months back, or the month's last day when it has fewer days.
-    while (!db::DateTime{year, month, day, 0, 0, 0, 0}.valid()) --day;
-    module_.FechaIniApartadoC = db::DateTime::fromDate(year, month, day);
+    const calendar::Ymd start = calendar::addMonths({today.year, today.month, today.day}, -60);
+    module_.FechaIniApartadoC = db::DateTime::fromDate(start.year, start.month, start.day);
   } else {
     db::DateTime d = inicio.asDateTime();
     module_.FechaIniApartadoC = db::DateTime::fromDate(d.year, d.month, d.day);
@@ -206,8 +220,8 @@ void TUniLoginForm1::UniLoginFormShow() {
   const std::string version = module_.qryVersionApartadoA.eof()
                                   ? std::string()
                                   : module_.qryVersionApartadoA.fieldByName("Ve_VersionBD").asString();
-  static const char* const allowed[] = {"100017",   "100017.1", "100017.2", "100017.3", "100017.4", "100017.5",
-                                        "100018",   "100018.1", "100018.2", "100018.3", "100018.4", "100018.5"};
+  static const char* const allowed[] = {"100017", "100017.1", "100017.2", "100017.3", "100017.4", "100017.5",
+                                        "100018", "100018.1", "100018.2", "100018.3", "100018.4", "100018.5"};
   bool versionOk = false;
   for (const char* v : allowed) versionOk = versionOk || version == v;
   if (!versionOk)
@@ -230,12 +244,14 @@ void TUniLoginForm1::GenerateCaptcha() {
   Captcha captcha = signin::GenerateCaptcha(*random_);
   palabra = captcha.word;
   UniImage1->setPng(captcha.png);
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   session().testValues["captcha"] = palabra;
 #endif
 }
 
-void TUniLoginForm1::UniBitBtn1Click() { GenerateCaptcha(); }
+void TUniLoginForm1::UniBitBtn1Click() {
+  GenerateCaptcha();
+}
 
 void TUniLoginForm1::btnEntrarClick() {
   if (UniEdit1->text().empty()) {
@@ -260,8 +276,7 @@ void TUniLoginForm1::btnEntrarClick() {
   const std::string& key = config::DeploymentSettings::current().scrambleKey;
   // The stored form holds one 8-bit character per code, in the desktop
   // application's code page; the browser sends UTF-8.
-  const std::string plain =
-      config::windows1252ToUtf8(session::TUniMainModule::fStrXorSpecialDecode(key, stored));
+  const std::string plain = text::windows1252ToUtf8(session::TUniMainModule::fStrXorSpecialDecode(key, stored));
   if (plain != edtPasswd->text()) {
     session().showMessage("Contraseña incorrecta.");
     edtPasswd->setText("");
@@ -316,6 +331,8 @@ void TUniLoginForm1::edtPasswdKeyPress(char& key) {
   if (btnEntrar->enabled()) btnEntrar->click();
 }
 
-void TUniLoginForm1::UniButton2Click() { close(ui::ModalResult::Cancel); }
+void TUniLoginForm1::UniButton2Click() {
+  close(ui::ModalResult::Cancel);
+}
 
 }  // namespace orva::signin

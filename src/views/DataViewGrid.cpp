@@ -4,35 +4,18 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
-#include "platform/ui/GridExporter.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "session/TUniMainModule.h"
+#include "views/GridExporter.h"
 
 namespace orva::views {
 namespace {
 
 bool contains(const std::vector<std::string>& list, const std::string& field) {
   return std::find(list.begin(), list.end(), field) != list.end();
-}
-
-// The file name as a URL path segment: everything but unreserved characters
-// percent-encoded, so that a short name with blanks or "#" still links.
-std::string urlSegment(const std::string& name) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : name) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    }
-  }
-  return out;
 }
 
 // Runs `restore` when the scope ends, however it ends.
@@ -47,8 +30,12 @@ ScopeExit(F) -> ScopeExit<F>;
 }  // namespace
 
 DataViewGrid::DataViewGrid(ui::Grid* grid, db::Query* query, const std::string* sql, DataViewGridParams params)
-    : grid_(grid), query_(query), sql_(sql), params_(std::move(params)) {
-  grid_->setQuery(query_);
+    : grid_(grid),
+      query_(query),
+      rows_(std::make_unique<QueryRowSource>(query)),
+      sql_(sql),
+      params_(std::move(params)) {
+  grid_->setRowSource(rows_.get());
 }
 
 std::string DataViewGrid::escapeLike(const std::string& text) {
@@ -143,20 +130,20 @@ CompanyNames DataViewGrid::company() const {
 void DataViewGrid::exportExcel() {
   if (!query_->active()) return;
   query_->fetchAll();
-  ui::exportGrid(*grid_, ui::GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
 }
 
 void DataViewGrid::exportCsv() {
   if (!query_->active()) return;
   query_->fetchAll();
   if (!params_.csvExportUnpaged) {
-    ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+    exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
     return;
   }
   const int pageSize = grid_->pageSize();
   grid_->setPaging(false, pageSize);
   ScopeExit pagingBack{[&] { grid_->setPaging(true, pageSize); }};
-  ui::exportGrid(*grid_, ui::GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
 }
 
 std::string DataViewGrid::reportFileName(const std::string& prefix, const std::string& shortName,
@@ -164,7 +151,7 @@ std::string DataViewGrid::reportFileName(const std::string& prefix, const std::s
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%d%.2d%.2d_%.2d%.2d%.2d", now.year, now.month, now.day, now.hour, now.minute,
                 now.second);
-  return ui::safeFileName(prefix + shortName + stamp + ".CSV");
+  return safeFileName(prefix + shortName + stamp + ".CSV");
 }
 
 long long DataViewGrid::writeReportFile(db::Query& query, const std::string& title,
@@ -189,7 +176,7 @@ void DataViewGrid::exportReport(ui::Button* button) {
   const std::string title = params_.reportTitle ? params_.reportTitle(names) : params_.exportTitle(names);
   writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
   s.showMessage("El archivo CSV ha sido generado (" + ui::htmlEscape(name) + "), lo podra descargar de: <a href=\"" +
-                s.cacheUrl() + urlSegment(name) + "\" target=new>Aqui</a>");
+                s.cacheUrl() + text::percentEncode(name) + "\" target=new>Aqui</a>");
 }
 
 }  // namespace orva::views

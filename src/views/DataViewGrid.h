@@ -21,6 +21,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "platform/db/Query.h"
 #include "platform/ui/Controls.h"
 #include "platform/ui/Grid.h"
+#include "views/QueryRowSource.h"
 
 namespace orva::views {
 
@@ -132,6 +134,8 @@ class DataViewGrid {
 
   ui::Grid* grid_;
   db::Query* query_;
+  // The grid's rows: the query, through the adapter the grid reads.
+  std::unique_ptr<QueryRowSource> rows_;
   const std::string* sql_;
   DataViewGridParams params_;
 };

@@ -4,16 +4,15 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/base/Calendar.h"
 #include "platform/ui/Session.h"
 #include "session/TUniMainModule.h"
 
 namespace orva::views {
 namespace {
 
-int daysInMonth(int year, int month) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return month == 2 && leap ? 29 : kDays[month - 1];
+calendar::Ymd dayOf(const db::DateTime& d) {
+  return {d.year, d.month, d.day};
 }
 
 db::DateTime today() {
@@ -115,8 +114,8 @@ void TDataViewFrame::frameCreate(const db::DateTime& start) {
   for (ui::Control* p : coloured_) p->setColor(m.Color);
   m.qryCa_Empresa.refresh();
   if (params_.period) {
-    cbFecha->setDate(today());
-    cbFechaIni->setDate(start);
+    cbFecha->setDate(dayOf(today()));
+    cbFechaIni->setDate(dayOf(start));
   }
   UniTimer1->setEnabled(false);
 }
@@ -137,9 +136,8 @@ void TDataViewFrame::loadQuery(db::Query& query, ui::Grid& grid, const std::stri
 }
 
 db::DateTime TDataViewFrame::monthsBefore(const db::DateTime& day, int months) {
-  int index = day.year * 12 + (day.month - 1) - months;
-  const int year = index / 12, month = index % 12 + 1;
-  return db::DateTime::fromDate(year, month, std::min(day.day, daysInMonth(year, month)));
+  const calendar::Ymd d = calendar::addMonths({day.year, day.month, day.day}, -months);
+  return db::DateTime::fromDate(d.year, d.month, d.day);
 }
 
 db::DateTime TDataViewFrame::defaultStart(const db::DateTime& today, const db::DateTime& sectionStart, int months) {
@@ -150,7 +148,7 @@ db::DateTime TDataViewFrame::defaultStart(const db::DateTime& today, const db::D
 }
 
 db::DateTime TDataViewFrame::pickedDate(const ui::DatePicker* picker) {
-  std::optional<db::DateTime> d = picker ? picker->date() : std::nullopt;
+  std::optional<calendar::Ymd> d = picker ? picker->date() : std::nullopt;
   return d ? db::DateTime::fromDate(d->year, d->month, d->day) : db::DateTime::fromDate(1899, 12, 30);
 }
 

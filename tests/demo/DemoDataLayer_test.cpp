@@ -13,7 +13,7 @@
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/DataAccess.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
 #include "support/TestSupport.h"
@@ -39,7 +39,7 @@ class DemoDataLayer : public ::testing::Test {
     std::ostringstream quiet;
     o.progress = &quiet;
     createDemoFolder(o);
-    isapi::setModulePath(o.folder / "orva.so");
+    base::setModulePath(o.folder / "orva.so");
     config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(o.folder / "orva.ini"));
     server_ = new server::TUniServerModule();
     server_->UniGUIServerModuleBeforeInit();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/CurrentSession.h"
 #include "support/TestSupport.h"
 
@@ -19,7 +19,7 @@ using test::writeFile;
 class ServerModule : public ::testing::Test {
  protected:
   void SetUp() override {
-    isapi::setModulePath(dir.path() / "orva.so");
+    base::setModulePath(dir.path() / "orva.so");
     config::DeploymentSettings d;
     d.settingsKey = "TestKeyText-0123456789abc";
     d.settingsIv = "00112233445566778899AABBCCDDEEFF";

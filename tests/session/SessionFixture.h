@@ -8,7 +8,7 @@
 
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "server/TUniServerModule.h"
 #include "support/TestSupport.h"
 

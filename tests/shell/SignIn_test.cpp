@@ -1,6 +1,6 @@
+#include "session/ActivityLog.h"
 #include "shell/TMainForm.h"
 #include "shell/UiFixture.h"
-#include "session/ActivityLog.h"
 
 namespace orva::test {
 namespace {
@@ -12,9 +12,9 @@ TEST(SigninRules, ThemeColoursCookieScriptAndTitleLine) {
     const char* theme;
     std::uint32_t bgr;
   } cases[] = {
-      {"Crisp", 0xFEFBF3},        {"uni_ubuntu", 0xF5F5F5}, {"Classic", 0xFCEEE3}, {"Blue", 0xFCEEE3},
-      {"uni_lavender", 0xF9E5EE}, {"uni_win7", 0xEBEBEB},   {"uni_mac_yosemite", 0xE5E3E5},
-      {"uni_kde", 0xDDDFE6},      {"Neptune", 0xFEFBF3},    {"no-existe", 0xFEFBF3},
+      {"Crisp", 0xFEFBF3},        {"uni_ubuntu", 0xF5F5F5}, {"Classic", 0xFCEEE3},          {"Blue", 0xFCEEE3},
+      {"uni_lavender", 0xF9E5EE}, {"uni_win7", 0xEBEBEB},   {"uni_mac_yosemite", 0xE5E3E5}, {"uni_kde", 0xDDDFE6},
+      {"Neptune", 0xFEFBF3},      {"no-existe", 0xFEFBF3},
   };
   for (const auto& c : cases) EXPECT_EQ(TUniLoginForm1::themeColor(c.theme), c.bgr) << c.theme;
   EXPECT_EQ(TUniLoginForm1::themeNames().size(), 16u);
@@ -147,9 +147,10 @@ TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
 }
 
 TEST_F(UiSignIn, ClosingTheMainWindowDropsOnlyTheUsersScratchTables) {
-  execMain("CREATE TABLE \"tmp_ConsSATDescqa]corchete\" (Consecutivo INTEGER);"
-           "CREATE TABLE \"tmp_ConsSATBomqa]corchete\" (Consecutivo INTEGER);"
-           "CREATE TABLE tmp_ConsSATDescqa (Consecutivo INTEGER);");
+  execMain(
+      "CREATE TABLE \"tmp_ConsSATDescqa]corchete\" (Consecutivo INTEGER);"
+      "CREATE TABLE \"tmp_ConsSATBomqa]corchete\" (Consecutivo INTEGER);"
+      "CREATE TABLE tmp_ConsSATDescqa (Consecutivo INTEGER);");
   UiClient c;
   Json ops = signIn(c, "qa]corchete");
   ASSERT_FALSE(UiClient::find(ops, "tree").is_null()) << ops.dump();
@@ -207,13 +208,16 @@ TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
   EXPECT_NE(UiClient::find(ops, "page")["html"].get<std::string>().find("Sesión inválida o sesión caducada."),
             std::string::npos);
 
-  const int savedLimit = manager.maxSessions;
-  manager.maxSessions = 2;
+  // The limit is the server module's MaxSessions, the framework's one source.
+  ui::ServerModuleBase* server = ui::WebApplication::instance().serverModule();
+  ASSERT_NE(server, nullptr);
+  const int savedLimit = server->MaxSessions;
+  server->MaxSessions = 2;
   UiClient a, b, c;
   a.open();
   b.open();
   ui::HttpResponse refused = c.send("GET", "/", "");
-  manager.maxSessions = savedLimit;
+  server->MaxSessions = savedLimit;
   EXPECT_EQ(refused.status, 503);
   EXPECT_NE(refused.body.find("número máximo de sesiones"), std::string::npos);
   EXPECT_TRUE(c.cookie.empty());

@@ -11,7 +11,7 @@
 #include "app/Application.h"
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/SessionManager.h"
 #include "session/TUniMainModule.h"
 #include "shell/UiClient.h"

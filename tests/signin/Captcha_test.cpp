@@ -215,7 +215,7 @@ TEST(SigninCaptcha, SecureWordsFollowTheDistribution) {
   EXPECT_LT(counts["0"], 2.5 * perPosition);
 }
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
 TEST(SigninCaptcha, TestBuildsExposeTheLastWord) {
   ScriptedRandom random({0, 1, 2, 3, 4, 5});
   Captcha c = GenerateCaptcha(random);

@@ -22,7 +22,7 @@
 
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 
 namespace orva::test {
 namespace fs = std::filesystem;
@@ -227,7 +227,7 @@ void useDemoModuleFolder(const fs::path& folder) {
   std::ostringstream quiet;
   o.progress = &quiet;
   demo::createDemoFolder(o);
-  isapi::setModulePath(folder / "orva.so");
+  base::setModulePath(folder / "orva.so");
   config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(folder / "orva.ini"));
 }
 

@@ -491,6 +491,17 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   std::string csv = fetch(c, download["url"]);
   EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
   EXPECT_NE(csv.find("\"470-3999-Z,0012\",IN,,,20/03/2031,910012\r\n"), std::string::npos) << csv;
+
+  // A cache file goes only to the session that wrote it: another session
+  // asking for this very address, or a browser without one, gets nothing.
+  const std::string url = download["url"];
+  UiClient other;
+  other.open();
+  ASSERT_FALSE(other.cookie.empty());
+  EXPECT_EQ(other.send("GET", url, "").status, 404);
+  UiClient anonymous;
+  EXPECT_EQ(anonymous.send("GET", url, "").status, 404);
+  EXPECT_EQ(c.send("GET", url, "").status, 200);  // still there for its owner
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // The script API that server scripts use: `Ext` (message box, page mask,
-// toasts, request time-out and request-failure listeners) and `ORVA.cmp`.
+// toasts, request time-out and request-failure listeners) and `UI.cmp`.
 // Only this subset exists; it is ours, shaped after the calls the screens
 // make.
 import { Box } from "./dialogs.js";
@@ -135,7 +135,7 @@ export function createExt(ui) {
     return wanted;
   }
 
-  const ORVA = {
+  const UI = {
     // Script object of control `id`, or null when the control is gone.
     cmp(id) {
       const c = ui.get(id);
@@ -143,5 +143,5 @@ export function createExt(ui) {
     },
   };
 
-  return { Ext, ORVA, requestFailed };
+  return { Ext, UI, requestFailed };
 }

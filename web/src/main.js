@@ -1,6 +1,6 @@
 // Entry point of the browser client: reads the first answer embedded in the
 // page (<script id="orva-boot" type="application/json">), sets up the
-// script globals (Ext, ORVA) and applies it.
+// script globals (Ext, UI) and applies it.
 import "./css/orva.css";
 import { Dialogs } from "./dialogs.js";
 import { Ui } from "./ui.js";
@@ -28,7 +28,9 @@ function start() {
   const client = new Client(base, ui, ext);
   ui.client = client;
   window.Ext = ext.Ext;
-  window.ORVA = ext.ORVA;
+  window.UI = ext.UI;
+  // Older scripts (and the browser test suites) name the same object ORVA.
+  window.ORVA = ext.UI;
   ui.mountStage();
 
   const boot = document.getElementById("orva-boot");

@@ -297,7 +297,7 @@ export class Client {
   }
 }
 
-// Runs a server script in the global scope (Ext and ORVA are globals).
+// Runs a server script in the global scope (Ext and UI are globals).
 export function runScript(code) {
   // eslint-disable-next-line no-new-func
   new Function(String(code ?? ""))();

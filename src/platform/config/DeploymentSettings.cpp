@@ -11,7 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
+#include "platform/base/Text.h"
 
 namespace orva::config {
 namespace {
@@ -21,16 +22,6 @@ std::string trim(std::string_view s) {
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
   while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
   return std::string(s.substr(b, e - b));
-}
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
 }
 
 using Setter = std::function<std::optional<std::string>(DeploymentSettings&, const std::string&)>;
@@ -116,7 +107,7 @@ const std::vector<KeySpec>& keys() {
        true},
       {"database.engine",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
-         std::string e = lower(v);
+         std::string e = text::toLower(v);
          if (e != "sqlite" && e != "mssql") return "debe ser sqlite o mssql";
          s.dbEngine = e;
          return std::nullopt;
@@ -142,29 +133,41 @@ const KeySpec* findKey(const std::string& name) {
   return nullptr;
 }
 
-std::string envName(const std::string& key) {
-  std::string n = "ORVA_" + upper(key);
+std::string envName(const std::string& prefix, const std::string& key) {
+  std::string n = prefix + text::toUpper(key);
   std::replace(n.begin(), n.end(), '.', '_');
   return n;
 }
 
 std::mutex gCurrentMutex;
 std::optional<DeploymentSettings> gCurrent;
+std::mutex gNamingMutex;
+DeploymentNaming gNaming;  // under gNamingMutex
 
 }  // namespace
 
-DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
+void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
+  std::lock_guard lock(gNamingMutex);
+  gNaming = naming;
+}
+
+DeploymentNaming DeploymentSettings::naming() {
+  std::lock_guard lock(gNamingMutex);
+  return gNaming;
+}
+
+DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {
   const std::string where = file.string();
   std::ifstream in(file, std::ios::binary);
   if (!in) throw DeploymentError(where + ": no se puede leer el archivo de ajustes de despliegue");
 
   DeploymentSettings s;
+  s.dbDatabase = naming.defaultDatabase;
   std::set<std::string> seen;
   std::string section, line;
   int lineNo = 0;
   auto apply = [&](const KeySpec& spec, const std::string& value, const std::string& origin) {
-    if (auto err = spec.set(s, value))
-      throw DeploymentError(origin + ": clave '" + spec.name + "' " + *err);
+    if (auto err = spec.set(s, value)) throw DeploymentError(origin + ": clave '" + spec.name + "' " + *err);
     seen.insert(spec.name);
   };
   while (std::getline(in, line)) {
@@ -175,18 +178,18 @@ DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
     std::string origin = where + ":" + std::to_string(lineNo);
     if (t.front() == '[') {
       if (t.back() != ']') throw DeploymentError(origin + ": sección mal escrita: " + t);
-      section = lower(trim(std::string_view(t).substr(1, t.size() - 2)));
+      section = text::toLower(trim(std::string_view(t).substr(1, t.size() - 2)));
       continue;
     }
     auto eq = t.find('=');
     if (eq == std::string::npos) throw DeploymentError(origin + ": se esperaba 'clave = valor': " + t);
-    std::string key = section + "." + lower(trim(std::string_view(t).substr(0, eq)));
+    std::string key = section + "." + text::toLower(trim(std::string_view(t).substr(0, eq)));
     const KeySpec* spec = findKey(key);
     if (!spec) throw DeploymentError(origin + ": clave desconocida '" + key + "'");
     apply(*spec, trim(std::string_view(t).substr(eq + 1)), origin);
   }
   for (const auto& spec : keys()) {
-    std::string name = envName(spec.name);
+    std::string name = envName(naming.envPrefix, spec.name);
     if (const char* v = std::getenv(name.c_str())) apply(spec, trim(v), "variable de entorno " + name);
   }
   for (const auto& spec : keys())
@@ -197,7 +200,7 @@ DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file) {
 
 const DeploymentSettings& DeploymentSettings::current() {
   std::lock_guard lock(gCurrentMutex);
-  if (!gCurrent) gCurrent = load(isapi::moduleFolder() / kDeploymentFileName);
+  if (!gCurrent) gCurrent = load(base::moduleFolder() / kDeploymentFileName);
   return *gCurrent;
 }
 

@@ -2,7 +2,8 @@
 //
 // They live in one file beside the module ("orva.ini"), in sections of
 // "key = value" lines, and each can be overridden by an environment variable
-// ORVA_<SECTION>_<KEY> (for example ORVA_HOST_LISTEN). Secrets (the settings
+// <prefix><SECTION>_<KEY>, the prefix being the application's (see
+// DeploymentNaming; for example APP_HOST_LISTEN). Secrets (the settings
 // file's key and IV, the password-scrambling key, the default database
 // password) are never literals of the source: they come from here.
 //
@@ -24,6 +25,14 @@ class DeploymentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What the application names for its deployment: the prefix of the
+// environment variables that override the file's keys, and the main
+// database's name when the file gives none.
+struct DeploymentNaming {
+  std::string envPrefix = "APP_";
+  std::string defaultDatabase = "main";
+};
+
 struct DeploymentSettings {
   // [host]
   std::string listen = "127.0.0.1:8080";  // listen = HOST:PORT
@@ -42,13 +51,13 @@ struct DeploymentSettings {
   std::string scrambleKey;  // scramble_key = 4 decimal digits (required)
 
   // [database] engine and default connection parameters.
-  std::string dbEngine = "sqlite";     // engine = sqlite | mssql
-  std::string dbFolder = "db";         // folder = sqlite: folder of database files
-  std::string dbServer;                // server = mssql: host, host\instance or host,port
-  std::string dbDatabase = "ORVAP_main";  // database = main database
-  std::string dbUser;                  // user
-  std::string dbPassword;              // password
-  int dbLoginTimeoutSeconds = 15;      // login_timeout (s)
+  std::string dbEngine = "sqlite";                    // engine = sqlite | mssql
+  std::string dbFolder = "db";                        // folder = sqlite: folder of database files
+  std::string dbServer;                               // server = mssql: host, host\instance or host,port
+  std::string dbDatabase = naming().defaultDatabase;  // database = main database
+  std::string dbUser;                                 // user
+  std::string dbPassword;                             // password
+  int dbLoginTimeoutSeconds = 15;                     // login_timeout (s)
 
   // [enrolment] one-time-code enrolment.
   std::string enrolmentUrlHost;
@@ -58,8 +67,16 @@ struct DeploymentSettings {
   // [mail]
   std::string mailOrganisation;  // organisation = name in mail footers
 
-  // Reads `file` and applies the environment overrides. Throws DeploymentError.
-  static DeploymentSettings load(const std::filesystem::path& file);
+  // Reads `file` and applies the environment overrides named by `naming`.
+  // Throws DeploymentError.
+  static DeploymentSettings load(const std::filesystem::path& file, const DeploymentNaming& naming);
+  // The same with the process-wide naming.
+  static DeploymentSettings load(const std::filesystem::path& file) { return load(file, naming()); }
+
+  // The process-wide naming: set once by the application (and by the host
+  // that serves it) before the first load; the defaults above until then.
+  static void setNaming(const DeploymentNaming& naming);
+  static DeploymentNaming naming();
 
   // The process-wide settings, loaded on first use from moduleFolder()/orva.ini.
   // Throws DeploymentError when that fails (and again on every later call).

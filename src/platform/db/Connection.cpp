@@ -6,8 +6,8 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/Query.h"
-#include "platform/db/TextUtil.h"
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/Text.h"
+#include "platform/base/ModuleFolder.h"
 
 namespace orva::db {
 
@@ -84,7 +84,7 @@ void Connection::open() {
     std::string server = param("Server");
     if (server.empty()) server = d ? d->dbFolder : "db";
     std::filesystem::path folder(server);
-    if (folder.is_relative()) folder = isapi::moduleFolder() / folder;
+    if (folder.is_relative()) folder = base::moduleFolder() / folder;
     if (database.empty()) throw DbError("No se indicó la base de datos (parámetro Database).");
     engine_ = openSqliteEngine(folder, database);
   } else {

@@ -5,45 +5,15 @@
 #include <cstdio>
 #include <ctime>
 
+#include "platform/base/Calendar.h"
 #include "platform/db/DbError.h"
 
 namespace orva::db {
 
 namespace {
 
-bool leap(int y) {
-  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int daysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
-}
-
-// Days from civil (H. Hinnant's algorithm), relative to 1970-01-01.
-std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
 // Days of 0001-01-01 relative to 1970-01-01.
-const std::int64_t kEpochShift = daysFromCivil(1, 1, 1);
+const std::int64_t kEpochShift = calendar::daysFromCivil(1, 1, 1);
 
 bool digitsAt(std::string_view s, std::size_t pos, std::size_t n, int& out) {
   if (pos + n > s.size()) return false;
@@ -68,9 +38,9 @@ DateTime DateTime::fromDate(int year, int month, int day) {
 }
 
 bool DateTime::valid() const {
-  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
-         hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59 && millisecond >= 0 &&
-         millisecond <= 999;
+  return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+         day <= calendar::daysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 &&
+         second >= 0 && second <= 59 && millisecond >= 0 && millisecond <= 999;
 }
 
 std::optional<DateTime> DateTime::parse(std::string_view s) {
@@ -154,7 +124,7 @@ std::string DateTime::toYmd() const {
 }
 
 std::int64_t DateTime::dayNumber() const {
-  return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kEpochShift;
+  return calendar::daysFromCivil(year, month, day) - kEpochShift;
 }
 
 DateTime DateTime::fromDayNumber(std::int64_t days, std::int64_t millis) {
@@ -165,7 +135,10 @@ DateTime DateTime::fromDayNumber(std::int64_t days, std::int64_t millis) {
     --days;
   }
   DateTime d;
-  civilFromDays(days + kEpochShift, d.year, d.month, d.day);
+  const calendar::Ymd ymd = calendar::civilFromDays(days + kEpochShift);
+  d.year = ymd.year;
+  d.month = ymd.month;
+  d.day = ymd.day;
   d.hour = static_cast<int>(millis / 3600000);
   d.minute = static_cast<int>(millis / 60000 % 60);
   d.second = static_cast<int>(millis / 1000 % 60);

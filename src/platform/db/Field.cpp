@@ -7,7 +7,7 @@
 
 #include "platform/db/DbError.h"
 #include "platform/db/RowStore.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -8,7 +8,7 @@
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqlLexer.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "platform/db/DbError.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 
 namespace orva::db {
 

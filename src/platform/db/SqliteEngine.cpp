@@ -14,7 +14,7 @@
 #include "platform/db/SqliteFunctions.h"
 #include "platform/db/SqliteHandle.h"
 #include "platform/db/SqliteProcedures.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 #include "platform/db/TsqlTranslator.h"
 
 namespace orva::db {

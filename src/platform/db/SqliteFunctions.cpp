@@ -13,8 +13,8 @@
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Decimal.h"
+#include "platform/base/Text.h"
 #include "platform/db/SqliteHandle.h"
-#include "platform/db/TextUtil.h"
 
 namespace orva::db {
 

@@ -5,7 +5,7 @@
 
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 
 namespace orva::db {
 

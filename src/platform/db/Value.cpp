@@ -1,7 +1,7 @@
 #include "platform/db/Value.h"
 
 #include "platform/db/DbError.h"
-#include "platform/db/TextUtil.h"
+#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -1,11 +1,12 @@
 #include "platform/export/GridExport.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "platform/base/Calendar.h"
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/export/CsvWriter.h"
 #include "platform/export/Utf16Writer.h"
@@ -21,15 +22,7 @@ constexpr int kMaxExactDigits = 15;
 constexpr std::int64_t kMaxXlsxDataRows = XlsxSheetWriter::kMaxRow + 1 - 2;
 
 std::string ddmmyyyy(const db::DateTime& d) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-  return buf;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
+  return calendar::formatDmy(d.year, d.month, d.day);
 }
 
 // Number of significant digits of a number's plain decimal text: from the
@@ -141,10 +134,7 @@ void writeXlsxCell(XlsxSheetWriter& sheet, int row, int col, const db::Value& va
 }
 
 double columnWidth(const ExportColumn& column) {
-  std::size_t chars = 0;
-  for (char c : column.title)
-    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++chars;
-  double width = static_cast<double>(chars) + 3;
+  double width = static_cast<double>(text::utf8Length(column.title)) + 3;
   if (column.format == DisplayFormat::Date) width = std::max(width, 12.0);
   return std::clamp(width, 10.0, 60.0);
 }
@@ -152,7 +142,7 @@ double columnWidth(const ExportColumn& column) {
 }  // namespace
 
 DisplayFormat displayFormatFromText(std::string_view format) {
-  if (equalsIgnoringCase(format, "DD/MM/YYYY")) return DisplayFormat::Date;
+  if (text::iequals(format, "DD/MM/YYYY")) return DisplayFormat::Date;
   if (!format.empty() && format.find_first_not_of("#0.") == std::string_view::npos) return DisplayFormat::Number;
   return DisplayFormat::Plain;
 }
@@ -239,7 +229,7 @@ std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, cons
   for (int i = 0; i < fieldCount; ++i) {
     const std::string& name = query.field(i).fieldName();
     auto it = std::find_if(labels.begin(), labels.end(),
-                           [&](const FieldLabel& l) { return equalsIgnoringCase(l.fieldName, name); });
+                           [&](const FieldLabel& l) { return text::iequals(l.fieldName, name); });
     if (i > 0) out.write(",");
     out.write(it != labels.end() ? it->label : name);
   }

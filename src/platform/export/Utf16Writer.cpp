@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/base/Text.h"
+
 namespace orva::exports {
 
 namespace {
@@ -13,36 +15,12 @@ void appendUnit(std::string& out, std::uint16_t unit) {
   out += static_cast<char>(unit >> 8);
 }
 
-// Decodes the code point at text[pos], advancing pos; malformed input (bad
-// lead or continuation bytes, overlong forms, surrogates, values past
-// U+10FFFF) gives U+FFFD for one byte.
+// The code point at text[pos], advancing pos; malformed input gives U+FFFD
+// for one byte.
 char32_t decode(std::string_view text, std::size_t& pos) {
-  auto b0 = static_cast<unsigned char>(text[pos]);
-  if (b0 < 0x80) {
-    ++pos;
-    return b0;
-  }
-  int extra = (b0 >> 5) == 0x6 ? 1 : (b0 >> 4) == 0xE ? 2 : (b0 >> 3) == 0x1E ? 3 : -1;
-  if (extra < 0 || pos + extra >= text.size()) {
-    ++pos;
-    return kReplacement;
-  }
-  char32_t cp = b0 & (0x3F >> extra);
-  for (int i = 1; i <= extra; ++i) {
-    auto b = static_cast<unsigned char>(text[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  static constexpr char32_t kMinimum[4] = {0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return kReplacement;
-  }
-  pos += extra + 1;
-  return cp;
+  bool malformed = false;
+  const char32_t cp = text::nextCodePoint(text, pos, &malformed);
+  return malformed ? kReplacement : cp;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
 
 namespace orva::exports {
@@ -21,13 +22,8 @@ void check(lxw_error error, const char* what) {
 }
 
 // The first kMaxCellChars characters of a UTF-8 text.
-std::string_view cutToCellLimit(std::string_view text) {
-  if (text.size() <= kMaxCellChars) return text;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == kMaxCellChars) return text.substr(0, i);
-  }
-  return text;
+std::string_view cutToCellLimit(std::string_view s) {
+  return s.size() <= kMaxCellChars ? s : text::utf8Prefix(s, kMaxCellChars);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/base/Text.h"
 #include "platform/raster/CairoPng.h"
 
 namespace orva::raster {
@@ -116,11 +117,11 @@ const LoadedFace& loadFace(const std::string& file, bool bold) {
   return faces.emplace(key, loaded).first->second;
 }
 
-// Length in bytes of the UTF-8 sequence that starts `text` (at least 1).
-std::size_t firstCharLength(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t n = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
-  return std::min(n, text.size());
+// Length in bytes of the UTF-8 character that starts `s` (1 for a malformed byte).
+std::size_t firstCharLength(std::string_view s) {
+  std::size_t length = 0;
+  text::nextCodePoint(s, length);
+  return length;
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ void Control::setAlign(Align align) {
   setProp("align", names[static_cast<int>(align)]);
 }
 
-void Control::setColor(std::uint32_t bgr) { setProp("color", colorText(bgr)); }
+void Control::setColor(std::uint32_t bgr) {
+  setProp("color", colorText(bgr));
+}
 
 void Control::setFont(bool bold, int size, const std::string& color) {
   Json font = {{"bold", bold}};
@@ -69,7 +71,9 @@ void Control::setFont(bool bold, int size, const std::string& color) {
   setProp("font", std::move(font));
 }
 
-void Control::setFocus() { session_->focus(this); }
+void Control::setFocus() {
+  session_->focus(this);
+}
 
 void Control::setProp(const std::string& key, Json value) {
   auto it = props_.find(key);
@@ -91,7 +95,9 @@ void Control::dispatch(const std::string& event, const Json& params) {
   if (it != handlers_.end() && it->second) it->second(params);
 }
 
-std::string Control::JSName() const { return "ORVA.cmp(\"" + id_ + "\")"; }
+std::string Control::JSName() const {
+  return "UI.cmp(\"" + id_ + "\")";
+}
 
 Json Control::toNode() const {
   Json node = {{"id", id_}, {"type", type_}, {"name", name_}, {"props", props_}};

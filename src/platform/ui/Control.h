@@ -89,7 +89,7 @@ class Control {
   // sending it back. Input controls override it.
   virtual void applyValue(const Json&) {}
 
-  // The browser's name of this control in scripts: ORVA.cmp("<id>").
+  // The browser's name of this control in scripts: UI.cmp("<id>").
   std::string JSName() const;
 
   // The node as the browser receives it (subtree included).

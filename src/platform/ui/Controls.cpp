@@ -18,14 +18,22 @@ void fieldLabel(Control& c, std::string label, int labelWidth) {
   if (labelWidth > 0) c.setProp("labelWidth", labelWidth);
 }
 
-void storeQuietly(Control& c, const std::string& key, const Json& value) { c.storeValue(key, value); }
+void storeQuietly(Control& c, const std::string& key, const Json& value) {
+  c.storeValue(key, value);
+}
 
 }  // namespace
 
-std::string Label::caption() const { return stringProp(*this, "caption"); }
+std::string Label::caption() const {
+  return stringProp(*this, "caption");
+}
 
-std::string Edit::text() const { return stringProp(*this, "text"); }
-void Edit::setFieldLabel(std::string label, int labelWidth) { fieldLabel(*this, std::move(label), labelWidth); }
+std::string Edit::text() const {
+  return stringProp(*this, "text");
+}
+void Edit::setFieldLabel(std::string label, int labelWidth) {
+  fieldLabel(*this, std::move(label), labelWidth);
+}
 void Edit::applyValue(const Json& value) {
   if (value.is_string()) storeQuietly(*this, "text", value);
 }
@@ -39,7 +47,9 @@ void Edit::dispatch(const std::string& event, const Json& params) {
   Control::dispatch(event, params);
 }
 
-void ComboBox::setItems(std::vector<std::string> items) { setProp("items", items); }
+void ComboBox::setItems(std::vector<std::string> items) {
+  setProp("items", items);
+}
 std::vector<std::string> ComboBox::items() const {
   const Json& v = prop("items");
   return v.is_array() ? v.get<std::vector<std::string>>() : std::vector<std::string>();
@@ -52,12 +62,16 @@ void ComboBox::selectText(const std::string& text) {
   setProp("itemIndex", index);
   setProp("text", index >= 0 ? text : std::string());
 }
-std::string ComboBox::text() const { return stringProp(*this, "text"); }
+std::string ComboBox::text() const {
+  return stringProp(*this, "text");
+}
 int ComboBox::itemIndex() const {
   const Json& v = prop("itemIndex");
   return v.is_number() ? v.get<int>() : -1;
 }
-void ComboBox::setFieldLabel(std::string label, int labelWidth) { fieldLabel(*this, std::move(label), labelWidth); }
+void ComboBox::setFieldLabel(std::string label, int labelWidth) {
+  fieldLabel(*this, std::move(label), labelWidth);
+}
 void ComboBox::applyValue(const Json& value) {
   if (value.is_string()) {
     storeQuietly(*this, "text", value);
@@ -76,20 +90,22 @@ void ComboBox::dispatch(const std::string& event, const Json& params) {
   Control::dispatch(event, params);
 }
 
-void DatePicker::setDate(const db::DateTime& date) { setProp("value", date.toDateString()); }
-std::optional<db::DateTime> DatePicker::date() const {
+void DatePicker::setDate(const calendar::Ymd& date) {
+  setProp("value", calendar::formatIsoDate(date.year, date.month, date.day));
+}
+std::optional<calendar::Ymd> DatePicker::date() const {
   std::string v = stringProp(*this, "value");
   if (v.empty()) return std::nullopt;
-  auto d = db::DateTime::parse(v);
-  if (!d) return std::nullopt;
-  return db::DateTime::fromDate(d->year, d->month, d->day);
+  return calendar::parseIsoDate(v);
 }
-void DatePicker::setFieldLabel(std::string label, int labelWidth) { fieldLabel(*this, std::move(label), labelWidth); }
+void DatePicker::setFieldLabel(std::string label, int labelWidth) {
+  fieldLabel(*this, std::move(label), labelWidth);
+}
 void DatePicker::applyValue(const Json& value) {
   // Only well-formed dates are kept; anything else counts as no date.
   if (value.is_string()) {
     std::string v = value.get<std::string>();
-    storeQuietly(*this, "value", db::DateTime::parse(v) ? v : std::string());
+    storeQuietly(*this, "value", calendar::parseIsoDate(v) ? v : std::string());
   }
 }
 void DatePicker::dispatch(const std::string& event, const Json& params) {
@@ -117,12 +133,16 @@ void SpinEdit::setRange(int min, int max) {
   setProp("min", min);
   setProp("max", max);
 }
-void SpinEdit::setFieldLabel(std::string label, int labelWidth) { fieldLabel(*this, std::move(label), labelWidth); }
+void SpinEdit::setFieldLabel(std::string label, int labelWidth) {
+  fieldLabel(*this, std::move(label), labelWidth);
+}
 void SpinEdit::applyValue(const Json& value) {
   if (value.is_number_integer()) storeQuietly(*this, "value", value);
 }
 
-std::string Button::caption() const { return stringProp(*this, "caption"); }
+std::string Button::caption() const {
+  return stringProp(*this, "caption");
+}
 void Button::click() {
   if (OnClick) OnClick();
 }
@@ -132,13 +152,17 @@ void Button::dispatch(const std::string& event, const Json& params) {
   Control::dispatch(event, params);
 }
 
-void Image::setPng(const std::string& png) { setProp("url", "data:image/png;base64," + crypto::base64Encode(png)); }
+void Image::setPng(const std::string& png) {
+  setProp("url", "data:image/png;base64," + crypto::base64Encode(png));
+}
 void Image::dispatch(const std::string& event, const Json& params) {
   if (event == "click" && OnClick) OnClick();
   Control::dispatch(event, params);
 }
 
-std::string ToolButton::caption() const { return stringProp(*this, "caption"); }
+std::string ToolButton::caption() const {
+  return stringProp(*this, "caption");
+}
 void ToolButton::click() {
   if (OnClick) OnClick();
 }
@@ -147,7 +171,9 @@ void ToolButton::dispatch(const std::string& event, const Json& params) {
   Control::dispatch(event, params);
 }
 
-void ToolBar::setImages(std::vector<std::string> urls) { setProp("images", urls); }
+void ToolBar::setImages(std::vector<std::string> urls) {
+  setProp("images", urls);
+}
 void ToolBar::setButtonSize(int width, int height) {
   setProp("buttonWidth", width);
   setProp("buttonHeight", height);
@@ -165,7 +191,9 @@ std::vector<TabSheet*> PageControl::tabs() const {
     if (auto* t = dynamic_cast<TabSheet*>(c.get())) out.push_back(t);
   return out;
 }
-void PageControl::setActiveTab(TabSheet* tab) { setProp("active", tab ? tab->id() : std::string()); }
+void PageControl::setActiveTab(TabSheet* tab) {
+  setProp("active", tab ? tab->id() : std::string());
+}
 TabSheet* PageControl::activeTab() const {
   std::string id = stringProp(*this, "active");
   for (TabSheet* t : tabs())
@@ -193,13 +221,17 @@ void PageControl::dispatch(const std::string& event, const Json& params) {
   Control::dispatch(event, params);
 }
 
-std::string TabSheet::caption() const { return stringProp(*this, "caption"); }
+std::string TabSheet::caption() const {
+  return stringProp(*this, "caption");
+}
 
 int Timer::interval() const {
   const Json& v = prop("interval");
   return v.is_number() ? v.get<int>() : 0;
 }
-bool Timer::enabled() const { return Control::enabled(); }
+bool Timer::enabled() const {
+  return Control::enabled();
+}
 void Timer::dispatch(const std::string& event, const Json& params) {
   // A timer switched off on the server ignores a firing already on its way.
   if (event == "timer" && enabled() && OnTimer) OnTimer();

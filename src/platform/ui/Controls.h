@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/db/DateTime.h"
+#include "platform/base/Calendar.h"
 #include "platform/ui/Control.h"
 
 namespace orva::ui {
@@ -64,13 +64,14 @@ class ComboBox : public Control {
   void applyValue(const Json& value) override;
 };
 
-// A date picker shown as dd/mm/yyyy; empty when no date is chosen.
+// A date picker shown as dd/mm/yyyy; empty when no date is chosen. The
+// browser exchanges the date as "yyyy-mm-dd".
 class DatePicker : public Control {
  public:
   DatePicker(Control* parent, std::string name) : Control(parent, "date", std::move(name)) {}
-  void setDate(const db::DateTime& date);
+  void setDate(const calendar::Ymd& date);
   void clear() { setProp("value", ""); }
-  std::optional<db::DateTime> date() const;
+  std::optional<calendar::Ymd> date() const;
   void setFieldLabel(std::string label, int labelWidth = 0);
   std::function<void()> OnChange;
   void dispatch(const std::string& event, const Json& params) override;

@@ -1,10 +1,5 @@
 #include "platform/ui/Grid.h"
 
-#include <cmath>
-#include <cstdio>
-
-#include "platform/db/Query.h"
-
 namespace orva::ui {
 
 Grid::Grid(Control* parent, std::string name) : Control(parent, "grid", std::move(name)) {
@@ -34,8 +29,8 @@ GridColumn* Grid::column(const std::string& field) {
   return nullptr;
 }
 
-void Grid::setQuery(db::Query* query) {
-  query_ = query;
+void Grid::setRowSource(RowSource* source) {
+  source_ = source;
   refresh();
 }
 
@@ -49,7 +44,9 @@ void Grid::setPaging(bool paging, int pageSize) {
   setProp("pageSize", pageSize);
 }
 
-bool Grid::paging() const { return prop("paging") == true; }
+bool Grid::paging() const {
+  return prop("paging") == true;
+}
 
 int Grid::pageSize() const {
   const Json& v = prop("pageSize");
@@ -67,54 +64,16 @@ void Grid::clearFilterEditors() {
 }
 
 long long Grid::total() const {
-  if (!query_ || !query_->active()) return 0;
-  return query_->recordCount();
-}
-
-std::string Grid::displayText(db::Field& field, const std::string& format) {
-  if (field.isNull()) return {};
-  switch (field.dataType()) {
-    case db::FieldType::Date:
-    case db::FieldType::DateTime: {
-      db::DateTime d = field.asDateTime();
-      char buf[32];
-      if (format == "DD/MM/YYYY" || field.dataType() == db::FieldType::Date ||
-          (d.hour == 0 && d.minute == 0 && d.second == 0 && format.empty()))
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-      else
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d.day, d.month, d.year, d.hour, d.minute,
-                      d.second);
-      return buf;
-    }
-    case db::FieldType::Decimal:
-    case db::FieldType::Currency:
-      // Exact digits, no trailing zeros: never through a double.
-      return field.asDecimal().toPlainString();
-    case db::FieldType::Double: {
-      double v = field.asDouble();
-      if (!std::isfinite(v)) return field.asString();
-      auto d = db::Decimal::fromDouble(v, 8);
-      return d ? d->toPlainString() : field.asString();
-    }
-    default:
-      return field.asString();
-  }
+  return source_ ? source_->rowCount() : 0;
 }
 
 Json Grid::rows(long long start, int count) {
   Json out = Json::array();
-  if (!query_ || !query_->active() || start < 0 || count <= 0) return out;
-  long long total = query_->recordCount();
-  if (start >= total) return out;
-  query_->setRecNo(start + 1);
-  std::vector<db::Field*> fields;
-  for (const auto& c : columns_) fields.push_back(query_->findField(c.field));
-  for (int n = 0; n < count && !query_->eof(); ++n, query_->next()) {
-    Json row = Json::array();
-    for (size_t i = 0; i < columns_.size(); ++i)
-      row.push_back(fields[i] ? displayText(*fields[i], columns_[i].displayFormat) : std::string());
-    out.push_back(std::move(row));
-  }
+  if (!source_) return out;
+  std::vector<RowField> fields;
+  fields.reserve(columns_.size());
+  for (const auto& c : columns_) fields.push_back({c.field, c.displayFormat});
+  for (auto& row : source_->rowTexts(start, count, fields)) out.push_back(Json(std::move(row)));
   return out;
 }
 
@@ -129,7 +88,15 @@ void Grid::dispatch(const std::string& event, const Json& params) {
     if (OnClearFilters) OnClearFilters();
   } else if (event == "sort") {
     std::string field = params.value("field", "");
-    if (!field.empty() && column(field) && OnColumnSort) OnColumnSort(field, params.value("dir", "asc") != "desc");
+    const bool ascending = params.value("dir", "asc") != "desc";
+    if (!field.empty() && column(field)) {
+      if (OnColumnSort) {
+        OnColumnSort(field, ascending);
+      } else if (source_) {
+        source_->sortBy(field, ascending);
+        refresh();
+      }
+    }
   }
   Control::dispatch(event, params);
 }

@@ -1,10 +1,10 @@
-// A read-only grid over a query that stays on the server.
+// A read-only grid over rows that stay on the server.
 //
-// The grid does not own its query (queries belong to the session module); it
-// shows the query's loaded rows in the query's current order. The browser
-// fetches windows of rows (rows()); refresh() tells it that the rows changed.
-// Header filters, clear-filters and sort clicks come back as events. Used by
-// the requests of one session only.
+// The grid reads its rows through a RowSource that the screen owns and gives
+// it (setRowSource); it shows the source's rows in the source's order. The
+// browser fetches windows of rows (rows()); refresh() tells it that the rows
+// changed. Header filters, clear-filters and sort clicks come back as events.
+// Used by the requests of one session only.
 #pragma once
 
 #include <functional>
@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
-
-namespace orva::db {
-class Query;
-class Field;
-}  // namespace orva::db
+#include "platform/ui/RowSource.h"
 
 namespace orva::ui {
 
@@ -41,9 +37,9 @@ class Grid : public Control {
   const std::vector<GridColumn>& columns() const { return columns_; }
   GridColumn* column(const std::string& field);
 
-  // The query whose rows the grid shows (not owned); nullptr shows nothing.
-  void setQuery(db::Query* query);
-  db::Query* query() const { return query_; }
+  // The rows the grid shows (not owned); nullptr shows nothing.
+  void setRowSource(RowSource* source);
+  RowSource* rowSource() const { return source_; }
   // Tells the browser the rows changed (after open, close, filter, sort).
   void refresh();
 
@@ -58,22 +54,23 @@ class Grid : public Control {
   // Empties the filter editors in the browser and here.
   void clearFilterEditors();
 
-  // Rows [start, start + count) of the query as display texts, columns in
-  // order. Empty when the query is closed.
+  // Rows [start, start + count) of the source as display texts, columns in
+  // order. Empty when there is no source or it has no rows.
   Json rows(long long start, int count);
   long long total() const;
 
-  // Display text of a field under a display format.
-  static std::string displayText(db::Field& field, const std::string& format);
-
+  // Emitted when the browser applies the header filters.
   std::function<void()> OnColumnFilter;
+  // Emitted when the browser clears the header filters.
   std::function<void()> OnClearFilters;
+  // Emitted on a click on a column's header. Without a handler the grid asks
+  // its source to sort and refreshes.
   std::function<void(const std::string& field, bool ascending)> OnColumnSort;
   void dispatch(const std::string& event, const Json& params) override;
 
  private:
   std::vector<GridColumn> columns_;
-  db::Query* query_ = nullptr;
+  RowSource* source_ = nullptr;
   std::map<std::string, std::string> filters_;
   int version_ = 0;
 };

@@ -1,26 +1,20 @@
 #include "platform/ui/HttpRequest.h"
 
-#include <cctype>
-
-#include "platform/isapi/UrlCodec.h"
+#include "platform/base/Text.h"
 
 namespace orva::ui {
 
 bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
+  return text::iequals(a, b);
 }
 
 void HttpRequest::parseParams() {
-  params = isapi::parseUrlEncoded(query);
+  params = text::parseUrlEncoded(query);
   std::string type = header("Content-Type");
   std::string_view base = std::string_view(type).substr(0, type.find(';'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
   if (equalsNoCase(base, "application/x-www-form-urlencoded"))
-    for (auto& p : isapi::parseUrlEncoded(body)) params.push_back(std::move(p));
+    for (auto& p : text::parseUrlEncoded(body)) params.push_back(std::move(p));
 }
 
 const std::string* HttpRequest::findHeader(std::string_view name) const {

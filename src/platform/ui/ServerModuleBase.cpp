@@ -1,5 +1,7 @@
 #include "platform/ui/ServerModuleBase.h"
 
+#include "platform/base/Text.h"
+
 namespace orva::ui {
 
 std::string htmlEscape(std::string_view text) {
@@ -7,27 +9,33 @@ std::string htmlEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
 std::string renderTemplate(const std::vector<std::string>& lines, const std::string& message, const std::string& url) {
-  auto replaceAll = [](std::string s, std::string_view what, const std::string& with) {
-    for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
-      s.replace(pos, what.size(), with);
-    return s;
-  };
   const std::string msg = htmlEscape(message), href = htmlEscape(url);
   std::string page;
   for (const auto& line : lines) {
-    page += replaceAll(replaceAll(line, "[###message###]", msg), "[###url###]", href);
+    page += text::replaceAll(text::replaceAll(line, "[###message###]", msg), "[###url###]", href);
     page += "\r\n";
   }
   return page;

@@ -4,8 +4,10 @@
 // The framework (WebApplication) creates the registered server module once, on
 // the first request, under a process-wide lock: BeforeInit, then Create. It
 // destroys it at unload, after the last request. The framework settings below
-// are written by Create (before any session exists) and read afterwards; the
-// two time-outs may change at any time from any session and are atomics.
+// are written by the module's constructor and Create (before any session
+// exists) and only read afterwards: they are the one source of the
+// framework's server-wide settings. The two time-outs may change at any time
+// from any session and are atomics.
 #pragma once
 
 #include <atomic>
@@ -16,6 +18,11 @@
 #include "platform/ui/HttpResponse.h"
 
 namespace orva::ui {
+
+// Defaults of the settings below, also used while no server module exists.
+inline constexpr const char* kDefaultTempFolder = "temp/";
+inline constexpr const char* kDefaultPackagesRoot = "files/";
+inline constexpr int kDefaultMaxSessions = 300;
 
 class ServerModuleBase {
  public:
@@ -39,16 +46,24 @@ class ServerModuleBase {
   void SetAjaxTimeout(int ms) { ajaxTimeout_.store(ms); }
 
   // Framework settings (written before the first session, read-only afterwards).
+  // Title of the browser window of every page.
   std::string Title;
-  std::string TempFolder = "temp/";
-  std::string UniPackagesRoot = "files/";
-  int MaxSessions = 300;
+  // Folder of the sessions' cache folders, inside the module folder.
+  std::string TempFolder = kDefaultTempFolder;
+  // Folder of the static files served under "/files/", inside the module folder.
+  std::string UniPackagesRoot = kDefaultPackagesRoot;
+  // Sessions open at once; a new browser beyond it gets a 503 page.
+  int MaxSessions = kDefaultMaxSessions;
+  // Kept as the application sets them; the framework does not act on these
+  // four: the host bounds concurrent requests and connection lifetimes, and
+  // the browser client shows its own loading and connection-error texts.
   int MaxRequests = 100;
   int MaxAliveSecs = 200;
-
-  std::string TerminateMessage;
   std::string LoadingMessage;
   std::string UnavailableErrMsg;
+
+  // Messages of the terminate and invalid-session pages ("[###message###]").
+  std::string TerminateMessage;
   std::string InvalidSessionMessage;
 
   std::vector<std::string> InvalidSessionTemplate;

@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/isapi/ModuleFolder.h"
-
 namespace orva::ui {
 namespace {
 
@@ -26,7 +24,10 @@ std::string randomToken() {
   return out;
 }
 
-Session::Session(std::string id) : id_(std::move(id)), cacheToken_(randomToken()) { touch(); }
+Session::Session(std::string id, std::filesystem::path cacheRoot)
+    : id_(std::move(id)), cacheToken_(randomToken()), cacheRoot_(std::move(cacheRoot)) {
+  touch();
+}
 
 Session::~Session() {
   // The tree goes before the module: frames close the module's queries.
@@ -34,7 +35,7 @@ Session::~Session() {
   retiredForms_.clear();
   module_.reset();
   std::error_code ec;
-  std::filesystem::remove_all(isapi::moduleFolder() / "temp" / cacheToken_, ec);
+  std::filesystem::remove_all(cacheRoot_ / cacheToken_, ec);
 }
 
 void Session::showForm(std::unique_ptr<Form> form) {
@@ -45,9 +46,13 @@ void Session::showForm(std::unique_ptr<Form> form) {
   changed_.clear();
 }
 
-std::string Session::cookie(const std::string& name) const { return request_ ? request_->cookie(name) : std::string(); }
+std::string Session::cookie(const std::string& name) const {
+  return request_ ? request_->cookie(name) : std::string();
+}
 
-void Session::addScript(std::string_view code) { commands_.push_back({{"op", "script"}, {"code", std::string(code)}}); }
+void Session::addScript(std::string_view code) {
+  commands_.push_back({{"op", "script"}, {"code", std::string(code)}});
+}
 
 void Session::showMessage(const std::string& html, const std::string& title) {
   commands_.push_back({{"op", "message"}, {"html", html}, {"title", title}});
@@ -67,7 +72,9 @@ void Session::hideMask(const Control* target) {
   commands_.push_back({{"op", "unmask"}, {"id", target ? Json(target->id()) : Json(nullptr)}});
 }
 
-void Session::toast(const std::string& html) { commands_.push_back({{"op", "toast"}, {"html", html}}); }
+void Session::toast(const std::string& html) {
+  commands_.push_back({{"op", "toast"}, {"html", html}});
+}
 
 void Session::download(const std::string& url, const std::string& name) {
   commands_.push_back({{"op", "download"}, {"url", url}, {"name", name}});
@@ -78,9 +85,13 @@ void Session::setPageTitle(const std::string& title) {
   commands_.push_back({{"op", "title"}, {"text", title}});
 }
 
-void Session::focus(const Control* control) { commands_.push_back({{"op", "focus"}, {"id", control->id()}}); }
+void Session::focus(const Control* control) {
+  commands_.push_back({{"op", "focus"}, {"id", control->id()}});
+}
 
-void Session::showPage(const std::string& html) { commands_.push_back({{"op", "page"}, {"html", html}}); }
+void Session::showPage(const std::string& html) {
+  commands_.push_back({{"op", "page"}, {"html", html}});
+}
 
 void Session::synchronize() {
   // Only scripts can run ahead: control changes need the answer's order.
@@ -101,14 +112,16 @@ Json Session::takePushed() {
 }
 
 std::filesystem::path Session::cacheFolder() {
-  auto folder = isapi::moduleFolder() / "temp" / cacheToken_;
+  auto folder = cacheRoot_ / cacheToken_;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) throw std::runtime_error("No se puede crear la carpeta temporal de la sesión: " + ec.message());
   return folder;
 }
 
-void Session::registerControl(Control* control) { controls_[control->id()] = control; }
+void Session::registerControl(Control* control) {
+  controls_[control->id()] = control;
+}
 
 void Session::unregisterControl(Control* control) {
   controls_.erase(control->id());
@@ -195,13 +208,17 @@ void Session::dispatchEvent(const std::string& controlId, const std::string& eve
   if (Control* c = findControl(controlId)) c->dispatch(event, params);
 }
 
-Session* currentSession() { return tCurrentSession; }
+Session* currentSession() {
+  return tCurrentSession;
+}
 
 SessionScope::SessionScope(Session* session)
     : previous_(tCurrentSession), scripts_(session), module_(session ? session->module() : nullptr) {
   tCurrentSession = session;
 }
 
-SessionScope::~SessionScope() { tCurrentSession = previous_; }
+SessionScope::~SessionScope() {
+  tCurrentSession = previous_;
+}
 
 }  // namespace orva::ui

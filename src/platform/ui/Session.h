@@ -31,7 +31,9 @@ namespace orva::ui {
 
 class Session : public ScriptSink {
  public:
-  explicit Session(std::string id);
+  // `cacheRoot` is the folder under which the session keeps its cache folder
+  // (the server module's TempFolder inside the module folder).
+  Session(std::string id, std::filesystem::path cacheRoot);
   ~Session() override;
 
   const std::string& id() const { return id_; }
@@ -44,6 +46,9 @@ class Session : public ScriptSink {
   // The form on screen; replacing it sends the new tree.
   Form* form() const { return form_.get(); }
   void showForm(std::unique_ptr<Form> form);
+  // True once the application's main window replaced the login form.
+  bool mainWindowShown() const { return mainWindowShown_; }
+  void setMainWindowShown() { mainWindowShown_ = true; }
 
   // The request being answered (cookies, client address); null between requests.
   const HttpRequest* request() const { return request_; }
@@ -103,14 +108,18 @@ class Session : public ScriptSink {
   // Dispatches one browser event to its control (confirm answers included).
   void dispatchEvent(const std::string& controlId, const std::string& event, const Json& params);
 
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   // Test builds only: values the screens publish for browser tests (the
   // captcha word), read through "/ui/test/value?name=...".
   std::map<std::string, std::string> testValues;
 #endif
 
-  std::chrono::steady_clock::time_point lastAccess() const { return lastAccess_; }
-  void touch() { lastAccess_ = std::chrono::steady_clock::now(); }
+  std::chrono::steady_clock::time_point lastAccess() const {
+    return lastAccess_;
+  }
+  void touch() {
+    lastAccess_ = std::chrono::steady_clock::now();
+  }
 
  private:
   struct Structural {
@@ -125,6 +134,7 @@ class Session : public ScriptSink {
 
   std::string id_;
   std::string cacheToken_;
+  std::filesystem::path cacheRoot_;
   std::mutex requestMutex_;
   std::unique_ptr<SessionModuleBase> module_;
   std::unique_ptr<Form> form_;
@@ -142,6 +152,7 @@ class Session : public ScriptSink {
   Json pushed_ = Json::array();
   bool ended_ = false;
   std::string pageTitle_;
+  bool mainWindowShown_ = false;
   std::chrono::steady_clock::time_point lastAccess_;
 };
 

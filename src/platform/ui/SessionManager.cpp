@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "platform/isapi/ModuleFolder.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/StaticFiles.h"
 #include "platform/ui/WebApplication.h"
@@ -10,11 +9,8 @@
 namespace orva::ui {
 namespace {
 
-constexpr const char* kCookieName = "ORVASESSION";
 constexpr std::string_view kAssetsPrefix = "/ui/assets/";
 constexpr std::string_view kCachePrefix = "/ui/cache/";
-
-std::string sessionCookie(const HttpRequest& request) { return request.cookie(kCookieName); }
 
 void setJson(HttpResponse& response, const Json& body, int status = 200) {
   response.status = status;
@@ -24,20 +20,36 @@ void setJson(HttpResponse& response, const Json& body, int status = 200) {
   response.addHeader("Cache-Control", "no-store");
 }
 
-void clearCookie(HttpResponse& response) {
-  response.addHeader("Set-Cookie", std::string(kCookieName) + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
-}
-
 // A page of the server module (invalid session, terminate, exception).
 std::string serverPage(const std::vector<std::string>& templ, const std::string& message) {
   return renderTemplate(templ, message, "/");
 }
 
-ServerModuleBase* serverModule() { return WebApplication::instance().serverModule(); }
+ServerModuleBase* serverModule() {
+  return WebApplication::instance().serverModule();
+}
+
+// The server module's settings, or their defaults while there is none.
+int maxSessions() {
+  ServerModuleBase* m = serverModule();
+  return m ? m->MaxSessions : kDefaultMaxSessions;
+}
+
+std::string pageTitle() {
+  ServerModuleBase* m = serverModule();
+  return m ? m->Title : std::string();
+}
+
+std::filesystem::path cacheRoot() {
+  ServerModuleBase* m = serverModule();
+  return moduleSubfolder(m ? m->TempFolder : std::string(kDefaultTempFolder));
+}
 
 std::string invalidSessionPage() {
   ServerModuleBase* m = serverModule();
-  if (!m) return "<html><body><p>Sesión inválida o sesión caducada.</p><p><a href=\"/\">Reiniciar aplicación</a></p></body></html>";
+  if (!m)
+    return "<html><body><p>Sesión inválida o sesión caducada.</p><p><a href=\"/\">Reiniciar "
+           "aplicación</a></p></body></html>";
   return serverPage(m->InvalidSessionTemplate, m->InvalidSessionMessage);
 }
 
@@ -53,7 +65,9 @@ std::string exceptionPage(const std::string& message) {
   return serverPage(m->ExceptionTemplate, message);
 }
 
-Json pageOps(const std::string& html) { return Json::array({{{"op", "page"}, {"html", html}}}); }
+Json pageOps(const std::string& html) {
+  return Json::array({{{"op", "page"}, {"html", html}}});
+}
 
 }  // namespace
 
@@ -73,7 +87,17 @@ SessionManager::~SessionManager() {
   if (sweeper_.joinable()) sweeper_.join();
 }
 
-void SessionManager::setApplication(UiApplication application) { app_ = std::move(application); }
+void SessionManager::setApplication(UiApplication application) {
+  app_ = std::move(application);
+}
+
+std::string SessionManager::sessionCookie(const HttpRequest& request) const {
+  return request.cookie(app_.sessionCookieName);
+}
+
+void SessionManager::clearCookie(HttpResponse& response) const {
+  response.addHeader("Set-Cookie", app_.sessionCookieName + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+}
 
 std::size_t SessionManager::sessionCount() {
   std::lock_guard lock(mutex_);
@@ -105,22 +129,18 @@ void SessionManager::startSweeper() {
 std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error) {
   {
     std::lock_guard lock(mutex_);
-    if (static_cast<int>(sessions_.size()) >= maxSessions) {
+    if (static_cast<int>(sessions_.size()) >= maxSessions()) {
       error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
       return nullptr;
     }
   }
-  auto session = std::make_shared<Session>(randomToken());
+  auto session = std::make_shared<Session>(randomToken(), cacheRoot());
   std::lock_guard sessionLock(session->requestMutex());
   session->setRequest(&request);
   if (app_.createSessionModule) session->setModule(app_.createSessionModule());
   {
     SessionScope scope(session.get());
-    // A server where a long process ran keeps raised time-outs for every
-    // session; a failed request while a message box shows is not an error.
-    session->addScript(
-        "(function() {  Ext.Ajax.on(\"requestexception\", function(conn, response) {    if (Ext.Msg.isVisible()) {"
-        "      console.log(\"Conexión lenta, proceso continúa\");      return false;    }  });})();");
+    for (const std::string& script : app_.sessionStartScripts) session->addScript(script);
     if (SessionModuleBase* module = session->module()) {
       try {
         module->UniGUIMainModuleCreate();
@@ -163,9 +183,11 @@ void SessionManager::endSession(const std::shared_ptr<Session>& session) {
 }
 
 void SessionManager::onFormClosed(Session& session, Form& form) {
-  bool isMain = form.name() == "MainForm";
-  if (!isMain && form.modalResult() == ModalResult::Ok && app_.createMainForm) {
-    session.showForm(app_.createMainForm(session));
+  // The login form closed with OK opens the main window; any other close
+  // (the main window's included) ends the session.
+  if (!session.mainWindowShown() && form.modalResult() == ModalResult::Ok && app_.createMainWindow) {
+    session.setMainWindowShown();
+    session.showForm(app_.createMainWindow(session));
     if (session.form()->OnShow) session.form()->OnShow();
     return;
   }
@@ -247,7 +269,7 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
   std::string cookie = sessionCookie(request);
   std::shared_ptr<Session> session = find(cookie);
   Json ops;
-  std::string title = pageTitle;
+  std::string title = pageTitle();
   // The page of an unknown or ended session (a stale cookie) starts a new
   // session at once: its cookie replaces the old one.
   if (!session) {
@@ -256,13 +278,13 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
     if (!session) {
       response.status = 503;
       response.contentType = "text/html";
-      response.body = "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(pageTitle) +
-                      "</title></head><body><p style=\"text-align:center;color:#A05050\">" + htmlEscape(error) +
-                      "</p></body></html>";
+      response.body = "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" +
+                      htmlEscape(pageTitle()) + "</title></head><body><p style=\"text-align:center;color:#A05050\">" +
+                      htmlEscape(error) + "</p></body></html>";
       return;
     }
     response.addHeader("Set-Cookie",
-                       std::string(kCookieName) + "=" + session->id() + "; Path=/; HttpOnly; SameSite=Strict");
+                       app_.sessionCookieName + "=" + session->id() + "; Path=/; HttpOnly; SameSite=Strict");
     std::lock_guard sessionLock(session->requestMutex());
     ops = session->flush();
   } else {
@@ -282,7 +304,8 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
   int ajaxTimeout = serverModule() ? serverModule()->AjaxTimeout() : 60000;
   Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", title}};
   std::string bootText = boot.dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3)) bootText.replace(p, 2, "<\\/");
+  for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3))
+    bootText.replace(p, 2, "<\\/");
   response.status = 200;
   response.contentType = "text/html";
   response.charset = "utf-8";
@@ -312,11 +335,11 @@ void SessionManager::serveEvent(Session& session, const HttpRequest& request, Ht
 void SessionManager::handle(const HttpRequest& request, HttpResponse& response) {
   const std::string& path = request.path;
   if (path == "/favicon.ico") {
-    if (favicon) {
+    if (app_.favicon) {
       response.status = 200;
       response.contentType = "image/png";
       response.charset.clear();
-      response.body = favicon();
+      response.body = app_.favicon();
       response.addHeader("Cache-Control", "public, max-age=86400");
     } else {
       response.setText(404, "Recurso no encontrado");
@@ -324,8 +347,8 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     return;
   }
   if (std::string_view(path).substr(0, kAssetsPrefix.size()) == kAssetsPrefix) {
-    serveStaticFile(isapi::moduleFolder() / "files" / "ui", std::string_view(path).substr(kAssetsPrefix.size()), request,
-                    response);
+    serveStaticFile(WebApplication::instance().filesFolder() / "ui",
+                    std::string_view(path).substr(kAssetsPrefix.size()), request, response);
     return;
   }
   if (path == "/" || path == "/index.html") {
@@ -351,7 +374,7 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     clearCookie(response);
     return;
   }
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   if (path == "/ui/test/value") {
     std::lock_guard sessionLock(session->requestMutex());
     auto it = session->testValues.find(request.param("name"));

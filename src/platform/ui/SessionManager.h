@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/ui/Form.h"
 #include "platform/ui/HttpRequest.h"
@@ -23,12 +24,20 @@
 
 namespace orva::ui {
 
-// What the application gives the framework: its session module and its two
-// forms (shown first, and after the first closes with OK).
+// What the application gives the framework: its session module, its two
+// forms (shown first, and after the first closes with OK), the name of its
+// session cookie and what every new session runs first. The page title and
+// the server-wide limits come from the server module (ServerModuleBase).
 struct UiApplication {
   std::function<std::unique_ptr<SessionModuleBase>()> createSessionModule;
   std::function<std::unique_ptr<Form>(Session&)> createLoginForm;
-  std::function<std::unique_ptr<Form>(Session&)> createMainForm;
+  std::function<std::unique_ptr<Form>(Session&)> createMainWindow;
+  // Name of the cookie that carries the session id. Default "SESSIONID".
+  std::string sessionCookieName = "SESSIONID";
+  // Scripts a new session sends the browser before its first form, in order.
+  std::vector<std::string> sessionStartScripts;
+  // PNG bytes of the favicon; empty: "/favicon.ico" answers 404.
+  std::function<std::string()> favicon;
 };
 
 class SessionManager {
@@ -49,10 +58,6 @@ class SessionManager {
 
   // Session time-out in ms (default: the server module's SessionTimeout).
   std::function<int()> sessionTimeoutMs;
-  int maxSessions = 300;
-  // PNG bytes of the favicon (set by the application).
-  std::function<std::string()> favicon;
-  std::string pageTitle = "ORVA Pradel 24";
 
  private:
   SessionManager() = default;
@@ -71,6 +76,8 @@ class SessionManager {
   Json runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
                     const std::function<void(Session&)>& work);
   void onFormClosed(Session& session, Form& form);
+  std::string sessionCookie(const HttpRequest& request) const;
+  void clearCookie(HttpResponse& response) const;
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;

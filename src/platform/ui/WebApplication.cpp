@@ -6,7 +6,7 @@
 #include <exception>
 #include <iostream>
 
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/ui/StaticFiles.h"
 
 namespace orva::ui {
@@ -50,7 +50,15 @@ void WebApplication::setShutdownHook(std::function<void()> hook) {
   shutdownHook_ = std::move(hook);
 }
 
-std::filesystem::path WebApplication::filesFolder() const { return isapi::moduleFolder() / "files"; }
+std::filesystem::path WebApplication::filesFolder() const {
+  const ServerModuleBase* module = ready_.load();
+  return moduleSubfolder(module ? module->UniPackagesRoot : std::string(kDefaultPackagesRoot));
+}
+
+std::filesystem::path moduleSubfolder(std::string_view setting) {
+  while (!setting.empty() && (setting.back() == '/' || setting.back() == '\\')) setting.remove_suffix(1);
+  return base::moduleFolder() / setting;
+}
 
 ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
   if (ServerModuleBase* m = ready_.load(std::memory_order_acquire)) return m;
@@ -72,7 +80,9 @@ ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
   return serverModule_.get();
 }
 
-ServerModuleBase* WebApplication::serverModule() { return ensureServerModule(nullptr); }
+ServerModuleBase* WebApplication::serverModule() {
+  return ensureServerModule(nullptr);
+}
 
 void WebApplication::handle(const HttpRequest& request, HttpResponse& response) {
   std::string error;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/HttpResponse.h"
@@ -49,7 +50,9 @@ class WebApplication {
   // nothing is registered.
   ServerModuleBase* serverModule();
 
-  // Folder the static files are served from (default: moduleFolder()/files).
+  // Folder the static files are served from: the server module's
+  // UniPackagesRoot inside the module folder (moduleFolder()/files when no
+  // server module exists).
   std::filesystem::path filesFolder() const;
 
  private:
@@ -77,5 +80,9 @@ class WebApplication {
 // that reference and never the failure's own text (it may name server paths
 // or carry statements). Any thread.
 std::string reportFailure(const std::exception& e);
+
+// A folder named by a server-module setting ("temp/", "files/"), inside the
+// module folder.
+std::filesystem::path moduleSubfolder(std::string_view setting);
 
 }  // namespace orva::ui

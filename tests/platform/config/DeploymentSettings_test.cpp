@@ -15,15 +15,20 @@ using test::writeFile;
 TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   TempDir dir;
   writeFile(dir.path() / "orva.ini", "; comentario\n" + deploymentIni("[HOST]\nListen = 0.0.0.0:9000\n[database]\n"
-                                                                       "engine = MSSQL\nserver = srv\\INST\n"));
-  ::setenv("ORVA_DATABASE_PASSWORD", "desde-entorno", 1);
-  DeploymentSettings s = DeploymentSettings::load(dir.path() / "orva.ini");
-  ::unsetenv("ORVA_DATABASE_PASSWORD");
+                                                                      "engine = MSSQL\nserver = srv\\INST\n"));
+  // The application names the variables' prefix and the default database.
+  const DeploymentNaming naming{"PRUEBA_", "BD_Principal"};
+  ::setenv("PRUEBA_DATABASE_PASSWORD", "desde-entorno", 1);
+  ::setenv("OTRO_DATABASE_USER", "ajeno", 1);
+  DeploymentSettings s = DeploymentSettings::load(dir.path() / "orva.ini", naming);
+  ::unsetenv("PRUEBA_DATABASE_PASSWORD");
+  ::unsetenv("OTRO_DATABASE_USER");
   EXPECT_EQ(s.listen, "0.0.0.0:9000");
   EXPECT_EQ(s.dbEngine, "mssql");
   EXPECT_EQ(s.dbServer, "srv\\INST");
   EXPECT_EQ(s.dbPassword, "desde-entorno");
-  EXPECT_EQ(s.dbDatabase, "ORVAP_main");  // default
+  EXPECT_EQ(s.dbUser, "");                  // another prefix is not ours
+  EXPECT_EQ(s.dbDatabase, "BD_Principal");  // default
   EXPECT_EQ(s.scrambleKey, "1234");
 }
 

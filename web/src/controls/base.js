@@ -208,7 +208,7 @@ export class Control {
     return this.ui.client.send(this.id, event, params);
   }
 
-  // Object that scripts reach through ORVA.cmp(id).
+  // Object that scripts reach through UI.cmp(id).
   scriptObject() {
     if (!this.script) {
       const self = this;

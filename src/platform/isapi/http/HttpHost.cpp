@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/isapi/UrlCodec.h"
+#include "platform/base/Text.h"
 
 namespace orva::isapi {
 namespace net = boost::asio;
@@ -91,7 +91,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     std::string_view rawPath = target.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
     bool ok = true;
-    path_ = percentDecode(rawPath, false, &ok);
+    path_ = text::percentDecode(rawPath, false, &ok);
     if (!ok || path_.empty() || path_.front() != '/' || path_.find('\0') != std::string::npos)
       return sendPlain(400, "Ruta de la solicitud inválida", false);
     keepAlive_ = req.keep_alive();

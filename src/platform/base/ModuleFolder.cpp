@@ -1,10 +1,10 @@
-#include "platform/isapi/ModuleFolder.h"
+#include "platform/base/ModuleFolder.h"
 
 #include <dlfcn.h>
 
 #include <mutex>
 
-namespace orva::isapi {
+namespace orva::base {
 namespace {
 
 std::mutex gMutex;
@@ -27,11 +27,13 @@ std::filesystem::path modulePath() {
   return gPath;
 }
 
-std::filesystem::path moduleFolder() { return modulePath().parent_path(); }
+std::filesystem::path moduleFolder() {
+  return modulePath().parent_path();
+}
 
 void setModulePath(const std::filesystem::path& path) {
   std::lock_guard lock(gMutex);
   gPath = std::filesystem::absolute(path);
 }
 
-}  // namespace orva::isapi
+}  // namespace orva::base

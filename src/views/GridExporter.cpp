@@ -1,11 +1,10 @@
-#include "platform/ui/GridExporter.h"
+#include "views/GridExporter.h"
 
-#include "platform/db/Query.h"
+#include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
-#include "platform/isapi/UrlCodec.h"
 #include "platform/ui/Session.h"
 
-namespace orva::ui {
+namespace orva::views {
 
 std::string safeFileName(const std::string& name) {
   std::string out;
@@ -18,23 +17,23 @@ std::string safeFileName(const std::string& name) {
   return out;
 }
 
-std::string exportGrid(Grid& grid, GridExportKind kind, const std::string& baseName, const std::string& title) {
-  db::Query* query = grid.query();
-  if (!query || !query->active()) return {};
-  query->fetchAll();
+std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, const std::string& baseName,
+                       const std::string& title) {
+  if (!query.active()) return {};
+  query.fetchAll();
   std::vector<exports::ExportColumn> columns;
   for (const auto& c : grid.columns())
     columns.push_back({c.field, c.title, exports::displayFormatFromText(c.displayFormat)});
   const std::string name = safeFileName(baseName) + (kind == GridExportKind::Xlsx ? ".xlsx" : ".csv");
-  Session& session = grid.session();
+  ui::Session& session = grid.session();
   const auto path = session.cacheFolder() / name;
   if (kind == GridExportKind::Xlsx)
-    exports::exportXlsx(*query, columns, title, path);
+    exports::exportXlsx(query, columns, title, path);
   else
-    exports::exportCsv(*query, columns, title, path);
-  const std::string url = session.cacheUrl() + isapi::percentEncode(name);
+    exports::exportCsv(query, columns, title, path);
+  const std::string url = session.cacheUrl() + text::percentEncode(name);
   session.download(url, name);
   return url;
 }
 
-}  // namespace orva::ui
+}  // namespace orva::views

@@ -8,7 +8,7 @@
 
 #include <filesystem>
 
-namespace orva::isapi {
+namespace orva::base {
 
 // Full path of the module file (for example /srv/orva/orva.so).
 std::filesystem::path modulePath();
@@ -19,4 +19,4 @@ std::filesystem::path moduleFolder();
 // Makes modulePath() answer `path` from now on (tests and tools).
 void setModulePath(const std::filesystem::path& path);
 
-}  // namespace orva::isapi
+}  // namespace orva::base
