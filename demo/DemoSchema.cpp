@@ -1,4 +1,5 @@
 #include "demo/DemoSchema.h"
+#include "platform/base/Text.h"
 
 #include <cctype>
 #include <mutex>
@@ -379,10 +380,7 @@ const Schema& schema() {
   return parsed;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+std::string upper(const std::string& s) { return text::toUpper(s); }
 
 // Renders a portable type for one dialect.
 std::string renderType(const ColumnDef& column, SqlDialect dialect) {
@@ -409,7 +407,7 @@ std::string renderModifiers(const std::string& modifiers) {
   bool quoted = false;
   for (char c : modifiers) {
     if (c == '\'') quoted = !quoted;
-    out.push_back(quoted ? c : static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    out.push_back(quoted ? c : text::upper(c));
   }
   return " " + out;
 }

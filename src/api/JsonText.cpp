@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/db/Query.h"
+#include "platform/base/Text.h"
 
 namespace orva::api {
 namespace {
@@ -24,28 +25,9 @@ void appendUnit(std::string& out, unsigned unit) {
 // Decodes one UTF-8 sequence at s[i]; returns the code point and advances i.
 // Malformed sequences give U+FFFD and advance one byte.
 char32_t nextCodePoint(std::string_view s, size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || i + static_cast<size_t>(extra) >= s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k <= extra; ++k) {
-    unsigned char cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-    if ((cc & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  static const char32_t minimum[] = {0, 0x80, 0x800, 0x10000};
-  if (cp < minimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += static_cast<size_t>(extra) + 1;
-  return cp;
+  bool malformed = false;
+  const char32_t cp = text::nextCodePoint(s, i, &malformed);
+  return malformed ? 0xFFFD : cp;
 }
 
 bool isBlankOrControl(unsigned char c) {

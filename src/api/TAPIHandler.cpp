@@ -13,6 +13,7 @@
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "server/TUniServerModule.h"
+#include "platform/base/Text.h"
 
 namespace orva::api {
 namespace {
@@ -26,11 +27,7 @@ const char* const kNotFoundBody =
 const char* const kRefusedBody =
     R"json({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})json";
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string upper(std::string_view s) { return text::toUpper(s); }
 
 std::string trimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -39,8 +36,7 @@ std::string trimBlanks(std::string_view s) {
 }
 
 void replaceAll(std::string& s, std::string_view what, std::string_view with) {
-  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
-    s.replace(pos, what.size(), with);
+  s = text::replaceAll(std::move(s), what, with);
 }
 
 std::string errorWithIdentifier(std::string_view prefix, std::string_view identifier) {
@@ -78,7 +74,7 @@ void setInternalError(ui::HttpResponse& response, std::string_view message) {
 // ORVA_TEST_API_NOW ("yyyy-mm-dd hh:nn:ss"), so that the expiry instant is
 // tested exactly instead of racing the wall clock.
 db::DateTime keyCheckNow() {
-#ifdef ORVA_TEST_HOOKS
+#ifdef WITH_TEST_HOOKS
   static const std::optional<db::DateTime> fixed = []() -> std::optional<db::DateTime> {
     const char* text = std::getenv("ORVA_TEST_API_NOW");
     return text ? db::DateTime::parse(text) : std::nullopt;
@@ -356,8 +352,7 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
 }
 
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
-  std::string lowered = request.path;
-  std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lowered = text::toLower(request.path);
   if (lowered.find("/api/") == std::string::npos) return;
 
   handled = true;

@@ -1,4 +1,5 @@
 #include "platform/crypto/Cipher.h"
+#include "platform/base/Text.h"
 
 #include <openssl/evp.h>
 
@@ -54,7 +55,7 @@ std::string ivFromHex(std::string_view hex) {
   for (size_t i = 0; i < 16; ++i) {
     auto digit = [&](char c) -> int {
       if (c >= '0' && c <= '9') return c - '0';
-      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      c = text::lower(c);
       if (c >= 'a' && c <= 'f') return c - 'a' + 10;
       throw CryptoError("el vector de inicialización tiene un dígito no hexadecimal");
     };

@@ -13,6 +13,7 @@
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Decimal.h"
+#include "platform/base/Calendar.h"
 #include "platform/base/Text.h"
 #include "platform/db/SqliteHandle.h"
 
@@ -218,8 +219,7 @@ void fnConvert(sqlite3_context* ctx, int argc, sqlite3_value** a) {
       char buf[40];
       switch (style) {
         case 103:
-          std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->day, d->month, d->year);
-          out = buf;
+          out = calendar::formatDmy(d->year, d->month, d->day);
           break;
         case 101:
           std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->month, d->day, d->year);
@@ -290,12 +290,10 @@ void fnDateAdd(sqlite3_context* ctx, int, sqlite3_value** a) {
   } else if (part == "month" || part == "mm" || part == "m" || part == "year" || part == "yy" || part == "yyyy" ||
              part == "quarter" || part == "qq" || part == "q") {
     std::int64_t months = n * (part[0] == 'y' ? 12 : part[0] == 'q' ? 3 : 1);
-    std::int64_t total = d->year * 12LL + (d->month - 1) + months;
-    r.year = static_cast<int>(total / 12);
-    r.month = static_cast<int>(total % 12) + 1;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    int last = kDays[r.month - 1] + (r.month == 2 && ((r.year % 4 == 0 && r.year % 100 != 0) || r.year % 400 == 0));
-    if (r.day > last) r.day = last;
+    const calendar::Ymd moved = calendar::addMonths({d->year, d->month, d->day}, static_cast<int>(months));
+    r.year = moved.year;
+    r.month = moved.month;
+    r.day = moved.day;
   } else if (std::int64_t ms = partMillis(part)) {
     r = DateTime::fromDayNumber(d->dayNumber(), d->millisOfDay() + n * ms);
   } else {

@@ -1,4 +1,5 @@
 #include "platform/ui/StaticFiles.h"
+#include "platform/base/Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,8 +19,7 @@ namespace orva::ui {
 namespace fs = std::filesystem;
 
 std::string_view contentTypeFor(const fs::path& file) {
-  std::string ext = file.extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string ext = text::toLower(file.extension().string());
   static const std::pair<const char*, const char*> table[] = {
       {".html", "text/html"},       {".htm", "text/html"},
       {".css", "text/css"},         {".js", "text/javascript"},

@@ -20,6 +20,7 @@ std::string reportFailure(const std::exception& e) {
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
   const std::string reference = std::string(stamp) + "-" + std::to_string(++counter);
   std::cerr << "Error [" << reference << "]: " << e.what() << std::endl;
+  if (dynamic_cast<const UserError*>(&e)) return e.what();
   return "No fue posible completar la operación. El detalle quedó en el registro del servidor (referencia " +
          reference + ").";
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <stdexcept>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,8 +79,18 @@ class WebApplication {
 // to the host's error output (the service's log) under a reference such as
 // "20261215-101500-3" and returns the sentence the browser shows, which names
 // that reference and never the failure's own text (it may name server paths
-// or carry statements). Any thread.
+// or carry statements). A UserError is the exception: its text was written
+// for the person at the browser and is shown as it is (and logged too).
+// Any thread.
 std::string reportFailure(const std::exception& e);
+
+// A failure whose text is meant for the user (it names no server path,
+// statement or other detail of the server), so the framework's error box
+// shows it as it is.
+class UserError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // A folder named by a server-module setting ("temp/", "files/"), inside the
 // module folder.
