@@ -4,6 +4,7 @@
 
 #include "platform/config/DeploymentSettings.h"
 #include "session/ActivityLog.h"
+#include "session/SessionSummaryMail.h"
 #include "server/TUniServerModule.h"
 
 namespace orva::session {
@@ -41,6 +42,7 @@ TUniMainModule::TUniMainModule(server::TUniServerModule* server)
       qrySalidasActivoFijo(&aCnnITMain),
       server_(server ? server : server::UniServerModule()) {
   Theme = kDefaultTheme;
+  EnviarResumenSesion = [](TUniMainModule& module) { sendSessionSummary(module); };
   try {
     aCnnITMain.setParams(defaultMainParams());
   } catch (const config::DeploymentError&) {
