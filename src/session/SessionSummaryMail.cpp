@@ -100,9 +100,10 @@ std::string sessionSummaryHtml(const SessionSummary& s) {
   h += labelRow("Inicio de sesi&oacute;n", "<strong>" + mailDateTime(s.start) + "</strong>");
   h += labelRow("Fin de sesi&oacute;n", "<strong>" + mailDateTime(s.end) + "</strong>");
   h += labelRow("Duraci&oacute;n", TextoDuracion(millisecondsBetween(s.start, s.end)));
-  h += labelRow("Direcci&oacute;n IP", "<code style=\"background-color:#F0F8FB; padding:2px 6px; border-radius:4px; "
-                                       "font-family:Consolas,monospace; font-size:13px;\">" +
-                                           htmlText(s.address) + "</code>");
+  h += labelRow("Direcci&oacute;n IP",
+                "<code style=\"background-color:#F0F8FB; padding:2px 6px; border-radius:4px; "
+                "font-family:Consolas,monospace; font-size:13px;\">" +
+                    htmlText(s.address) + "</code>");
   h += "<tr>\n<td style=\"padding:8px 12px; border-top:1px solid #DFE6E9; color:#636E72; font-size:13px;\">Acciones "
        "registradas</td>\n<td style=\"padding:8px 12px; border-top:1px solid #DFE6E9; color:#2D3436; "
        "font-size:14px;\"><span style=\"display:inline-block; background-color:#84CCC9; color:#ffffff; "

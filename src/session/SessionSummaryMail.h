@@ -17,12 +17,12 @@ namespace orva::session {
 class TUniMainModule;
 
 struct SessionSummary {
-  std::string login;     // FUsuarioLogin
-  std::string database;  // FDataBase
-  std::string company;   // Cli_Razon
-  db::DateTime start;    // FSessionStart
-  db::DateTime end;      // the moment the session ends
-  std::string address;   // FIPCliente
+  std::string login;                              // FUsuarioLogin
+  std::string database;                           // FDataBase
+  std::string company;                            // Cli_Razon
+  db::DateTime start;                             // FSessionStart
+  db::DateTime end;                               // the moment the session ends
+  std::string address;                            // FIPCliente
   const std::vector<std::string>* log = nullptr;  // FSessionLog; null or empty: no activity
 };
 

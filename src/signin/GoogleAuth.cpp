@@ -36,7 +36,9 @@ Bytes HmacSha1(const Bytes& key, const Bytes& message) {
   return digest;
 }
 
-Bytes ReverseBytes(Bytes bytes) { return Bytes(bytes.rbegin(), bytes.rend()); }
+Bytes ReverseBytes(Bytes bytes) {
+  return Bytes(bytes.rbegin(), bytes.rend());
+}
 
 int CodeForCounter(const Bytes& key, std::uint64_t counter) {
   Bytes little(8);

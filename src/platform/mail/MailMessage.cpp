@@ -18,7 +18,9 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-bool control(unsigned char c) { return c < 0x20 || c == 0x7F; }
+bool control(unsigned char c) {
+  return c < 0x20 || c == 0x7F;
+}
 
 // RFC 5322 date of the local time, with the offset from UTC.
 std::string mailDate() {
@@ -38,7 +40,8 @@ std::string mailDate() {
 
 std::string messageId(std::string_view from) {
   unsigned char random[16];
-  if (RAND_bytes(random, sizeof random) != 1) throw MailError("no hay fuente aleatoria para el identificador del mensaje");
+  if (RAND_bytes(random, sizeof random) != 1)
+    throw MailError("no hay fuente aleatoria para el identificador del mensaje");
   static const char kHex[] = "0123456789abcdef";
   std::string id = "<";
   for (unsigned char b : random) {

@@ -20,12 +20,12 @@ class MailError : public std::runtime_error {
 };
 
 struct SmtpSettings {
-  std::string host;                  // name or address of the SMTP server
-  int port = 25;                     // TCP port
-  bool implicitTls = false;          // TLS from the first byte (no STARTTLS); plain otherwise
-  std::string user;                  // empty: no authentication
-  std::string password;              // used only with a user
-  std::string caFile;                // extra trusted certificates (PEM); empty: the system's
+  std::string host;                                 // name or address of the SMTP server
+  int port = 25;                                    // TCP port
+  bool implicitTls = false;                         // TLS from the first byte (no STARTTLS); plain otherwise
+  std::string user;                                 // empty: no authentication
+  std::string password;                             // used only with a user
+  std::string caFile;                               // extra trusted certificates (PEM); empty: the system's
   std::chrono::milliseconds connectTimeout{10000};  // TCP and TLS connection
   std::chrono::milliseconds sendTimeout{30000};     // the whole send, connection included
 };

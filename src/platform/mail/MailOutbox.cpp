@@ -1,6 +1,7 @@
 #include "platform/mail/MailOutbox.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -36,6 +37,7 @@ struct MailOutbox::Job {
   CURL* easy = nullptr;
   curl_slist* recipients = nullptr;
   char error[CURL_ERROR_SIZE] = {};
+  std::vector<curl_socket_t> sockets;  // opened for this send, for abandon()
 
   ~Job() {
     if (easy) curl_easy_cleanup(easy);
@@ -48,6 +50,18 @@ struct MailOutbox::Job {
     std::memcpy(buffer, job->payload.data() + job->sent, n);
     job->sent += n;
     return n;
+  }
+
+  static curl_socket_t open(void* opaque, curlsocktype, curl_sockaddr* address) {
+    const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (fd != CURL_SOCKET_BAD) static_cast<Job*>(opaque)->sockets.push_back(fd);
+    return fd;
+  }
+
+  // Makes the connection useless, so that removing the transfer does not
+  // wait for a polite QUIT that a silent server would never answer.
+  void abandon() {
+    for (curl_socket_t fd : sockets) ::shutdown(fd, SHUT_RDWR);
   }
 
   // Builds the transfer. Throws MailError for what must not be sent.
@@ -73,6 +87,8 @@ struct MailOutbox::Job {
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Job::open);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
     if (!settings.user.empty()) {
       curl_easy_setopt(easy, CURLOPT_USERNAME, settings.user.c_str());
       curl_easy_setopt(easy, CURLOPT_PASSWORD, settings.password.c_str());
@@ -179,7 +195,10 @@ void MailOutbox::run() {
     if (!running.empty()) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   // Abandoned: the sends still running fail without waiting for their servers.
-  while (!running.empty()) finish(running.front().get(), {false, "envío abandonado al cerrar"});
+  while (!running.empty()) {
+    running.front()->abandon();
+    finish(running.front().get(), {false, "envío abandonado al cerrar"});
+  }
   std::deque<std::unique_ptr<Job>> unsent;
   {
     std::lock_guard lock(mutex_);

@@ -20,9 +20,8 @@ QrSymbol encodeQr(std::string_view text) {
   // QRcode_encodeData takes the bytes as they are: byte mode for all of them,
   // no ECI; version 0 asks for the smallest version that holds the data.
   errno = 0;
-  std::unique_ptr<QRcode, QrFree> code(QRcode_encodeData(static_cast<int>(text.size()),
-                                                         reinterpret_cast<const unsigned char*>(text.data()), 0,
-                                                         QR_ECLEVEL_L));
+  std::unique_ptr<QRcode, QrFree> code(QRcode_encodeData(
+      static_cast<int>(text.size()), reinterpret_cast<const unsigned char*>(text.data()), 0, QR_ECLEVEL_L));
   if (!code) {
     const int err = errno;
     throw RasterError(err == ERANGE ? std::string("el texto es demasiado largo para un código QR")
