@@ -2,6 +2,7 @@
 
 #include "platform/mail/Mail.h"
 #include "platform/mail/SmtpSink.h"
+#include "session/CompanyMail.h"
 #include "session/SessionFixture.h"
 #include "session/TUniMainModule.h"
 
@@ -68,6 +69,35 @@ class SessionSummaryMail : public SessionFixture {
              "UPDATE Ca_Cliente SET Cli_Razon = 'Pl&nta <b>Norte</b>' WHERE Cli_EsEmpresa = 'S'");
   }
 };
+
+TEST_F(SessionSummaryMail, CompanySettingsPortAndTls) {
+  startModule();
+  TUniMainModule m(server.get());
+  m.UniGUIMainModuleCreate();
+  struct Case {
+    const char* port;
+    const char* useAuth;
+    int expectedPort;
+    bool tls;
+  } cases[] = {
+      {"NULL", "'S'", 25, true}, {"465", "'S'", 465, true}, {"587", "'N'", 587, false}, {"2525", "NULL", 2525, false}};
+  for (const auto& c : cases) {
+    execMain(std::string("UPDATE Ca_ClienteTransmision SET Cli_SMTPPort = ") + c.port + ", Cli_UseAuth = " + c.useAuth +
+             ", Cli_UserName = 'envios', Cli_ClaveEmail = 'clave' WHERE Cli_Consecutivo = 1");
+    m.qryCa_Empresa.close();
+    m.qryCa_Empresa.open();
+    auto mail = session::companyMail(m.qryCa_Empresa);
+    ASSERT_TRUE(mail.has_value());
+    EXPECT_EQ(mail->server.port, c.expectedPort) << c.port;
+    EXPECT_EQ(mail->server.implicitTls, c.tls) << c.useAuth;
+    EXPECT_EQ(mail->server.user, "envios");
+    EXPECT_EQ(mail->server.password, "clave");
+  }
+  execMain("UPDATE Ca_ClienteTransmision SET Cli_Email = '' WHERE Cli_Consecutivo = 1");
+  m.qryCa_Empresa.close();
+  m.qryCa_Empresa.open();
+  EXPECT_FALSE(session::companyMail(m.qryCa_Empresa).has_value());
+}
 
 TEST_F(SessionSummaryMail, SignInAndClosingLinesArriveAsTwoRows) {
   SmtpSink sink;

@@ -12,12 +12,10 @@ using namespace std::chrono_literals;
 
 class UiLoginNotice : public UiFixture {
  protected:
-  void mailTo(int port, const std::string& email = "empresa@demo.local") {
-    execMain("UPDATE Ca_ClienteTransmision SET Cli_Email = '" + email +
-             "', Cli_SMTPServer = '127.0.0.1', "
-             "Cli_SMTPPort = " +
-             std::to_string(port) +
-             " WHERE Cli_Consecutivo = 1;"
+  void mailTo(int port, const std::string& email = "empresa@demo.local", bool tls = false) {
+    execMain("UPDATE Ca_ClienteTransmision SET Cli_Email = '" + email + "', Cli_SMTPServer = '127.0.0.1', " +
+             "Cli_SMTPPort = " + std::to_string(port) + ", Cli_UseAuth = '" + (tls ? "S" : "N") +
+             "' WHERE Cli_Consecutivo = 1;" +
              "UPDATE Ca_Cliente SET Cli_Razon = 'Cables & Conectores <S.A.>' WHERE Cli_EsEmpresa = 'S'");
   }
 };
@@ -55,6 +53,21 @@ TEST_F(UiLoginNotice, WatchedUserGetsNoticeThenSummaryOthersNothing) {
   const std::string summary = got[1]["html"];
   EXPECT_NE(summary.find("(ver log del servidor)</code>"), std::string::npos);  // FIPCliente set by the notice
   EXPECT_NE(summary.find("font-weight:bold;\">2</span>"), std::string::npos);
+}
+
+TEST_F(UiLoginNotice, ImplicitTlsServerReceivesBothMails) {
+  SmtpSink sink(true);
+  mailTo(sink.port(), "empresa@demo.local", true);
+  config::DeploymentSettings settings = config::DeploymentSettings::current();
+  settings.mailCaFile = sink.certificate().string();  // the company server's certificate
+  config::DeploymentSettings::setCurrent(settings);
+  UiClient c;
+  ASSERT_FALSE(UiClient::find(signIn(c, "aduanas"), "tree").is_null());
+  c.event("MainForm", "close");
+  auto got = sink.waitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["subject"].get<std::string>().rfind("🔑 Inicio de Sesión - ORVA Pradel 24 - aduanas - ", 0), 0u);
+  EXPECT_EQ(got[1]["subject"].get<std::string>().rfind("📋 Resumen de Sesión - ORVA Pradel 24 - aduanas - ", 0), 0u);
 }
 
 TEST_F(UiLoginNotice, EmptyCompanyAddressSignsInWithoutMail) {
