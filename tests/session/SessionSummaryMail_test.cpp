@@ -1,5 +1,6 @@
 #include "session/SessionSummaryMail.h"
 
+#include "demo/DemoData.h"
 #include "platform/mail/Mail.h"
 #include "platform/mail/SmtpSink.h"
 #include "session/CompanyMail.h"
@@ -162,6 +163,60 @@ TEST_F(SessionSummaryMail, SilentMailServerDoesNotHoldTheSessionEnd) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
   EXPECT_GE(mail::MailOutbox::instance().pending(), 1u);
   EXPECT_FALSE(mail::MailOutbox::instance().shutdown(200ms));  // abandoned, bounded
+}
+
+// Control ids by name from a boot page's control tree.
+void learnIds(const nlohmann::json& node, std::map<std::string, std::string>& ids) {
+  if (node.contains("name") && node.contains("id"))
+    ids[node["name"].get<std::string>()] = node["id"].get<std::string>();
+  if (node.contains("children"))
+    for (const auto& c : node["children"]) learnIds(c, ids);
+}
+
+TEST(SessionSummaryHost, ShutdownWaitsAtMostTheSendTimeOutForASilentServer) {
+  TempDir tmp;
+  const auto dir = tmp.path() / "modulo";
+  useDemoModuleFolder(dir);
+  SilentServer silent;
+  execSqlite(dir / "db" / "ORVAP_main.db", "UPDATE Ca_ClienteTransmision SET Cli_SMTPPort = " +
+                                               std::to_string(silent.port()) + " WHERE Cli_Consecutivo = 1");
+  writeFile(dir / "orva.ini", readFile(dir / "orva.ini") + "connect_timeout = 60\nsend_timeout = 3\n");  // [mail]
+  HostProcess host(dir);
+  HttpClient http(host.port());
+
+  // A watched user signs in over HTTP: the notice goes to the silent server.
+  HttpReply page = http.request("GET", "/");
+  ASSERT_EQ(page.status, 200);
+  const std::string setCookie = page.headers["set-cookie"];
+  const std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+  const std::string marker = "<script id=\"orva-boot\" type=\"application/json\">";
+  const size_t a = page.body.find(marker) + marker.size();
+  std::string boot = page.body.substr(a, page.body.find("</script>", a) - a);
+  for (size_t p = boot.find("<\\/"); p != std::string::npos; p = boot.find("<\\/", p)) boot.replace(p, 3, "</");
+  std::map<std::string, std::string> ids;
+  const nlohmann::json bootOps = nlohmann::json::parse(boot)["ops"];
+  for (const auto& op : bootOps)
+    if (op.contains("node")) learnIds(op["node"], ids);
+  const std::string captcha = http.request("GET", "/ui/test/value?name=captcha", "", cookie).body;
+  std::string password;
+  for (const auto& u : demo::deriveDemoSecrets(1).users)
+    if (u.login == "aduanas") password = u.password;
+  nlohmann::json event = {
+      {"seq", 1},
+      {"id", ids["btnEntrar"]},
+      {"event", "click"},
+      {"params", nlohmann::json::object()},
+      {"values", {{ids["UniEdit1"], captcha}, {ids["edtUsuario"], "aduanas"}, {ids["edtPasswd"], password}}}};
+  HttpReply signedIn = http.request("POST", "/ui/event", event.dump(), cookie + "Content-Type: application/json\r\n");
+  ASSERT_NE(signedIn.body.find("MainForm"), std::string::npos) << signedIn.body;
+
+  // Shutdown ends the session (its summary goes to the same silent server)
+  // and waits for the mails at most the send time-out.
+  const auto stopping = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.stop(std::chrono::seconds(30)), 0);
+  const auto took = std::chrono::steady_clock::now() - stopping;
+  EXPECT_LT(took, 8s);
+  EXPECT_NE(readFile(dir / "ORVAPradel24.log").find("aduanas ha cerrado sesión"), std::string::npos);
 }
 
 }  // namespace
