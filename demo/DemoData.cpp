@@ -350,13 +350,15 @@ const Plant kPlants[] = {
 
 // ---------------------------------------------------------------- company tables
 
-void writeCompanyTables(Database& db, const Plant* plant, Day today, DemoRandom& rng, DemoDataSummary& summary) {
+void writeCompanyTables(Database& db, const Plant* plant, Day today, DemoRandom& rng, DemoDataSummary& summary,
+                        bool secondStep = false) {
   Inserter cli(db, "Ca_Cliente",
                {"Cli_Consecutivo", "Cli_Corto", "Cli_Razon", "Cli_TipoEmpresa", "Cli_TipoProvee", "Cli_EsEmpresa",
                 "Cli_MatUtilizadosEsBOM", "Cli_MultiFactAutWEB", "Cli_FechaIniApartadoC"},
                summary);
   cli.row({1LL, std::string(kCompany.corto), std::string(kCompany.razon), std::string("IMMEX"), std::string("MAQ"),
-           std::string("S"), std::string("S"), std::string("N"), today.plusMonths(-48).firstOfMonth().text()});
+           std::string("S"), std::string("S"), std::string(secondStep ? "S" : "N"),
+           today.plusMonths(-48).firstOfMonth().text()});
   struct Other {
     const char* corto;
     const char* razon;
@@ -449,10 +451,10 @@ void writeTariffs(Database& db, DemoDataSummary& summary) {
 // ---------------------------------------------------------------- main database
 
 void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& secrets, DemoRandom rng,
-                       DemoDataSummary& summary) {
+                       DemoDataSummary& summary, bool secondStep) {
   Database db(folder / (std::string(kMainDatabase) + ".db"));
   beginLoad(db, DatabaseKind::Main);
-  writeCompanyTables(db, nullptr, today, rng, summary);
+  writeCompanyTables(db, nullptr, today, rng, summary, secondStep);
   writeTariffs(db, summary);
 
   Inserter usu(db, "Ca_Usuario",
@@ -1142,7 +1144,7 @@ DemoDataSummary generateDemoDatabases(const DemoDataOptions& options, const Demo
   const Day today = parseToday(options.today);
   DemoRandom root(options.seed);
   DemoDataSummary summary;
-  writeMainDatabase(options.folder, today, secrets, root.fork(1), summary);
+  writeMainDatabase(options.folder, today, secrets, root.fork(1), summary, options.secondStep);
   const long perPlant = kLinesPerScale * static_cast<long>(options.scale) / static_cast<long>(std::size(kPlants));
   for (size_t i = 0; i < std::size(kPlants); ++i) {
     PlantWriter writer(options.folder, kPlants[i], today, perPlant, root.fork(10 + i), summary,

@@ -59,6 +59,7 @@ struct DemoDataOptions {
   std::uint32_t seed = 1;
   std::string today;                 // "yyyy-mm-dd": the day the data ends; empty: the local date
   std::ostream* progress = nullptr;  // progress lines for large scales; null: silent
+  bool secondStep = false;           // the company requires the one-time code (Cli_MultiFactAutWEB 'S')
 };
 
 struct DemoDataSummary {

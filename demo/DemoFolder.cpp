@@ -117,6 +117,7 @@ void createDemoFolder(const DemoOptions& options) {
   data.scale = options.scale;
   data.seed = options.seed;
   data.today = options.today;
+  data.secondStep = options.secondStep;
   data.progress = options.progress ? options.progress : &std::cerr;
   try {
     generateDemoDatabases(data, secrets);

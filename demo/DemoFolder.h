@@ -22,6 +22,7 @@ struct DemoOptions {
   std::uint32_t seed = 1;               // same seed, same data
   std::string today;                    // "yyyy-mm-dd" the data ends on; empty: the local date
   std::ostream* progress = nullptr;     // progress lines for large scales; null: std::cerr
+  bool secondStep = false;              // the company requires the one-time code
 };
 
 // Throws std::runtime_error with one line on failure; refuses a non-empty folder.

@@ -2,6 +2,7 @@
 
 #include "app/Deployment.h"
 #include "platform/config/DeploymentSettings.h"
+#include "platform/mail/Mail.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
 #include "server/TUniServerModule.h"
@@ -51,7 +52,18 @@ void registerApplication() {
   web.setSessionDispatcher([](const ui::HttpRequest& request, ui::HttpResponse& response) {
     ui::SessionManager::instance().handle(request, response);
   });
-  web.setShutdownHook([] { ui::SessionManager::instance().shutdown(); });
+  web.setShutdownHook([] {
+    ui::SessionManager::instance().shutdown();
+    // The summaries of the sessions just ended are on their way: wait for
+    // them at most one send time-out, then abandon what is left.
+    int sendTimeout = config::DeploymentSettings().mailSendTimeoutSeconds;
+    try {
+      sendTimeout = config::DeploymentSettings::current().mailSendTimeoutSeconds;
+    } catch (const config::DeploymentError&) {
+      // No deployment settings: the default time-out bounds the wait.
+    }
+    mail::MailOutbox::instance().shutdown(std::chrono::seconds(sendTimeout));
+  });
   web.registerBuiltinFile("login.png", "image/png", [] { return shell::loginPicturePng(); });
 
   ui::registerFrameClass<shell::TfrmEmpresa>("TfrmEmpresa");

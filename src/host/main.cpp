@@ -6,6 +6,7 @@
 //   orva-host --help | --version
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -137,6 +138,9 @@ int main(int argc, char** argv) {
       }
     }
     if (demo.scale < 1) return fail("--scale debe ser 1 o mayor");
+    // A demo whose company asks for the one-time code after the password.
+    if (const char* v = std::getenv("ORVA_DEMO_SECOND_STEP"))
+      demo.secondStep = std::string(v) == "1" || std::string(v) == "S";
     demo.moduleLibrary = executableFolder() / kModuleFileName;
 #ifdef ORVA_WEB_DIST
     demo.webAssets = ORVA_WEB_DIST;

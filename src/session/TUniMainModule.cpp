@@ -7,6 +7,7 @@
 #include "platform/config/DeploymentSettings.h"
 #include "server/TUniServerModule.h"
 #include "session/ActivityLog.h"
+#include "session/SessionSummaryMail.h"
 
 namespace orva::session {
 namespace {
@@ -37,6 +38,7 @@ TUniMainModule::TUniMainModule(server::TUniServerModule* server)
       qrySalidasActivoFijo(&aCnnITMain),
       server_(server ? server : server::UniServerModule()) {
   Theme = kDefaultTheme;
+  EnviarResumenSesion = [](TUniMainModule& module) { sendSessionSummary(module); };
   try {
     aCnnITMain.setParams(defaultMainParams());
   } catch (const config::DeploymentError&) {

@@ -109,8 +109,9 @@ class TUniMainModule : public ui::SessionModuleBase {
   db::Query qryEntradasActivoFijo;
   db::Query qrySalidasActivoFijo;
 
-  // Sends the session summary mail; set by the mail layer. Errors it raises
-  // are ignored at session end.
+  // Sends the session summary mail (sendSessionSummary: posted to the
+  // outbox, never waiting for the mail server); tests may replace it. Errors
+  // it raises are ignored at session end.
   std::function<void(TUniMainModule&)> EnviarResumenSesion;
 
   // Default theme of sessions started before any sign-in chose one.

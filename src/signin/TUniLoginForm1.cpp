@@ -1,14 +1,20 @@
 #include "signin/TUniLoginForm1.h"
 
+#include <cstdio>
+#include <ctime>
+
 #include "platform/base/Calendar.h"
 #include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/crypto/Cipher.h"
+#include "platform/raster/Raster.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
+#include "signin/GoogleAuth.h"
+#include "signin/LoginNoticeMail.h"
 
 #ifndef ORVA_FILE_VERSION
 #define ORVA_FILE_VERSION ""
@@ -27,6 +33,12 @@ constexpr std::uint32_t rgb(unsigned r, unsigned g, unsigned b) {
 std::string fieldText(db::Query& query, const char* field) {
   db::Field* f = query.findField(field);
   return f ? f->asString() : std::string();
+}
+
+std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
+  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
+    s.replace(pos, what.size(), with);
+  return s;
 }
 
 }  // namespace
@@ -75,6 +87,7 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
                                std::unique_ptr<CaptchaRandom> random)
     : ui::Form(session, "UniLoginForm1"), module_(module), random_(std::move(random)) {
   if (!random_) random_ = std::make_unique<SecureCaptchaRandom>();
+  clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
   setCaption("Login");
   setBounds(0, 0, 605, 430);
   setClosable(false);
@@ -291,14 +304,71 @@ void TUniLoginForm1::btnEntrarClick() {
 
 void TUniLoginForm1::ShowSecondStep() {
   btnEntrarSegundo->setEnabled(true);
-  // The one-time code's enrolment picture and check arrive with the second
-  // step's own work; until then the second step cannot be completed.
+  secondStepUser_ = module_.qryCa_UsuarioLogin.recNo();
+  LoadSecretKey();
+  ShowEnrolmentQR();
+}
+
+void TUniLoginForm1::LoadSecretKey() {
+  db::Field* stored = module_.qryCa_UsuarioLogin.findField("Usu_SecretKey");
+  if (!stored || stored->isNull() || stored->asString().empty()) {
+    SecretKey.clear();
+    return;
+  }
+  SecretKey = session::TUniMainModule::fStrXorSpecialDecode(config::DeploymentSettings::current().scrambleKey,
+                                                           stored->asString());
+}
+
+void TUniLoginForm1::ShowEnrolmentQR() {
+  LoadSecretKey();
+  if (SecretKey.empty()) {
+    session().showMessage(
+        "No es posible pasar el proceso de autentificación si no se asignado la llave secreta al usuario.");
+    return;
+  }
+  try {
+    PaintQRCode(BuildEnrolmentURL(SecretKey), *QrCodeImg);
+  } catch (const std::exception&) {
+    // The picture keeps what it showed; the code can still be typed by a
+    // user who enrolled before, so the form stays usable.
+  }
+}
+
+std::optional<int> TUniLoginForm1::CalculateTOTP(const std::string& secret, int stepSeconds) const {
+  const Bytes key = GoogleAuth::Base32Decode(secret);
+  if (key.empty()) return std::nullopt;
+  const std::int64_t t = clock();
+  return GoogleAuth::CodeForCounter(key, static_cast<std::uint64_t>(t / stepSeconds));
+}
+
+std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& host, const std::string& label,
+                                              const std::string& email, const std::string& secret) {
+  return "https://" + host + "/?" + replaceAll(label, " ", "%20") + ":" + replaceAll(email, "@", "%40") + "#" +
+         secret;
+}
+
+std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& secret) const {
+  const auto& d = config::DeploymentSettings::current();
+  return BuildEnrolmentURL(d.enrolmentUrlHost, d.enrolmentAccountLabel, d.enrolmentAccountEmail, secret);
+}
+
+void TUniLoginForm1::PaintQRCode(const std::string& text, ui::Image& image) {
+  constexpr int kPixelsPerModule = 3, kQuietModules = 4;
+  image.setPng(raster::drawQr(raster::encodeQr(text), kPixelsPerModule, kQuietModules).encodePng());
 }
 
 void TUniLoginForm1::btnEntrarSegundoClick() {
-  session().showMessage(
-      "La verificación del código de un solo uso aún no está disponible en este servidor. Consulte al "
-      "administrador.");
+  const std::optional<int> expected = CalculateTOTP(SecretKey, 30);
+  char code[16] = "";
+  if (expected) std::snprintf(code, sizeof code, "%.6d", *expected);
+  const std::string typed = edtAuthCode->text();
+  // Exact text: no trimming, the leading zeros count.
+  if (!expected || typed.empty() || typed != code) {
+    session().showMessage("Código de autenticación inválido (segundo paso).");
+    return;
+  }
+  module_.qryCa_UsuarioLogin.setRecNo(secondStepUser_);
+  CompleteSignIn();
 }
 
 void TUniLoginForm1::CompleteSignIn() {
@@ -307,13 +377,15 @@ void TUniLoginForm1::CompleteSignIn() {
   if (users.fieldByName("Usu_AvisoEntradaWEB").asString() == "S") {
     const std::string login = users.fieldByName("Usu_Login").asString();
     module_.WriteToLog("El usuario de " + login + " ha iniciado sesión en la aplicación web.");
-    // The login notice mail plugs in here with the mail layer.
+    SendLoginNotice(login);
     module_.FAvisoEntradaWEB = true;
     module_.FUsuarioLogin = login;
     module_.FSessionStart = db::DateTime::now();
   }
   applyThemeCookie();
 }
+
+void TUniLoginForm1::SendLoginNotice(const std::string& login) { sendLoginNotice(module_, login); }
 
 void TUniLoginForm1::cbThemesChange() {
   server::TUniServerModule* server = server::UniServerModule();

@@ -7,7 +7,10 @@
 // that session's requests only.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/ui/Controls.h"
@@ -46,6 +49,22 @@ class TUniLoginForm1 : public ui::Form {
   // "Versión no disponible".
   static std::string GetModuleVersion();
 
+  // Second step. The expected one-time code of `secret` (Base32 text) for the
+  // step of `stepSeconds` that holds the clock's current second; empty when
+  // the secret gives no key bytes. Throws Base32Error for a bad secret.
+  std::optional<int> CalculateTOTP(const std::string& secret, int stepSeconds) const;
+  // The enrolment text: "https://" + host + "/?" + label (spaces as "%20") +
+  // ":" + e-mail ("@" as "%40") + "#" + secret; the deployment's enrolment
+  // settings give host, label and e-mail.
+  static std::string BuildEnrolmentURL(const std::string& host, const std::string& label, const std::string& email,
+                                       const std::string& secret);
+  std::string BuildEnrolmentURL(const std::string& secret) const;
+  // Paints the QR symbol of `text` into `image`: level L, smallest version,
+  // 4-module quiet zone, 3 pixels per module. Throws RasterError.
+  void PaintQRCode(const std::string& text, ui::Image& image);
+  // Seconds since 1970-01-01 00:00:00 UTC; the system clock unless replaced (tests).
+  std::function<std::int64_t()> clock;
+
   // Controls.
   ui::Panel* UniPanel2;
   ui::Panel* UniPanel4;
@@ -76,10 +95,16 @@ class TUniLoginForm1 : public ui::Form {
   void SetCookie(const std::string& name, const std::string& value, int days);
   std::string GetCookie(const std::string& name) const;
   void ShowSecondStep();
+  void LoadSecretKey();
+  void ShowEnrolmentQR();
+  void SendLoginNotice(const std::string& login);
   void applyThemeCookie();
 
   session::TUniMainModule& module_;
   std::unique_ptr<CaptchaRandom> random_;
+  // The user list's row of the user who passed the first step: the second
+  // step signs in that user, whatever a later failed first step located.
+  std::int64_t secondStepUser_ = -1;
 };
 
 }  // namespace orva::signin

@@ -2,6 +2,8 @@
 // the real host and module. Needs a test build: the captcha word of the
 // session is read from the test-only route /ui/test/value.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -21,6 +23,33 @@ function demoPassword(moduleDir, user) {
   const line = text.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
   assert.ok(line, `no hay contraseña de demostración para ${user}`);
   return line.slice(user.length + 3).trim();
+}
+
+function demoSecret(moduleDir, user) {
+  const text = fs.readFileSync(path.join(moduleDir, "DEMO-ACCESS.txt"), "utf8");
+  const section = text.split("[secretos]")[1] || "";
+  const line = section.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
+  assert.ok(line, `no hay secreto de demostración para ${user}`);
+  return line.slice(user.length + 3).trim();
+}
+
+// The six-digit code of a Base32 secret at a time (RFC 6238, SHA-1, 30 s),
+// written here apart from the server's own.
+function totp(secret, seconds) {
+  const alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  let bits = "";
+  for (const c of secret) bits += alphabet.indexOf(c).toString(2).padStart(5, "0");
+  const key = Buffer.from(bits.match(/.{8}/g).map((b) => parseInt(b, 2)));
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(seconds / 30)));
+  const h = crypto.createHmac("sha1", key).update(counter).digest();
+  const o = h[19] & 15;
+  return String((h.readUInt32BE(o) & 0x7fffffff) % 1000000).padStart(6, "0");
+}
+
+function setSecondStep(moduleDir, on) {
+  execFileSync("sqlite3", [path.join(moduleDir, "db", "ORVAP_main.db"),
+    `UPDATE Ca_Cliente SET Cli_MultiFactAutWEB = '${on ? "S" : "N"}' WHERE Cli_EsEmpresa = 'S'`]);
 }
 
 async function captchaWord(page, baseUrl) {
@@ -145,4 +174,42 @@ export async function reloadKeepsTheMainWindowTitle({ page, baseUrl, moduleDir }
   await page.reload();
   await page.waitForSelector(byName("MainForm"));
   assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
+}
+
+export async function twoStepSignInWithTheDemoSecret({ page, baseUrl, moduleDir }) {
+  setSecondStep(moduleDir, true);  // read by sessions created from now on
+  try {
+    await page.goto(baseUrl);
+    await page.waitForSelector(byName("btnEntrarSegundo"));
+    assert.equal((await page.locator(byName("btnEntrar")).innerText()).trim(), "Entrar (Primer Paso)");
+    await page.fill(input("UniEdit1"), await captchaWord(page, baseUrl));
+    await page.fill(input("edtUsuario"), "auditor");
+    await page.fill(input("edtPasswd"), demoPassword(moduleDir, "auditor"));
+    await page.click(byName("btnEntrar"));
+
+    // The enrolment picture appears: 3 pixels per module with a 4-module quiet zone.
+    const qr = page.locator(`${byName("QrCodeImg")} img`);
+    await page.waitForFunction((sel) => {
+      const img = document.querySelector(sel);
+      return img && img.src.startsWith("data:image/png") && img.naturalWidth > 0;
+    }, `${byName("QrCodeImg")} img`);
+    const width = await qr.evaluate((img) => img.naturalWidth);
+    assert.equal(width % 3, 0);
+    assert.ok((width / 3 - 8 - 17) % 4 === 0, `ancho ${width} no es de un símbolo QR`);
+    await page.screenshot({ path: path.join(shots, "second-step.png") });
+
+    // A wrong code is refused with the form's text; the right one signs in.
+    const secret = demoSecret(moduleDir, "auditor");
+    const good = totp(secret, Date.now() / 1000);
+    await page.fill(input("edtAuthCode"), good === "000000" ? "111111" : "000000");
+    await page.click(byName("btnEntrarSegundo"));
+    assert.equal(await messageText(page), "Código de autenticación inválido (segundo paso).");
+    // Near the end of a step, wait for the next one so that the code stays valid.
+    if ((Date.now() / 1000) % 30 > 25) await page.waitForTimeout(6000);
+    await page.fill(input("edtAuthCode"), totp(secret, Date.now() / 1000));
+    await page.click(byName("btnEntrarSegundo"));
+    await page.waitForSelector(byName("MainForm"));
+  } finally {
+    setSecondStep(moduleDir, false);
+  }
 }

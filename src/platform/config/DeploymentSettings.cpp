@@ -123,6 +123,9 @@ const std::vector<KeySpec>& keys() {
       {"enrolment.account_label", text(&DeploymentSettings::enrolmentAccountLabel), false},
       {"enrolment.account_email", text(&DeploymentSettings::enrolmentAccountEmail), false},
       {"mail.organisation", text(&DeploymentSettings::mailOrganisation), false},
+      {"mail.connect_timeout", integer(&DeploymentSettings::mailConnectTimeoutSeconds, 1, 300), false},
+      {"mail.send_timeout", integer(&DeploymentSettings::mailSendTimeoutSeconds, 1, 600), false},
+      {"mail.ca_file", text(&DeploymentSettings::mailCaFile), false},
   };
   return table;
 }

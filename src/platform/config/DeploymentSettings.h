@@ -65,7 +65,10 @@ struct DeploymentSettings {
   std::string enrolmentAccountEmail;
 
   // [mail]
-  std::string mailOrganisation;  // organisation = name in mail footers
+  std::string mailOrganisation;         // organisation = name in mail footers
+  int mailConnectTimeoutSeconds = 10;   // connect_timeout = TCP and TLS connection to the SMTP server (s)
+  int mailSendTimeoutSeconds = 30;      // send_timeout = one whole send, connection included (s)
+  std::string mailCaFile;               // ca_file = extra trusted certificates for SMTP over TLS (PEM)
 
   // Reads `file` and applies the environment overrides named by `naming`.
   // Throws DeploymentError.

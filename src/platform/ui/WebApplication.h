@@ -21,6 +21,7 @@
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/HttpResponse.h"
 #include "platform/ui/ServerModuleBase.h"
+#include "platform/ui/UserError.h"
 
 namespace orva::ui {
 
@@ -84,13 +85,6 @@ class WebApplication {
 // Any thread.
 std::string reportFailure(const std::exception& e);
 
-// A failure whose text is meant for the user (it names no server path,
-// statement or other detail of the server), so the framework's error box
-// shows it as it is.
-class UserError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // A folder named by a server-module setting ("temp/", "files/"), inside the
 // module folder.
