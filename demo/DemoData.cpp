@@ -12,10 +12,10 @@
 #include <stdexcept>
 #include <variant>
 
-#include "platform/base/Calendar.h"
 #include "demo/DemoRandom.h"
 #include "demo/DemoSchema.h"
 #include "demo/PasswordScrambler.h"
+#include "platform/base/Calendar.h"
 
 namespace orva::demo {
 namespace fs = std::filesystem;
@@ -23,7 +23,9 @@ namespace {
 
 // ---------------------------------------------------------------- dates
 
-long daysFromCivil(int y, int m, int d) { return static_cast<long>(calendar::daysFromCivil(y, m, d)); }
+long daysFromCivil(int y, int m, int d) {
+  return static_cast<long>(calendar::daysFromCivil(y, m, d));
+}
 
 void civilFromDays(long z, int& y, int& m, int& d) {
   const calendar::Ymd ymd = calendar::civilFromDays(z);

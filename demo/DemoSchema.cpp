@@ -1,11 +1,12 @@
 #include "demo/DemoSchema.h"
-#include "platform/base/Text.h"
 
 #include <cctype>
 #include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+
+#include "platform/base/Text.h"
 
 namespace orva::demo {
 namespace {
@@ -380,7 +381,9 @@ const Schema& schema() {
   return parsed;
 }
 
-std::string upper(const std::string& s) { return text::toUpper(s); }
+std::string upper(const std::string& s) {
+  return text::toUpper(s);
+}
 
 // Renders a portable type for one dialect.
 std::string renderType(const ColumnDef& column, SqlDialect dialect) {

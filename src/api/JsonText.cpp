@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/db/Query.h"
 #include "platform/base/Text.h"
+#include "platform/db/Query.h"
 
 namespace orva::api {
 namespace {

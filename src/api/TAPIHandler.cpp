@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "api/JsonText.h"
+#include "platform/base/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
 #include "server/TUniServerModule.h"
-#include "platform/base/Text.h"
 
 namespace orva::api {
 namespace {
@@ -27,7 +27,9 @@ const char* const kNotFoundBody =
 const char* const kRefusedBody =
     R"json({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})json";
 
-std::string upper(std::string_view s) { return text::toUpper(s); }
+std::string upper(std::string_view s) {
+  return text::toUpper(s);
+}
 
 std::string trimBlanks(std::string_view s) {
   while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
@@ -135,8 +137,9 @@ bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
 
   auto connection = CreateAPIConnection();
   db::Query query(connection.get());
-  query.setSQL("SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
-               "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
+  query.setSQL(
+      "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
+      "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
   query.paramByName("Key").setAsString(key);
   query.open();
   if (query.eof()) return false;
@@ -172,10 +175,10 @@ std::string TAPIHandler::RecordToJSONObject(db::Query& query) {
 bool TAPIHandler::IsSQLAllowed(std::string_view statement) {
   const std::string u = upper(trimBlanks(statement));
   static const char* const starts[] = {"SELECT ", "EXEC ", "EXECUTE ", "WITH "};
-  static const char* const forbidden[] = {"INSERT ", "UPDATE ", "DELETE ", "DROP ",  "ALTER ",
-                                          "CREATE ", "TRUNCATE ", "GRANT ", "REVOKE "};
-  bool startsWell = std::any_of(std::begin(starts), std::end(starts),
-                                [&](const char* s) { return u.rfind(s, 0) == 0; });
+  static const char* const forbidden[] = {"INSERT ", "UPDATE ",   "DELETE ", "DROP ",  "ALTER ",
+                                          "CREATE ", "TRUNCATE ", "GRANT ",  "REVOKE "};
+  bool startsWell =
+      std::any_of(std::begin(starts), std::end(starts), [&](const char* s) { return u.rfind(s, 0) == 0; });
   if (!startsWell) return false;
   return std::none_of(std::begin(forbidden), std::end(forbidden),
                       [&](const char* s) { return u.find(s) != std::string::npos; });
@@ -279,8 +282,9 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
   replaceAll(statement, "\r\n", " ");
 
   db::Query stored(connection.get());
-  stored.setSQL("SELECT Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto FROM Ca_ConsultaParam "
-                "WHERE Cos_Consecutivo = :Cos ORDER BY Cop_Orden");
+  stored.setSQL(
+      "SELECT Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto FROM Ca_ConsultaParam "
+      "WHERE Cos_Consecutivo = :Cos ORDER BY Cop_Orden");
   stored.paramByName("Cos").setAsString(AConsecutivo);
   stored.open();
   std::vector<ProvidedParam> provided;

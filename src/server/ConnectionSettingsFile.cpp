@@ -67,8 +67,9 @@ void parseSettingsText(std::string_view text, ConnectionSettings& settings) {
       // line without "]" gives an empty value.
       size_t colon = line.find(':');
       size_t close = line.find(']');
-      settings.*member =
-          (close == std::string_view::npos || close < colon) ? std::string() : trimmed(line.substr(colon + 1, close - colon - 1));
+      settings.*member = (close == std::string_view::npos || close < colon)
+                             ? std::string()
+                             : trimmed(line.substr(colon + 1, close - colon - 1));
       break;
     }
   }

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "api/TAPIHandler.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/ConnectionManager.h"
-#include "platform/base/ModuleFolder.h"
 #include "platform/ui/CurrentSession.h"
 #include "platform/ui/WebApplication.h"
 
@@ -13,7 +13,9 @@ namespace orva::server {
 namespace {
 
 // The framework's debug output.
-void debugOutput(const std::string& line) { std::cerr << line << std::endl; }
+void debugOutput(const std::string& line) {
+  std::cerr << line << std::endl;
+}
 
 }  // namespace
 
@@ -125,7 +127,9 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   SetAjaxTimeout(2700000);
 }
 
-void TUniServerModule::UniGUIServerModuleDestroy() { db::ConnectionManager::instance().closeAll(); }
+void TUniServerModule::UniGUIServerModuleDestroy() {
+  db::ConnectionManager::instance().closeAll();
+}
 
 void TUniServerModule::UniGUIServerModuleHTTPCommand(const ui::HttpRequest& request, ui::HttpResponse& response,
                                                      bool& handled) {

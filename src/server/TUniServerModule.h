@@ -35,8 +35,7 @@ class TUniServerModule : public ui::ServerModuleBase {
 
   // Settings files beside the module (base name + ".cfg" / ".enc").
   void EncriptarArchivoConfiguracion();
-  void LeerArchivoConfiguracion(std::string& database, std::string& server, std::string& user,
-                                std::string& password);
+  void LeerArchivoConfiguracion(std::string& database, std::string& server, std::string& user, std::string& password);
 
   // Theme of new sessions; the last value written wins.
   std::string CurrentTheme() const;

@@ -17,7 +17,9 @@ std::mutex gLogMutex;
 
 }  // namespace
 
-std::filesystem::path activityLogPath() { return base::moduleFolder() / kActivityLogFileName; }
+std::filesystem::path activityLogPath() {
+  return base::moduleFolder() / kActivityLogFileName;
+}
 
 std::string activityLine(std::string_view message) {
   std::time_t t = std::time(nullptr);

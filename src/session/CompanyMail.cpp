@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/config/DeploymentSettings.h"
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
 
 namespace orva::session {
 namespace {

@@ -39,7 +39,7 @@ struct CachedPng {
 
 const std::string& toolbarIconPng(int index) {
   static constexpr std::string_view kFiles[kToolbarIconCount] = {
-      "toolbar-0-empresa.svg",  "toolbar-1-productos.svg", "toolbar-2-materiales.svg",    "toolbar-3-activo-fijo.svg",
+      "toolbar-0-empresa.svg",  "toolbar-1-productos.svg", "toolbar-2-materiales.svg",     "toolbar-3-activo-fijo.svg",
       "toolbar-4-entradas.svg", "toolbar-5-salidas.svg",   "toolbar-6-mat-utilizados.svg", "toolbar-7-reportes.svg"};
   static CachedPng cache[kToolbarIconCount];
   if (index < 0 || index >= kToolbarIconCount) throw std::out_of_range("índice de icono fuera de rango");

@@ -163,16 +163,30 @@ void TMainForm::AbrirPantalla(const std::string& className, const std::string& c
   }
 }
 
-void TMainForm::UniToolButton2Click() { AbrirPantalla(spec("UniToolButton2").className, spec("UniToolButton2").tabCaption); }
-void TMainForm::UniToolButton3Click() { AbrirPantalla(spec("UniToolButton3").className, spec("UniToolButton3").tabCaption); }
-void TMainForm::UniToolButton1Click() { AbrirPantalla(spec("UniToolButton1").className, spec("UniToolButton1").tabCaption); }
-void TMainForm::UniToolButton8Click() { AbrirPantalla(spec("UniToolButton8").className, spec("UniToolButton8").tabCaption); }
-void TMainForm::btnSalidasClick() { AbrirPantalla(spec("btnSalidas").className, spec("btnSalidas").tabCaption); }
+void TMainForm::UniToolButton2Click() {
+  AbrirPantalla(spec("UniToolButton2").className, spec("UniToolButton2").tabCaption);
+}
+void TMainForm::UniToolButton3Click() {
+  AbrirPantalla(spec("UniToolButton3").className, spec("UniToolButton3").tabCaption);
+}
+void TMainForm::UniToolButton1Click() {
+  AbrirPantalla(spec("UniToolButton1").className, spec("UniToolButton1").tabCaption);
+}
+void TMainForm::UniToolButton8Click() {
+  AbrirPantalla(spec("UniToolButton8").className, spec("UniToolButton8").tabCaption);
+}
+void TMainForm::btnSalidasClick() {
+  AbrirPantalla(spec("btnSalidas").className, spec("btnSalidas").tabCaption);
+}
 void TMainForm::btnMatUtilizadoClick() {
   AbrirPantalla(spec("btnMatUtilizado").className, spec("btnMatUtilizado").tabCaption);
 }
-void TMainForm::UniToolButton5Click() { AbrirPantalla(spec("UniToolButton5").className, spec("UniToolButton5").tabCaption); }
-void TMainForm::UniToolButton4Click() { AbrirPantalla(spec("UniToolButton4").className, spec("UniToolButton4").tabCaption); }
+void TMainForm::UniToolButton5Click() {
+  AbrirPantalla(spec("UniToolButton5").className, spec("UniToolButton5").tabCaption);
+}
+void TMainForm::UniToolButton4Click() {
+  AbrirPantalla(spec("UniToolButton4").className, spec("UniToolButton4").tabCaption);
+}
 
 TMainForm* MainForm() {
   ui::Session* s = ui::currentSession();

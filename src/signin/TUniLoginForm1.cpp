@@ -316,7 +316,7 @@ void TUniLoginForm1::LoadSecretKey() {
     return;
   }
   SecretKey = session::TUniMainModule::fStrXorSpecialDecode(config::DeploymentSettings::current().scrambleKey,
-                                                           stored->asString());
+                                                            stored->asString());
 }
 
 void TUniLoginForm1::ShowEnrolmentQR() {
@@ -343,8 +343,7 @@ std::optional<int> TUniLoginForm1::CalculateTOTP(const std::string& secret, int 
 
 std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& host, const std::string& label,
                                               const std::string& email, const std::string& secret) {
-  return "https://" + host + "/?" + replaceAll(label, " ", "%20") + ":" + replaceAll(email, "@", "%40") + "#" +
-         secret;
+  return "https://" + host + "/?" + replaceAll(label, " ", "%20") + ":" + replaceAll(email, "@", "%40") + "#" + secret;
 }
 
 std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& secret) const {
@@ -385,7 +384,9 @@ void TUniLoginForm1::CompleteSignIn() {
   applyThemeCookie();
 }
 
-void TUniLoginForm1::SendLoginNotice(const std::string& login) { sendLoginNotice(module_, login); }
+void TUniLoginForm1::SendLoginNotice(const std::string& login) {
+  sendLoginNotice(module_, login);
+}
 
 void TUniLoginForm1::cbThemesChange() {
   server::TUniServerModule* server = server::UniServerModule();

@@ -27,7 +27,8 @@ class TUniLoginForm1 : public ui::Form {
  public:
   // `module` is the session's module; `random` the captcha's random source
   // (a cryptographic one when null).
-  TUniLoginForm1(ui::Session& session, session::TUniMainModule& module, std::unique_ptr<CaptchaRandom> random = nullptr);
+  TUniLoginForm1(ui::Session& session, session::TUniMainModule& module,
+                 std::unique_ptr<CaptchaRandom> random = nullptr);
 
   // Handlers.
   void UniLoginFormCreate();

@@ -15,10 +15,20 @@ TEST(ApiJsonText, NumbersUseFifteenDigitsAndExponentsBelowOneHundredThousandth) 
     double value;
     const char* text;
   } cases[] = {
-      {0, "0"},          {3, "3"},           {-2.5, "-2.5"},           {364.306, "364.306"},
-      {0.1 + 0.2, "0.3"}, {1.0 / 3, "0.333333333333333"}, {0.00001, "0.00001"}, {0.0000015, "1.5E-6"},
-      {1e-10, "1E-10"},  {123456789012345, "123456789012345"}, {1234567890123456, "1.23456789012346E15"},
-      {1e20, "1E20"},    {-0.000025, "-0.000025"}, {12345678.1234, "12345678.1234"},
+      {0, "0"},
+      {3, "3"},
+      {-2.5, "-2.5"},
+      {364.306, "364.306"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333333333"},
+      {0.00001, "0.00001"},
+      {0.0000015, "1.5E-6"},
+      {1e-10, "1E-10"},
+      {123456789012345, "123456789012345"},
+      {1234567890123456, "1.23456789012346E15"},
+      {1e20, "1E20"},
+      {-0.000025, "-0.000025"},
+      {12345678.1234, "12345678.1234"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -59,17 +69,12 @@ TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
     const char* sql;
     bool allowed;
   } cases[] = {
-      {"  select a from t  ", true},
-      {"WITH X AS (SELECT 1 AS N) SELECT N FROM X", true},
-      {"EXECUTE dbo.P @A", true},
-      {"EXEC TR_X 'a'", true},
-      {"SELECT\tA FROM T", false},
-      {"SELECT * FROM T WHERE Nota = 'DELETE ME'", false},
+      {"  select a from t  ", true},       {"WITH X AS (SELECT 1 AS N) SELECT N FROM X", true},
+      {"EXECUTE dbo.P @A", true},          {"EXEC TR_X 'a'", true},
+      {"SELECT\tA FROM T", false},         {"SELECT * FROM T WHERE Nota = 'DELETE ME'", false},
       {"SELECT * FROM T_UPDATE X", false},  // "UPDATE " inside a longer name
-      {"-- c\r\nSELECT 1", false},
-      {"SET NOCOUNT ON SELECT 1", false},
-      {"SELECT 1; DROP TABLE T", false},
-      {"", false},
+      {"-- c\r\nSELECT 1", false},         {"SET NOCOUNT ON SELECT 1", false},
+      {"SELECT 1; DROP TABLE T", false},   {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(TAPIHandler::IsSQLAllowed(c.sql), c.allowed) << c.sql;
 

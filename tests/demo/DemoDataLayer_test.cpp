@@ -11,9 +11,9 @@
 
 #include "demo/DemoData.h"
 #include "demo/DemoFolder.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/DataAccess.h"
-#include "platform/base/ModuleFolder.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
 #include "support/TestSupport.h"

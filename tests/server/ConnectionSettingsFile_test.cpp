@@ -50,8 +50,14 @@ TEST(ServerSettingsText, DecodesByteOrderMarksAndCodePage) {
   EXPECT_EQ(decodePlainText("\xEF\xBB\xBF[X]"), "[X]");
   EXPECT_EQ(decodePlainText(std::string("\xFF\xFE[\0\xF1\0]\0", 8)), "[\xC3\xB1]");
   EXPECT_EQ(decodePlainText(std::string("\xFE\xFF\0[\0\xF1\0]", 8)), "[\xC3\xB1]");
-  EXPECT_EQ(decodePlainText("Espa\xF1" "a \x80"), "Espa\xC3\xB1" "a \xE2\x82\xAC");  // Windows-1252
-  EXPECT_EQ(decodePlainText("Espa\xC3\xB1" "a"), "Espa\xC3\xB1" "a");              // valid UTF-8 stays
+  EXPECT_EQ(decodePlainText("Espa\xF1"
+                            "a \x80"),
+            "Espa\xC3\xB1"
+            "a \xE2\x82\xAC");  // Windows-1252
+  EXPECT_EQ(decodePlainText("Espa\xC3\xB1"
+                            "a"),
+            "Espa\xC3\xB1"
+            "a");  // valid UTF-8 stays
 }
 
 class ServerSettingsFiles : public ::testing::Test {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/config/DeploymentSettings.h"
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
 #include "platform/ui/CurrentSession.h"
 #include "support/TestSupport.h"
 
@@ -38,8 +38,9 @@ TEST_F(ServerModule, NoSettingsFileLeavesFieldsEmptyAndConfigured) {
 }
 
 TEST_F(ServerModule, PlainFileIsConvertedAtStartAndRead) {
-  writeFile(dir.path() / "orva.cfg", "[NOMBRE BD: ORVAP_main]\n[SERVIDOR SQL: srv,1433]\n[USUARIO CNX: u]\n"
-                                     "[PASSWORD CNX: clave]\n");
+  writeFile(dir.path() / "orva.cfg",
+            "[NOMBRE BD: ORVAP_main]\n[SERVIDOR SQL: srv,1433]\n[USUARIO CNX: u]\n"
+            "[PASSWORD CNX: clave]\n");
   TUniServerModule m;
   m.UniGUIServerModuleBeforeInit();
   EXPECT_TRUE(m.FConexionConfigurada);
@@ -114,7 +115,7 @@ TEST_F(ServerModule, HookHandlesExactlyPathsContainingApiSlash) {
     const char* path;
     bool handled;
   } cases[] = {
-      {"/API/Ping", true}, {"/api/ping", true},  {"/files/api/x", true}, {"/api", false},
+      {"/API/Ping", true}, {"/api/ping", true},     {"/files/api/x", true}, {"/api", false},
       {"/", false},        {"/files/a.png", false}, {"/apix/ping", false},
   };
   for (const auto& c : cases) {

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "demo/DemoFolder.h"
-#include "platform/config/DeploymentSettings.h"
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
 #include "server/TUniServerModule.h"
 #include "support/TestSupport.h"
 

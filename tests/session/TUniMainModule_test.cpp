@@ -25,7 +25,8 @@ std::string scramble(std::string_view key, std::string_view plain) {
 }
 
 TEST(SessionPasswordUnscrambling, RoundTripsAndOddInput) {
-  for (const std::string& plain : {std::string("clave"), std::string("Contraseña\xF1"), std::string("a\0b", 3), std::string()}) {
+  for (const std::string& plain :
+       {std::string("clave"), std::string("Contraseña\xF1"), std::string("a\0b", 3), std::string()}) {
     EXPECT_EQ(TUniMainModule::fStrXorSpecialDecode("4827", scramble("4827", plain)), plain) << plain;
     EXPECT_EQ(TUniMainModule::fStrXorSpecialDecode("", scramble("", plain)), plain) << plain;
   }
@@ -35,9 +36,9 @@ TEST(SessionPasswordUnscrambling, RoundTripsAndOddInput) {
     std::string plain;
   } cases[] = {
       {"1234", "", ""},
-      {"", "41614", "Aa"},                      // the odd last digit is ignored
-      {"", "4G41", " A"},                       // a non-hex pair is a space
-      {"1", "ZZ", std::string(1, ' ' ^ '1')},   // ... before the key is applied
+      {"", "41614", "Aa"},                                // the odd last digit is ignored
+      {"", "4G41", " A"},                                 // a non-hex pair is a space
+      {"1", "ZZ", std::string(1, ' ' ^ '1')},             // ... before the key is applied
       {"12", "7073", std::string{'p' ^ '2', 's' ^ '1'}},  // the key is used reversed
   };
   for (const auto& c : cases)
@@ -190,8 +191,9 @@ TEST_F(SessionModule, EnunciadoSqlOverClientDatabases) {
   EXPECT_GT(balances, 0);
 
   // Other letter case is found and written as listed; a NULL flag counts as "N".
-  execMain("UPDATE Ca_ClienteBD SET Cli_NombreBD = 'orvap_plantasur' WHERE Cli_NombreBD = 'ORVAP_PlantaSur';"
-           "UPDATE Ca_ClienteBD SET Cli_ConsideraSaldo = NULL WHERE Cli_NombreBD = 'ORVAP_PlantaNorte'");
+  execMain(
+      "UPDATE Ca_ClienteBD SET Cli_NombreBD = 'orvap_plantasur' WHERE Cli_NombreBD = 'ORVAP_PlantaSur';"
+      "UPDATE Ca_ClienteBD SET Cli_ConsideraSaldo = NULL WHERE Cli_NombreBD = 'ORVAP_PlantaNorte'");
   std::string sql = m.EnunciadoSQL(count, perDb, "N");
   EXPECT_NE(sql.find("[orvap_plantasur]"), std::string::npos) << sql;
   EXPECT_EQ(m.QryUnoValorInt(sql, "N"), all);

@@ -10,8 +10,8 @@
 
 #include "app/Application.h"
 #include "demo/DemoFolder.h"
-#include "platform/config/DeploymentSettings.h"
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
 #include "platform/ui/SessionManager.h"
 #include "session/TUniMainModule.h"
 #include "shell/UiClient.h"

@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "demo/DemoFolder.h"
-#include "platform/config/DeploymentSettings.h"
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
 
 namespace orva::test {
 namespace fs = std::filesystem;

@@ -35,7 +35,7 @@ struct DeploymentNaming {
 
 struct DeploymentSettings {
   // [host]
-  std::string listen = "127.0.0.1:8080";  // listen = HOST:PORT
+  std::string listen = "127.0.0.1:8080";   // listen = HOST:PORT
   int hostThreads = 0;                     // threads = network threads of the host (0: one per core)
   int hostWorkers = 16;                    // workers = threads that run module work
   int hostQueue = 1024;                    // queue = requests waiting for a worker; beyond: 503
@@ -65,10 +65,10 @@ struct DeploymentSettings {
   std::string enrolmentAccountEmail;
 
   // [mail]
-  std::string mailOrganisation;         // organisation = name in mail footers
-  int mailConnectTimeoutSeconds = 10;   // connect_timeout = TCP and TLS connection to the SMTP server (s)
-  int mailSendTimeoutSeconds = 30;      // send_timeout = one whole send, connection included (s)
-  std::string mailCaFile;               // ca_file = extra trusted certificates for SMTP over TLS (PEM)
+  std::string mailOrganisation;        // organisation = name in mail footers
+  int mailConnectTimeoutSeconds = 10;  // connect_timeout = TCP and TLS connection to the SMTP server (s)
+  int mailSendTimeoutSeconds = 30;     // send_timeout = one whole send, connection included (s)
+  std::string mailCaFile;              // ca_file = extra trusted certificates for SMTP over TLS (PEM)
 
   // Reads `file` and applies the environment overrides named by `naming`.
   // Throws DeploymentError.

@@ -1,10 +1,11 @@
 #include "platform/crypto/Cipher.h"
-#include "platform/base/Text.h"
 
 #include <openssl/evp.h>
 
 #include <cctype>
 #include <memory>
+
+#include "platform/base/Text.h"
 
 namespace orva::crypto {
 namespace {
@@ -32,8 +33,7 @@ std::string run(bool encrypt, std::string_view input, std::string_view key, std:
   std::string out(input.size() + 32, '\0');
   int n1 = 0, n2 = 0;
   if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &n1,
-                       reinterpret_cast<const unsigned char*>(input.data()),
-                       static_cast<int>(input.size())) != 1)
+                       reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(input.size())) != 1)
     throw CryptoError("falló el cifrado AES");
   if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + n1, &n2) != 1)
     throw CryptoError(encrypt ? "falló el cifrado AES" : "el texto no se descifra con la clave configurada");

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/base/ModuleFolder.h"
+#include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/Query.h"
-#include "platform/base/Text.h"
-#include "platform/base/ModuleFolder.h"
 
 namespace orva::db {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/RowStore.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqlLexer.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

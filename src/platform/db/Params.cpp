@@ -1,7 +1,7 @@
 #include "platform/db/Params.h"
 
-#include "platform/db/DbError.h"
 #include "platform/base/Text.h"
+#include "platform/db/DbError.h"
 
 namespace orva::db {
 

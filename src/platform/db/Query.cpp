@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/Text.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqlLexer.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

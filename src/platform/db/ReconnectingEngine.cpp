@@ -1,10 +1,10 @@
 // Reopening a dropped connection without running a statement twice.
 #include <set>
 
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/SqlLexer.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "platform/db/DbError.h"
 #include "platform/base/Text.h"
+#include "platform/db/DbError.h"
 
 namespace orva::db {
 

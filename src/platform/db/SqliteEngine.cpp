@@ -8,13 +8,13 @@
 #include <set>
 #include <unordered_map>
 
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqliteFunctions.h"
 #include "platform/db/SqliteHandle.h"
 #include "platform/db/SqliteProcedures.h"
-#include "platform/base/Text.h"
 #include "platform/db/TsqlTranslator.h"
 
 namespace orva::db {

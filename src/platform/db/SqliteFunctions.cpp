@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/Calendar.h"
+#include "platform/base/Text.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Decimal.h"
-#include "platform/base/Calendar.h"
-#include "platform/base/Text.h"
 #include "platform/db/SqliteHandle.h"
 
 namespace orva::db {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "platform/base/Text.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <set>
 
+#include "platform/base/Text.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
-#include "platform/base/Text.h"
 
 namespace orva::db {
 

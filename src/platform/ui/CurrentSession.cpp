@@ -11,8 +11,12 @@ bool sendScriptToCurrentSession(std::string_view script) {
   return true;
 }
 
-CurrentSessionScope::CurrentSessionScope(ScriptSink* sink) : previous_(tCurrent) { tCurrent = sink; }
+CurrentSessionScope::CurrentSessionScope(ScriptSink* sink) : previous_(tCurrent) {
+  tCurrent = sink;
+}
 
-CurrentSessionScope::~CurrentSessionScope() { tCurrent = previous_; }
+CurrentSessionScope::~CurrentSessionScope() {
+  tCurrent = previous_;
+}
 
 }  // namespace orva::ui

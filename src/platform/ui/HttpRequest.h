@@ -17,9 +17,9 @@ class HttpRequest {
  public:
   using NameValue = std::pair<std::string, std::string>;
 
-  std::string method;         // "GET", "POST", ...
-  std::string path;           // relative to the module, URL-decoded, no query
-  std::string query;          // raw query string, still encoded
+  std::string method;  // "GET", "POST", ...
+  std::string path;    // relative to the module, URL-decoded, no query
+  std::string query;   // raw query string, still encoded
   std::string body;
   std::string remoteAddress;
   std::vector<NameValue> headers;

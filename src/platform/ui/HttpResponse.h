@@ -15,8 +15,8 @@ namespace orva::ui {
 class HttpResponse {
  public:
   int status = 200;
-  std::string contentType = "text/html";  // without the charset
-  std::string charset = "utf-8";          // empty for none
+  std::string contentType = "text/html";                     // without the charset
+  std::string charset = "utf-8";                             // empty for none
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers, in order
   std::string body;
 

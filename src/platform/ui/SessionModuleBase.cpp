@@ -5,12 +5,16 @@ namespace {
 thread_local SessionModuleBase* tCurrentModule = nullptr;
 }
 
-SessionModuleBase* currentSessionModule() { return tCurrentModule; }
+SessionModuleBase* currentSessionModule() {
+  return tCurrentModule;
+}
 
 SessionModuleScope::SessionModuleScope(SessionModuleBase* module) : previous_(tCurrentModule) {
   tCurrentModule = module;
 }
 
-SessionModuleScope::~SessionModuleScope() { tCurrentModule = previous_; }
+SessionModuleScope::~SessionModuleScope() {
+  tCurrentModule = previous_;
+}
 
 }  // namespace orva::ui

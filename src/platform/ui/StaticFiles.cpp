@@ -1,5 +1,4 @@
 #include "platform/ui/StaticFiles.h"
-#include "platform/base/Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +13,8 @@
 #include <string>
 #include <system_error>
 #include <unordered_map>
+
+#include "platform/base/Text.h"
 
 namespace orva::ui {
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -84,7 +84,6 @@ class WebApplication {
 // for the person at the browser and is shown as it is (and logged too).
 // Any thread.
 std::string reportFailure(const std::exception& e);
-
 
 // A folder named by a server-module setting ("temp/", "files/"), inside the
 // module folder.
