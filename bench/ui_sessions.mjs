@@ -18,6 +18,9 @@
 // --static    the peer: the same number of concurrent loops fetching one
 //             static URL (GET) with no think time, timed the same way.
 //
+// Sessions that sign in while others send ordinary events slow those events
+// down; "steadyEventMs" are the ordinary events sent once every session was in.
+//
 // Needs a test build of the host (the captcha word comes from its test-only route).
 import fs from "node:fs";
 import path from "node:path";
@@ -100,7 +103,7 @@ async function session(index) {
     events.push(s);
   }
   await event("MainForm", "close");
-  return { events, signIn: signIn.s.ms, open: open.s.ms };
+  return { events, signIn: signIn.s.ms, open: open.s.ms, inAt: open.s.start + open.s.ms };
 }
 
 
@@ -147,6 +150,12 @@ const out = {
   ordinaryEventMs: spread(events.map((e) => e.ms)),
 };
 if (!staticUrl) {
+  // Ordinary events sent once every session had signed in and opened its
+  // screen: the steady state, without the sign-in statements competing.
+  const allIn = Math.max(...ok.map((r) => r.inAt));
+  const steady = events.filter((e) => e.start >= allIn);
+  out.steadyEvents = steady.length;
+  out.steadyEventMs = spread(steady.map((e) => e.ms));
   out.signInMs = spread(ok.map((r) => r.signIn));
   out.openCompanyMs = spread(ok.map((r) => r.open));
 }

@@ -90,6 +90,9 @@ for (const r of rows) {
   const open = r.openCompanyMs ? `${ms(r.openCompanyMs.p50)} / ${ms(r.openCompanyMs.p99)}` : "–";
   console.log(`| ${mode} | ${r.sessions} | ${think} | ${r.events} | ${r.errors} | ${r.eventsPerSecond} | ` +
     `${ms(o.p50)} / ${ms(o.p90)} / ${ms(o.p99)} / ${ms(o.max)} | ${signIn} | ${open} |`);
+  const s = r.steadyEventMs;
+  if (s && r.steadyEvents) console.log(`| ${r.mode}, once all sessions are in | ${r.sessions} | ${think} | ${r.steadyEvents} | | | ` +
+    `${ms(s.p50)} / ${ms(s.p90)} / ${ms(s.p99)} / ${ms(s.max)} | | |`);
 }
 for (const r of rows) if (r.errors) console.log(`\n${r.mode}: ${r.errors} errors, e.g. ${r.firstErrors.join("; ")}`);
 JS
