@@ -47,7 +47,10 @@ done
 BASE="http://127.0.0.1:$PORT/"
 STATUS=0
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
+rss() { awk '/VmRSS/ {printf "%d MiB", $2 / 1024}' "/proc/$HOST_PID/status"; }
+RSS_START=$(rss)
 node bench/ui_sessions.mjs "$BASE" "$WORK/module" "$SESSIONS" "$EVENTS" >"$WORK/throughput.json" || STATUS=1
+RSS_MID=$(rss)
 node bench/ui_sessions.mjs "$BASE" "$WORK/module" "$SESSIONS" "$EVENTS" \
   --think-ms "$THINK" --ramp-s "$RAMP" >"$WORK/think.json" || STATUS=1
 
@@ -73,8 +76,11 @@ CONF
   node bench/ui_sessions.mjs --static "http://127.0.0.1:$NGINX_PORT/answer.json" "$SESSIONS" "$EVENTS" >"$WORK/peer.json" || STATUS=1
 fi
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
+HOST_PEAK=$(awk '/VmHWM/ {printf "%d MiB", $2 / 1024}' "/proc/$HOST_PID/status")
+RSS_END=$(rss)
 
 echo "Load average (1/5/15 min): before $LOAD_BEFORE, after $LOAD_AFTER; $(nproc) cores"
+echo "Host memory: $RSS_START at start, $RSS_MID after the throughput mode, $RSS_END at the end; peak $HOST_PEAK"
 echo
 node - "$WORK"/throughput.json "$WORK"/think.json ${BYTES:+"$WORK"/peer.json} <<'JS'
 const fs = require("fs");
