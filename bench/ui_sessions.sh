@@ -38,8 +38,10 @@ trap cleanup EXIT
 "$HOST_BIN" --init-demo "$WORK/module" >/dev/null
 "$HOST_BIN" "$WORK/module" --listen "127.0.0.1:$PORT" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
+# Wait until the host answers; the probe is an API preflight because loading
+# "/" would open a browser session and take one of the host's session places.
 for _ in $(seq 100); do
-  curl -sf -o /dev/null "http://127.0.0.1:$PORT/" && break
+  curl -s -o /dev/null -X OPTIONS "http://127.0.0.1:$PORT/api/ping" && break
   kill -0 "$HOST_PID" 2>/dev/null || { cat "$WORK/host.log" >&2; exit 1; }
   sleep 0.1
 done
