@@ -57,8 +57,8 @@ node bench/ui_sessions.mjs "$BASE" "$WORK/module" "$SESSIONS" "$EVENTS" \
   --think-ms "$THINK" --ramp-s "$RAMP" >"$WORK/think.json" || STATUS=1
 
 # The peer, only when nginx is installed: a static file as large as an ordinary answer.
-if command -v nginx >/dev/null; then
-  BYTES=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).answerBytes)' "$WORK/throughput.json")
+BYTES=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[1])).answerBytes)' "$WORK/throughput.json" 2>/dev/null || true)
+if command -v nginx >/dev/null && [ -n "$BYTES" ]; then
   mkdir -p "$WORK/www"
   head -c "$BYTES" /dev/zero | tr '\0' 'x' >"$WORK/www/answer.json"
   cat >"$WORK/nginx.conf" <<CONF
@@ -86,7 +86,8 @@ echo "Host memory: $RSS_START at start, $RSS_MID after the throughput mode, $RSS
 echo
 node - "$WORK"/throughput.json "$WORK"/think.json ${BYTES:+"$WORK"/peer.json} <<'JS'
 const fs = require("fs");
-const rows = process.argv.slice(2).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));
+// A run that died before printing its figures is left out (its error is on stderr).
+const rows = process.argv.slice(2).flatMap((f) => { try { return [JSON.parse(fs.readFileSync(f, "utf8"))]; } catch { return []; } });
 const ms = (x) => (x == null ? "–" : `${x}`);
 console.log("| Mode | Sessions | Think | Events | Errors | Events/s | Ordinary p50 / p90 / p99 / max (ms) | Sign-in p50 / p99 / max (ms) | Open company p50 / p99 (ms) |");
 console.log("|---|---|---|---|---|---|---|---|---|");
