@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "session/ActivityLog.h"
 #include "shell/TMainForm.h"
 #include "shell/UiFixture.h"
@@ -221,6 +225,27 @@ TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
   EXPECT_EQ(refused.status, 503);
   EXPECT_NE(refused.body.find("número máximo de sesiones"), std::string::npos);
   EXPECT_TRUE(c.cookie.empty());
+}
+
+// Fault: the limit was checked and the session listed under two separate
+// locks, so page loads arriving together all passed the check.
+TEST_F(UiSignIn, SessionLimitHoldsForPageLoadsArrivingTogether) {
+  auto& manager = ui::SessionManager::instance();
+  ui::ServerModuleBase* server = ui::WebApplication::instance().serverModule();
+  ASSERT_NE(server, nullptr);
+  const int savedLimit = server->MaxSessions;
+  const std::size_t before = manager.sessionCount();
+  server->MaxSessions = static_cast<int>(before) + 3;
+  constexpr int kLoads = 16;
+  std::vector<UiClient> clients(kLoads);
+  std::vector<int> status(kLoads, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kLoads; ++i) threads.emplace_back([&, i] { status[i] = clients[i].send("GET", "/", "").status; });
+  for (auto& t : threads) t.join();
+  server->MaxSessions = savedLimit;
+  EXPECT_EQ(std::count(status.begin(), status.end(), 200), 3);
+  EXPECT_EQ(std::count(status.begin(), status.end(), 503), kLoads - 3);
+  EXPECT_EQ(manager.sessionCount(), before + 3);
 }
 
 }  // namespace

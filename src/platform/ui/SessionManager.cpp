@@ -127,13 +127,26 @@ void SessionManager::startSweeper() {
 }
 
 std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error) {
+  // The place is taken under the lock before the session is built, so that
+  // page loads arriving together never create more than MaxSessions.
   {
     std::lock_guard lock(mutex_);
-    if (static_cast<int>(sessions_.size()) >= maxSessions()) {
+    if (static_cast<int>(sessions_.size()) + creating_ >= maxSessions()) {
       error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
       return nullptr;
     }
+    ++creating_;
   }
+  // Given back when building fails; handed to the session once it is listed.
+  struct PlaceRelease {
+    SessionManager& manager;
+    bool held = true;
+    ~PlaceRelease() {
+      if (!held) return;
+      std::lock_guard lock(manager.mutex_);
+      --manager.creating_;
+    }
+  } release{*this};
   auto session = std::make_shared<Session>(randomToken(), cacheRoot());
   std::lock_guard sessionLock(session->requestMutex());
   session->setRequest(&request);
@@ -157,6 +170,8 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
   }
   session->setRequest(nullptr);
   std::lock_guard lock(mutex_);
+  --creating_;
+  release.held = false;
   sessions_[session->id()] = session;
   startSweeper();
   return session;

@@ -81,6 +81,7 @@ class SessionManager {
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
+  int creating_ = 0;  // sessions being built: places taken, not yet in sessions_
   UiApplication app_;
   std::thread sweeper_;
   std::condition_variable sweeperWake_;
