@@ -4,6 +4,7 @@
 
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
+#include "platform/ui/ServerModuleBase.h"
 
 namespace orva::session {
 namespace {
@@ -52,30 +53,18 @@ void sendCompanyMail(const CompanyMail& company, const std::string& subject, con
 }
 
 std::string htmlText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
+  return ui::htmlEscape(text);
+}
+
+std::string mailDetailRow(const char* label, const std::string& valueHtml, int firstColumnWidth) {
+  std::string row = "<tr>\n<td";
+  if (firstColumnWidth > 0) row += " width=\"" + std::to_string(firstColumnWidth) + "\"";
+  row += " style=\"padding:8px 12px; border-bottom:1px solid #f0f0f0; color:#636E72; font-size:13px;\">";
+  row += label;
+  row += "</td>\n<td style=\"padding:8px 12px; border-bottom:1px solid #f0f0f0; color:#2D3436; font-size:14px;\">";
+  row += valueHtml;
+  row += "</td>\n</tr>\n";
+  return row;
 }
 
 std::string mailDateTime(const db::DateTime& t) {

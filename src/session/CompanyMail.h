@@ -35,6 +35,11 @@ void sendCompanyMail(const CompanyMail& company, const std::string& subject, con
 // `text` with &, <, >, " and ' written as entities, for a value in HTML.
 std::string htmlText(std::string_view text);
 
+// One "label: value" row of a notice mail's detail table (`valueHtml` is
+// already markup); the first row gives the label column its width in pixels
+// (0: none).
+std::string mailDetailRow(const char* label, const std::string& valueHtml, int firstColumnWidth = 0);
+
 // "dd/mm/yyyy hh:nn:ss".
 std::string mailDateTime(const db::DateTime& t);
 

@@ -9,14 +9,7 @@ namespace orva::session {
 namespace {
 
 std::string labelRow(const char* label, const std::string& valueHtml, bool first = false) {
-  std::string row = "<tr>\n<td";
-  if (first) row += " width=\"170\"";
-  row += " style=\"padding:8px 12px; border-bottom:1px solid #f0f0f0; color:#636E72; font-size:13px;\">";
-  row += label;
-  row += "</td>\n<td style=\"padding:8px 12px; border-bottom:1px solid #f0f0f0; color:#2D3436; font-size:14px;\">";
-  row += valueHtml;
-  row += "</td>\n</tr>\n";
-  return row;
+  return session::mailDetailRow(label, valueHtml, first ? 170 : 0);
 }
 
 }  // namespace
