@@ -21,7 +21,7 @@ THINK=${4:-1000}
 RAMP=${5:-10}
 PORT=${ORVA_BENCH_PORT:-18094}
 NGINX_PORT=$((PORT + 1))
-[ -x "$HOST_BIN" ] || { echo "no host binary at $HOST_BIN (a test build: source /work/wt/env.sh && wtbuild)" >&2; exit 1; }
+[ -x "$HOST_BIN" ] || { echo "no host binary at $HOST_BIN (a test build: scripts/setup --for-tests)" >&2; exit 1; }
 command -v node >/dev/null || { echo "node missing" >&2; exit 1; }
 
 WORK=$(mktemp -d /tmp/orva-ui-bench.XXXXXX)

@@ -1,5 +1,7 @@
 #include "platform/ui/SessionManager.h"
 
+#include <malloc.h>
+
 #include <iostream>
 
 #include "platform/ui/Grid.h"
@@ -121,6 +123,10 @@ void SessionManager::startSweeper() {
       if (stopping_) break;
       lock.unlock();
       sweep();
+      // Memory of ended sessions goes back to the system here, on this
+      // thread, rather than staying with the allocator of the worker that
+      // freed it (hundreds of sessions otherwise leave the process at its peak).
+      if (endedSinceTrim_.exchange(0) > 0) malloc_trim(0);
       lock.lock();
     }
   });
@@ -195,6 +201,7 @@ void SessionManager::endSession(const std::shared_ptr<Session>& session) {
     }
   }
   session->end();
+  ++endedSinceTrim_;
 }
 
 void SessionManager::onFormClosed(Session& session, Form& form) {

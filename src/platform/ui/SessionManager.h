@@ -8,6 +8,7 @@
 // background sweeper ends sessions whose time-out has passed.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -81,7 +82,8 @@ class SessionManager {
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
-  int creating_ = 0;  // sessions being built: places taken, not yet in sessions_
+  std::atomic<int> endedSinceTrim_{0};  // sessions ended since the sweeper last trimmed the heap
+  int creating_ = 0;                    // sessions being built: places taken, not yet in sessions_
   UiApplication app_;
   std::thread sweeper_;
   std::condition_variable sweeperWake_;
