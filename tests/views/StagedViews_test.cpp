@@ -264,5 +264,32 @@ TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   EXPECT_EQ(keys, (std::set<std::string>{"2", "4", "6", "8"}));
 }
 
+TEST_F(StagedViews, LoginWithBracketGetsItsOwnScratchTable) {
+  fixture(1001, oneComponent);
+  UiClient c;
+  signIn(c, "qa]corchete");
+  Json ops = load(c);
+  EXPECT_EQ(UiClient::messages(ops), "");
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 2  |  Registros: 1001");
+  ev(c, "btnSiguiente", "click");
+  EXPECT_EQ(pageRows(c), 1u);
+}
+
+TEST_F(StagedViews, FailingFillLeavesTheScreenUsable) {
+  UiClient c;
+  signIn(c, "admin");
+  execDb("ORVAP_PlantaNorte", "ALTER TABLE De_Factura RENAME TO De_Factura_Fuera;");
+  Json ops = load(c);
+  EXPECT_EQ(UiClient::messages(ops).rfind("Error: ", 0), 0u) << ops.dump();
+  const std::string s = scripts(ops);
+  EXPECT_NE(s.find("Ext.getBody().unmask();"), std::string::npos);
+  EXPECT_NE(s.find("Ext.Msg.hide();"), std::string::npos);
+  EXPECT_EQ(s.find("Proceso Completado"), std::string::npos);
+  EXPECT_EQ(props.get(c.idOf("btnCargarInfo"), "enabled"), true);
+  // Nothing loaded: the exports ask for a load first.
+  ops = ev(c, "btnExportarReporte", "click");
+  EXPECT_EQ(UiClient::messages(ops), "Deberá cargar información antes de exportar.\n");
+}
+
 }  // namespace
 }  // namespace orva::test
