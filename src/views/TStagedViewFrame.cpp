@@ -187,6 +187,14 @@ void TStagedViewFrame::closeBoxes() {
 
 void TStagedViewFrame::cargar() {
   session::TUniMainModule& m = module();
+  // The previous load's page goes first: a failing load leaves nothing that
+  // looks loaded.
+  page_.close();
+  area_.grid->refresh();
+  FPaginaActual = FTotalPaginas = FTotalReg = 0;
+  btnAnterior->setEnabled(false);
+  btnSiguiente->setEnabled(false);
+  lblPagina->setCaption("Paginas:");
   const std::string login = m.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString();
   if (m.qryCa_ClienteBD.active())
     m.qryCa_ClienteBD.refresh();

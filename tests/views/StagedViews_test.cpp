@@ -291,5 +291,31 @@ TEST_F(StagedViews, FailingFillLeavesTheScreenUsable) {
   EXPECT_EQ(UiClient::messages(ops), "Deberá cargar información antes de exportar.\n");
 }
 
+TEST_F(StagedViews, FailingExportAndReloadLeaveTheScreenUsable) {
+  fixture(2, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  EXPECT_EQ(pageRows(c), 2u);
+  // The scratch table disappears under the export: the button comes back and
+  // the closing message says nothing was exported.
+  execMain("DROP TABLE tmp_ConsSATBomadmin;");
+  ev(c, "btnExportarReporte", "click");
+  Json ops = ev(c, "tmrExportar", "timer");
+  EXPECT_EQ(props.get(c.idOf("btnExportarReporte"), "enabled"), true);
+  EXPECT_NE(scripts(ops).find("No hay datos para exportar."), std::string::npos) << ops.dump();
+  EXPECT_NE(scripts(ops).find(".setDisabled(false);"), std::string::npos);
+
+  // A reload whose fill fails drops the previous page instead of showing it
+  // as loaded.
+  execDb("ORVAP_PlantaNorte", "ALTER TABLE De_Factura RENAME TO De_Factura_Fuera;");
+  ops = load(c);
+  EXPECT_EQ(UiClient::messages(ops).rfind("Error: ", 0), 0u) << ops.dump();
+  EXPECT_EQ(pageRows(c), 0u);
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Paginas:");
+  EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
+  EXPECT_EQ(props.get(c.idOf("btnCargarInfo"), "enabled"), true);
+}
+
 }  // namespace
 }  // namespace orva::test
