@@ -337,14 +337,20 @@ void TStagedViewFrame::btnSiguienteClick() {
   if (FTotalPaginas == 0 || FPaginaActual < FTotalPaginas) loadPage(FPaginaActual + 1);
 }
 
-void TStagedViewFrame::count() {
+void TStagedViewFrame::applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params) {
+  // Counted first: when the count fails the page, its filter and its label
+  // stay as they were.
   db::Query c(&module().aCnnITMain);
-  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + FExtraWhere);
-  for (const auto& [name, value] : filterParams_) c.paramByName(name).setAsString(value);
+  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + conditions);
+  for (const auto& [name, value] : params) c.paramByName(name).setAsString(value);
   c.open();
-  FTotalReg = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
+  const std::int64_t total = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
   c.close();
+  FExtraWhere = std::move(conditions);
+  filterParams_ = std::move(params);
+  FTotalReg = total;
   FTotalPaginas = StagedPaging::pages(FTotalReg);
+  loadPage(1);
 }
 
 void TStagedViewFrame::gridColumnFilter() {
@@ -353,18 +359,12 @@ void TStagedViewFrame::gridColumnFilter() {
   FilterStatement s = DataViewGrid::filterStatement(
       "", "1=1", area_.grid->columns(), [this](const std::string& f) { return area_.grid->filterValue(f); },
       params_.containsColumns, params_.dateColumns);
-  FExtraWhere = s.sql.substr(kBase.size());
-  filterParams_ = s.params;
-  count();
-  loadPage(1);
+  applyFilter(s.sql.substr(kBase.size()), std::move(s.params));
 }
 
 void TStagedViewFrame::gridClearFilters() {
   if (!page_.active()) return;
-  FExtraWhere.clear();
-  filterParams_.clear();
-  count();
-  loadPage(1);
+  applyFilter("", {});
 }
 
 void TStagedViewFrame::btnExportarReporteClick() {

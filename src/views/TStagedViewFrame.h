@@ -122,7 +122,8 @@ class TStagedViewFrame : public TDataViewFrame {
   std::string table() const;
   static CompanyNames company();
   void loadPage(std::int64_t n);
-  void count();
+  // Counts the rows meeting `conditions` (values bound) and shows page 1.
+  void applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params);
   void closeBoxes();
   void exportParts();
 
