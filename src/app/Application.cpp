@@ -13,6 +13,7 @@
 #include "signin/TUniLoginForm1.h"
 #include "views/TfrmActivoFijo.h"
 #include "views/TfrmEntradas.h"
+#include "views/TfrmMatUtilizado.h"
 #include "views/TfrmMateriales.h"
 #include "views/TfrmProductos.h"
 
@@ -71,6 +72,7 @@ void registerApplication() {
   ui::registerFrameClass<views::TfrmMateriales>("TfrmMateriales");
   ui::registerFrameClass<views::TfrmEntradas>("TfrmEntradas");
   ui::registerFrameClass<views::TfrmActivoFijo>("TfrmActivoFijo");
+  ui::registerFrameClass<views::TfrmMatUtilizado>("TfrmMatUtilizado");
 }
 
 }  // namespace orva::app

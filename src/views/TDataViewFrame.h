@@ -127,9 +127,12 @@ class TDataViewFrame : public ui::Frame {
   // Queries the frame closes when it is destroyed.
   std::vector<db::Query*> ownQueries_;
 
- private:
+ protected:
+  // The minimum start date rule: false (and the message shown) when
+  // "Fecha Inicial" lies before the section start.
   bool startDateAllowed();
 
+ private:
   LoadParams params_;
   std::vector<ui::Control*> coloured_;
 };

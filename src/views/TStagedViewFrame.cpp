@@ -1,0 +1,483 @@
+#include "views/TStagedViewFrame.h"
+
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/base/Text.h"
+#include "platform/export/GridExport.h"
+#include "platform/ui/ServerModuleBase.h"
+#include "platform/ui/Session.h"
+#include "session/TUniMainModule.h"
+#include "views/GridExporter.h"
+
+namespace orva::views {
+namespace {
+
+const char* const kHideBox = "if(Ext && Ext.Msg && Ext.Msg.isVisible()){Ext.Msg.hide();}";
+const char* const kUnmask = "Ext.getBody().unmask();";
+
+std::string twoDigits(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+
+// "dd/mm/yyyy hh:nn:ss am/pm".
+std::string fechaHora(const db::DateTime& t) {
+  int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+  return twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " + twoDigits(h12) + ":" +
+         twoDigits(t.minute) + ":" + twoDigits(t.second) + (t.hour < 12 ? " am" : " pm");
+}
+
+std::string jsString(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// printf with a 64-bit count (and a part number) for the progress texts.
+std::string progress(const std::string& form, std::int64_t rows, std::int64_t part) {
+  char b[512];
+  std::snprintf(b, sizeof b, form.c_str(), static_cast<long long>(rows), static_cast<long long>(part));
+  return b;
+}
+
+}  // namespace
+
+std::int64_t TStagedViewFrame::reportPartRows = 1048574;
+
+std::int64_t StagedPaging::pages(std::int64_t rows) {
+  return rows > 0 ? (rows + kPageRows - 1) / kPageRows : 0;
+}
+
+std::string StagedPaging::label(std::int64_t page, std::int64_t pages, std::int64_t rows) {
+  return "Página " + std::to_string(page) + " de " + std::to_string(pages) + "  |  Registros: " + std::to_string(rows);
+}
+
+std::string TStagedViewFrame::scratchTable(const std::string& prefix, const std::string& login) {
+  std::string out = "dbo.[";
+  for (char c : prefix + login) out += c == ']' ? std::string("]]") : std::string(1, c);
+  return out + "]";
+}
+
+std::string TStagedViewFrame::pageStatement(const std::string& table, const std::vector<std::string>& columns,
+                                            const std::string& conditions) {
+  std::string list;
+  for (const auto& c : columns) list += c + ", ";
+  if (conditions.empty())
+    return "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, " + list + "Consecutivo FROM " + table +
+           " WITH (NOLOCK) WHERE Consecutivo >= :StartRow AND Consecutivo <= :EndRow ORDER BY Consecutivo";
+  return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, " + list + "Consecutivo FROM " +
+         table + " WHERE 1=1 " + conditions +
+         ") SELECT * FROM Paged WHERE RowNum BETWEEN :StartRow AND :EndRow ORDER BY RowNum";
+}
+
+std::string TStagedViewFrame::csvField(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  if (out.find_first_of("\",\r\n") != std::string::npos) return "\"" + out + "\"";
+  return out;
+}
+
+TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
+                                   std::vector<ViewColumn> columns, const std::string& gridName)
+    : TDataViewFrame(parent, std::move(name), {params.hint, "", true, true}),
+      params_(std::move(params)),
+      area_(addGridArea(this, gridName, "", std::move(columns), "Cargando informacion...")),
+      page_(&module().aCnnITMain),
+      export_(&module().aCnnITMain) {
+  area_.grid->setPaging(false, StagedPaging::kPageRows);
+  area_.grid->setRowSource(&rows_);
+  btnAnterior = area_.panel->add<ui::Button>("btnAnterior");
+  btnAnterior->setBounds(540, 7, 110, 28);
+  btnAnterior->setCaption("Pág. Anterior");
+  btnAnterior->setEnabled(false);
+  btnSiguiente = area_.panel->add<ui::Button>("btnSiguiente");
+  btnSiguiente->setBounds(656, 7, 110, 28);
+  btnSiguiente->setCaption("Pág. Siguiente");
+  btnSiguiente->setEnabled(false);
+  lblPagina = area_.panel->add<ui::Label>("lblPagina");
+  lblPagina->setBounds(780, 13, 360, 20);
+  lblPagina->setCaption("Paginas:");
+  tmrExportar = add<ui::Timer>("tmrExportar");
+  tmrExportar->setEnabled(false);
+
+  btnCargarInfo->OnClick = [this] { btnCargarInfoClick(); };
+  UniTimer1->OnTimer = [this] { UniTimer1Timer(); };
+  btnAnterior->OnClick = [this] { btnAnteriorClick(); };
+  btnSiguiente->OnClick = [this] { btnSiguienteClick(); };
+  tmrExportar->OnTimer = [this] { tmrExportarTimer(); };
+  area_.grid->OnColumnFilter = [this] { gridColumnFilter(); };
+  area_.grid->OnClearFilters = [this] { gridClearFilters(); };
+  area_.grid->OnColumnSort = [this](const std::string& field, bool ascending) {
+    if (!page_.active()) return;
+    module().SortColumn(page_, field, ascending);
+    area_.grid->refresh();
+  };
+  area_.btnExcel->OnClick = [this] {
+    if (page_.active())
+      exportGrid(*area_.grid, page_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+  };
+  area_.btnCSV->OnClick = [this] {
+    if (page_.active())
+      exportGrid(*area_.grid, page_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+  };
+  area_.btnReporte->OnClick = [this] { btnExportarReporteClick(); };
+
+  const db::DateTime now = db::DateTime::now();
+  frameCreate(monthsBefore(db::DateTime::fromDate(now.year, now.month, now.day), params_.defaultMonthsBack));
+}
+
+TStagedViewFrame::~TStagedViewFrame() {
+  area_.grid->setRowSource(nullptr);
+  page_.close();
+  export_.close();
+}
+
+CompanyNames TStagedViewFrame::company() {
+  db::Query& e = module().qryCa_Empresa;
+  CompanyNames c;
+  if (!e.active() || e.eof()) return c;
+  c.Cli_Corto = e.fieldByName("Cli_Corto").asString();
+  c.Cli_Razon = e.fieldByName("Cli_Razon").asString();
+  c.RFC = e.fieldByName("RFC").asString();
+  c.IMMEX = e.fieldByName("IMMEX").asString();
+  return c;
+}
+
+std::string TStagedViewFrame::table() const {
+  session::TUniMainModule& m = module();
+  return scratchTable(params_.tablePrefix, m.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString());
+}
+
+void TStagedViewFrame::btnCargarInfoClick() {
+  if (!startDateAllowed()) return;
+  session().confirm(
+      "¿Deseas proceder con el cargado de información? Tenga en cuenta que, si el periodo seleccionado es muy "
+      "extenso o la base de datos es muy grande, este proceso podría tardar un tiempo considerable.",
+      [this](bool yes) {
+        if (yes) confirmed();
+      });
+}
+
+void TStagedViewFrame::confirmed() {
+  session::TUniMainModule& m = module();
+  db::Query& user = m.qryCa_UsuarioLogin;
+  if (user.active() && !user.eof() && user.fieldByName("Usu_AvisoEntradaWEB").asString() == "S")
+    m.WriteToLog("El usuario de " + user.fieldByName("Usu_Login").asString() + params_.logText + periodText());
+  btnCargarInfo->setEnabled(false);
+  FechaHora = fechaHora(db::DateTime::now());
+  session().addScript("Ext.Msg.show({  title: \"Procesando - " + FechaHora +
+                      "\",  message: \"Por favor espere mientras se preparan y se cargan resultados...\",  closable: "
+                      "false,  progress: false,  wait: true,  waitConfig: {interval: 200},  modal: true});");
+  if (!UniTimer1->enabled()) {
+    UniTimer1->setInterval(100);
+    UniTimer1->setEnabled(true);
+  }
+}
+
+void TStagedViewFrame::closeBoxes() {
+  session().addScript(kUnmask);
+  session().addScript(kHideBox);
+}
+
+void TStagedViewFrame::cargar() {
+  session::TUniMainModule& m = module();
+  // The previous load's page goes first: a failing load leaves nothing that
+  // looks loaded.
+  page_.close();
+  area_.grid->refresh();
+  FPaginaActual = FTotalPaginas = FTotalReg = 0;
+  btnAnterior->setEnabled(false);
+  btnSiguiente->setEnabled(false);
+  lblPagina->setCaption("Paginas:");
+  const std::string login = m.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString();
+  if (m.qryCa_ClienteBD.active())
+    m.qryCa_ClienteBD.refresh();
+  else
+    m.qryCa_ClienteBD.open();
+  if (!m.qryNombreBD.active()) m.qryNombreBD.open();
+
+  db::Query& q = m.FDQuery;
+  q.close();
+  q.setSQL("EXEC " + params_.prepareProcedure + " :Login");
+  q.paramByName("Login").setAsString(login);
+  q.execSQL();
+
+  std::vector<std::string> databases;
+  if (m.qryCa_ClienteBD.eof() && m.qryCa_ClienteBD.bof()) {
+    databases.push_back(m.FDataBase);
+  } else {
+    for (m.qryCa_ClienteBD.first(); !m.qryCa_ClienteBD.eof(); m.qryCa_ClienteBD.next()) {
+      const std::string name = m.qryCa_ClienteBD.fieldByName("Cli_NombreBD").asString();
+      for (m.qryNombreBD.first(); !m.qryNombreBD.eof(); m.qryNombreBD.next())
+        if (text::iequals(m.qryNombreBD.fieldByName("database_name").asString(), name)) {
+          databases.push_back(name);
+          break;
+        }
+    }
+  }
+  std::string call = "EXEC " + params_.fillProcedure + " :Login, :Ini, :Fin, :BD";
+  for (std::size_t i = 0; i < params_.fillExtraArgs.size(); ++i) call += ", :Extra" + std::to_string(i + 1);
+  for (const std::string& database : databases) {
+    q.close();
+    q.setSQL(call);
+    q.paramByName("Login").setAsString(login);
+    q.paramByName("Ini").setAsString(fechaIni().toYmd());
+    q.paramByName("Fin").setAsString(fechaFin().toYmd());
+    q.paramByName("BD").setAsString(database);
+    for (std::size_t i = 0; i < params_.fillExtraArgs.size(); ++i)
+      q.paramByName("Extra" + std::to_string(i + 1)).setValue(params_.fillExtraArgs[i]);
+    q.execSQL();
+  }
+
+  // The row total from the table's statistics (its name bound).
+  db::Query c(&m.aCnnITMain);
+  c.setSQL(
+      "SELECT SUM(p.rows) AS Cuenta FROM sys.partitions p WHERE p.object_id = OBJECT_ID(:Tabla) AND p.index_id < 2");
+  c.paramByName("Tabla").setAsString(table());
+  c.open();
+  FTotalReg = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
+  c.close();
+  FTotalPaginas = StagedPaging::pages(FTotalReg);
+  FExtraWhere.clear();
+  filterParams_.clear();
+  area_.grid->clearFilterEditors();
+  if (FTotalReg <= 0) {
+    session().addScript(kHideBox);
+    session().addScript(kUnmask);
+    page_.close();
+    area_.grid->refresh();
+    FPaginaActual = 0;
+    btnAnterior->setEnabled(false);
+    btnSiguiente->setEnabled(false);
+    lblPagina->setCaption("Sin datos");
+    session().addScript(
+        "Ext.toast({html:\"No se encontraron registros para el período seleccionado.\", align:\"t\", "
+        "slideInDuration:300});");
+    FMostrarTiempo = false;
+    return;
+  }
+  FPaginaActual = 0;
+  loadPage(1);
+}
+
+void TStagedViewFrame::UniTimer1Timer() {
+  UniTimer1->setEnabled(false);
+  start_ = std::chrono::steady_clock::now();
+  FMostrarTiempo = true;
+  try {
+    cargar();
+  } catch (const std::exception& e) {
+    closeBoxes();
+    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    FMostrarTiempo = false;
+  }
+  session().addScript(
+      "if(Ext&&Ext.getBody) Ext.getBody().unmask();if(Ext&&Ext.Msg&&Ext.Msg.isVisible()) Ext.Msg.hide();");
+  btnCargarInfo->setEnabled(true);
+}
+
+void TStagedViewFrame::loadPage(std::int64_t n) {
+  if (n < 1 || (FTotalPaginas > 0 && n > FTotalPaginas)) return;
+  const std::int64_t startRow = (n - 1) * StagedPaging::kPageRows + 1;
+  const std::int64_t endRow = n * StagedPaging::kPageRows;
+  page_.close();
+  page_.setSQL(pageStatement(table(), params_.rowColumns, FExtraWhere));
+  for (const auto& [name, value] : filterParams_) page_.paramByName(name).setAsString(value);
+  page_.paramByName("StartRow").setAsInteger(startRow);
+  page_.paramByName("EndRow").setAsInteger(endRow);
+  try {
+    page_.open();
+  } catch (const std::exception& e) {
+    closeBoxes();
+    area_.grid->refresh();
+    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    FMostrarTiempo = false;
+    throw;
+  }
+  rows_.setQuery(&page_);
+  area_.grid->refresh();
+  FPaginaActual = n;
+  lblPagina->setCaption(StagedPaging::label(n, FTotalPaginas, FTotalReg));
+  btnAnterior->setEnabled(FPaginaActual > 1);
+  btnSiguiente->setEnabled(FTotalPaginas == 0 || FPaginaActual < FTotalPaginas);
+  if (FMostrarTiempo && n == 1) {
+    FMostrarTiempo = false;
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
+    const std::string t = twoDigits(static_cast<int>(secs / 3600)) + ":" + twoDigits(static_cast<int>(secs / 60 % 60)) +
+                          ":" + twoDigits(static_cast<int>(secs % 60));
+    session().addScript(
+        "(function() {  var grid = " + area_.grid->JSName() +
+        ";  var intentos = 0;  var maxIntentos = 600;  var verificar = function() {    intentos++;    var view = "
+        "grid.getView ? grid.getView() : null;    var nodes = view ? view.getNodes() : [];    var loading = "
+        "grid.getStore().isLoading ? grid.getStore().isLoading() : false;    if (nodes.length > 0 && !loading) {      "
+        "Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      "
+        "setTimeout(function(){        Ext.Msg.alert(\"Proceso Completado\", \"Tiempo total: " +
+        t +
+        "\");      }, 300);    } else if (intentos < maxIntentos) {      setTimeout(verificar, 500);    } else {      "
+        "Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      "
+        "Ext.Msg.alert(\"Aviso\", \"Proceso completado. Tiempo: " +
+        t + "\");    }  };  setTimeout(verificar, 500);})();");
+  } else {
+    session().addScript(kUnmask);
+    session().addScript("if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();");
+  }
+}
+
+void TStagedViewFrame::btnAnteriorClick() {
+  if (FPaginaActual > 1) loadPage(FPaginaActual - 1);
+}
+
+void TStagedViewFrame::btnSiguienteClick() {
+  if (FTotalPaginas == 0 || FPaginaActual < FTotalPaginas) loadPage(FPaginaActual + 1);
+}
+
+void TStagedViewFrame::applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params) {
+  // Counted first: when the count fails the page, its filter and its label
+  // stay as they were.
+  db::Query c(&module().aCnnITMain);
+  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + conditions);
+  for (const auto& [name, value] : params) c.paramByName(name).setAsString(value);
+  c.open();
+  const std::int64_t total = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
+  c.close();
+  FExtraWhere = std::move(conditions);
+  filterParams_ = std::move(params);
+  FTotalReg = total;
+  FTotalPaginas = StagedPaging::pages(FTotalReg);
+  loadPage(1);
+}
+
+void TStagedViewFrame::gridColumnFilter() {
+  if (!page_.active()) return;
+  const std::string kBase = " WHERE 1=1 ";
+  FilterStatement s = DataViewGrid::filterStatement(
+      "", "1=1", area_.grid->columns(), [this](const std::string& f) { return area_.grid->filterValue(f); },
+      params_.containsColumns, params_.dateColumns);
+  applyFilter(s.sql.substr(kBase.size()), std::move(s.params));
+}
+
+void TStagedViewFrame::gridClearFilters() {
+  if (!page_.active()) return;
+  applyFilter("", {});
+}
+
+void TStagedViewFrame::btnExportarReporteClick() {
+  if (!page_.active()) {
+    session().showMessage("Deberá cargar información antes de exportar.");
+    return;
+  }
+  session().addScript(area_.btnReporte->JSName() + ".setDisabled(true);");
+  area_.btnReporte->setEnabled(false);
+  session().addScript(params_.progressBox);
+  tmrExportar->setInterval(50);
+  tmrExportar->setEnabled(true);
+}
+
+void TStagedViewFrame::tmrExportarTimer() {
+  tmrExportar->setEnabled(false);
+  exportParts();
+}
+
+void TStagedViewFrame::exportParts() {
+  ui::Session& s = session();
+  const db::DateTime now = db::DateTime::now();
+  const std::string stamp = std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "_" +
+                            twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second);
+  const std::string base = safeFileName(params_.reportFilePrefix + company().Cli_Corto + stamp);
+  const std::string title = params_.exportTitle(company());
+  std::vector<std::string> names, urls;
+  std::ofstream out;
+  std::int64_t inPart = 0, total = 0;
+  bool hasData = false;
+  auto openPart = [&] {
+    const std::size_t k = names.size() + 1;
+    const std::string name = base + (k == 1 ? std::string(".CSV") : "_Parte" + std::to_string(k) + ".CSV");
+    out.open(s.cacheFolder() / name, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("No se pudo crear el archivo " + name);
+    out << "\xEF\xBB\xBF" << title << "\r\n" << params_.reportHeader << "\r\n";
+    inPart = 0;
+    names.push_back(name);
+    urls.push_back(s.cacheUrl() + text::percentEncode(name));
+  };
+  auto finish = [&] {
+    if (out.is_open()) out.close();
+    s.addScript(kHideBox);
+    if (!hasData) {
+      s.addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
+    } else if (names.size() == 1) {
+      s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"El archivo CSV ha sido generado (" +
+                  jsString(names[0]) + ").<br><a href='" + jsString(urls[0]) +
+                  "' target='_blank'>Descárgalo aquí</a>\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+    } else {
+      std::string links;
+      for (std::size_t i = 0; i < names.size(); ++i)
+        links += "<a href='" + jsString(urls[i]) + "' target='_blank'>" + jsString(names[i]) + "</a><br>";
+      s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
+                  std::to_string(names.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" +
+                  links + "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+    }
+    s.addScript(area_.btnReporte->JSName() + ".setDisabled(false);");
+    area_.btnReporte->setEnabled(true);
+  };
+  try {
+    openPart();
+    std::vector<exports::DisplayFormat> formats;
+    std::int64_t last = 0;
+    for (;;) {
+      export_.close();
+      export_.setSQL(params_.reportStatement(table(), FExtraWhere));
+      for (const auto& [name, value] : filterParams_) export_.paramByName(name).setAsString(value);
+      export_.paramByName("ps").setAsInteger(50000);
+      export_.paramByName("last").setAsInteger(last);
+      export_.fetchOptions().mode = db::FetchMode::OnDemand;
+      export_.fetchOptions().rowsetSize = 100;
+      export_.open();
+      if (export_.eof()) break;
+      hasData = true;
+      std::vector<db::Field*> fields;
+      for (const auto& c : params_.rowColumns) fields.push_back(&export_.fieldByName(c));
+      db::Field* key = &export_.fieldByName("Consecutivo");
+      for (; !export_.eof(); export_.next()) {
+        if (inPart >= reportPartRows) {
+          out.close();
+          openPart();
+        }
+        std::string line;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          const db::Value v = fields[i]->value();
+          std::string t;
+          if (v.kind() == db::Value::Kind::DateTime)
+            t = v.dateTime().toDateString();
+          else if (!v.isNull())
+            t = v.toString();
+          line += csvField(t) + ",";
+        }
+        line += std::to_string(key->asInt64());
+        out << line << "\r\n";
+        last = key->asInt64();
+        ++inPart;
+        ++total;
+        if (total % 10000 == 0) {
+          s.addScript(names.size() == 1 ? progress(params_.progressText, total, 1)
+                                        : progress(params_.progressTextParts, total, names.size()));
+          s.synchronize();
+        }
+      }
+      if (!out) throw std::runtime_error("No se pudo escribir el archivo " + names.back());
+    }
+    export_.close();
+  } catch (...) {
+    export_.close();
+    finish();
+    throw;
+  }
+  finish();
+}
+
+}  // namespace orva::views

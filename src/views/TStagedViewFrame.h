@@ -1,0 +1,139 @@
+// The frame of the staged data views (materials used, discharges): stored
+// procedures fill a scratch table of the signed-in user, and the grid pages
+// through that table 1000 rows at a time.
+//
+// "Cargar información" asks for confirmation; on Yes the progress box opens
+// and a 100 ms timer runs, in a following request, the prepare procedure and
+// the fill procedure per company database, counts the rows and shows page 1.
+// Filters are conditions on the scratch table (bound, never written into the
+// statement) with their own count; "Pág. Anterior" / "Pág. Siguiente" read
+// the neighbouring page by key range (unfiltered) or by row number
+// (filtered). "Exportar Todo a REPORTE" writes the whole filtered table into
+// CSV parts of at most 1,048,574 data rows, read in batches by key.
+//
+// Counts are 64-bit: a page label never overflows or shows a negative
+// number. Any failure leaves the screen usable: box and mask gone, the load
+// button and the export button enabled.
+//
+// A screen gives only its parameters (StagedViewParams). Same ownership and
+// threading as TDataViewFrame; the page query is the frame's own, on the
+// session's main connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/Query.h"
+#include "views/QueryRowSource.h"
+#include "views/TDataViewFrame.h"
+
+namespace orva::views {
+
+struct StagedViewParams {
+  std::string hint;         // tab caption
+  std::string logText;      // after "El usuario de " + login, before the period
+  std::string tablePrefix;  // "tmp_ConsSATBom": the login follows
+  std::string prepareProcedure;
+  std::string fillProcedure;
+  // Arguments after login, start, end and database ('yyyymmdd' dates).
+  std::vector<db::Value> fillExtraArgs;
+  // The row columns, in grid and export order (without Consecutivo).
+  std::vector<std::string> rowColumns;
+  std::vector<std::string> containsColumns;
+  std::vector<std::string> dateColumns;
+  std::string exportBaseName;
+  std::function<std::string(const CompanyNames&)> exportTitle;
+  // Report export: file name start ("OrvaAnexo24MatUtilizado"), header line,
+  // the batch statement for (table, conditions) with :ps and :last whose key
+  // column is "Consecutivo", progress box script and the two progress texts
+  // (printf forms with the row count, and the part number for the second).
+  std::string reportFilePrefix;
+  std::string reportHeader;
+  std::function<std::string(const std::string& table, const std::string& conditions)> reportStatement;
+  std::string progressBox;
+  std::string progressText;
+  std::string progressTextParts;
+  int defaultMonthsBack = 1;
+};
+
+// Page arithmetic of a staged view.
+struct StagedPaging {
+  static constexpr int kPageRows = 1000;
+  // Pages of kPageRows for `rows` (0 for none or a negative count).
+  static std::int64_t pages(std::int64_t rows);
+  // "Página n de p  |  Registros: r".
+  static std::string label(std::int64_t page, std::int64_t pages, std::int64_t rows);
+};
+
+class TStagedViewFrame : public TDataViewFrame {
+ public:
+  ~TStagedViewFrame() override;
+
+  // Data rows per report part (1,048,574: with its two heading lines a part
+  // fills a worksheet). Tests lower it to reach the boundary.
+  static std::int64_t reportPartRows;
+
+  ui::Grid* grid() const { return area_.grid; }
+  ui::Button* btnAnterior = nullptr;
+  ui::Button* btnSiguiente = nullptr;
+  ui::Label* lblPagina = nullptr;
+  ui::Timer* tmrExportar = nullptr;
+
+  // The scratch table: "dbo.[" + prefix + login + "]", a "]" doubled.
+  static std::string scratchTable(const std::string& prefix, const std::string& login);
+  // The page statements (unfiltered: key range; filtered: row numbers), with
+  // :StartRow and :EndRow.
+  static std::string pageStatement(const std::string& table, const std::vector<std::string>& columns,
+                                   const std::string& conditions);
+  // CSV field escaping of the report parts.
+  static std::string csvField(const std::string& text);
+
+  // Events.
+  void btnCargarInfoClick();
+  void confirmed();
+  void UniTimer1Timer();
+  void btnAnteriorClick();
+  void btnSiguienteClick();
+  void gridColumnFilter();
+  void gridClearFilters();
+  void btnExportarReporteClick();
+  void tmrExportarTimer();
+
+  // State of the load (see the class comment).
+  std::string FExtraWhere;
+  std::int64_t FPaginaActual = 0;
+  std::int64_t FTotalPaginas = 0;
+  std::int64_t FTotalReg = 0;
+  bool FMostrarTiempo = false;
+  std::string FechaHora;
+
+ protected:
+  TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params, std::vector<ViewColumn> columns,
+                   const std::string& gridName);
+
+  void cargar() override;
+  std::string logText() const override { return params_.logText; }
+
+ private:
+  std::string table() const;
+  static CompanyNames company();
+  void loadPage(std::int64_t n);
+  // Counts the rows meeting `conditions` (values bound) and shows page 1.
+  void applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params);
+  void closeBoxes();
+  void exportParts();
+
+  StagedViewParams params_;
+  GridArea area_;
+  db::Query page_;
+  db::Query export_;
+  QueryRowSource rows_;
+  std::vector<std::pair<std::string, std::string>> filterParams_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace orva::views
