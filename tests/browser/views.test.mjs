@@ -242,3 +242,46 @@ export async function emptyWideGridCentresItsPlaceholder({ page, baseUrl, module
   assert.ok(Math.abs(range.x + range.width / 2 - (holder.x + holder.width / 2)) <= 10,
     JSON.stringify({ range, holder }));
 }
+
+// The staged materials-used view as a clerk meets it: confirmation, the
+// progress box with its time stamp, the first page with a true label, paging
+// forward and back.
+export async function materialsUsedStagedLoadAndPaging({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("btnMatUtilizado"));
+  await page.locator(input("cbFechaIni")).waitFor();
+  // The earliest start the system allows: the widest period of the demo.
+  await page.fill(input("cbFechaIni"), "01/01/2000");
+  await page.press(input("cbFechaIni"), "Enter");
+  await page.click(byName("btnCargarInfo"));
+  const { text } = await messageText(page);
+  const start = text.match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  await page.fill(input("cbFechaIni"), start);
+  await page.press(input("cbFechaIni"), "Enter");
+
+  await page.click(byName("btnCargarInfo"));
+  const ask = page.locator(".orva-msg-layer").last();
+  await ask.waitFor();
+  assert.match(await ask.locator(".orva-msg-text").innerText(), /Deseas proceder con el cargado de información/);
+  await ask.locator('[data-answer="yes"]').click();
+  await page.locator(".orva-msg-title", { hasText: /^Procesando - \d{2}\/\d{2}\/\d{4}/ }).first().waitFor();
+
+  const label = page.locator(byName("lblPagina"));
+  await page.waitForFunction((sel) => /^Página 1 de \d+/.test(document.querySelector(sel)?.textContent || ""),
+    byName("lblPagina"), { timeout: 120000 });
+  await page.locator(`${byName("dbgMatUtilizado")} .tabulator-row`).first().waitFor();
+  // The elapsed-time notice closes the load.
+  const done = await messageText(page);
+  assert.ok(done.text.length > 0);
+  const [, pages, rows] = (await label.textContent()).match(/^Página 1 de (\d+)\s+\|\s+Registros: (\d+)/);
+  assert.ok(Number(rows) > 0);
+  assert.equal(Number(pages), Math.ceil(Number(rows) / 1000));
+  if (Number(pages) > 1) {
+    await page.click(byName("btnSiguiente"));
+    await page.waitForFunction((sel) => /^Página 2 de/.test(document.querySelector(sel)?.textContent || ""),
+      byName("lblPagina"));
+    await page.click(byName("btnAnterior"));
+    await page.waitForFunction((sel) => /^Página 1 de/.test(document.querySelector(sel)?.textContent || ""),
+      byName("lblPagina"));
+  }
+}
