@@ -7,6 +7,7 @@
 #include "platform/db/DbFixture.h"
 #include "platform/report/ReportError.h"
 #include "platform/report/ReportTestSupport.h"
+#include "reports/ReportPreview.h"
 #include "support/TestSupport.h"
 
 namespace orva::reports {
@@ -162,6 +163,29 @@ TEST_F(SessionReportTest, AFailingExportLeavesNoDatasetOpenAndTheNextOneWorks) {
   EXPECT_THROW(exportText(), report::ReportError);
   db::Query(catalogue_.get()).open("ALTER TABLE MovAparte RENAME TO Mov");
   EXPECT_NE(exportText().find("Fila P-2"), std::string::npos);
+}
+
+TEST_F(SessionReportTest, EveryPreviewIsANewCacheFileAndAFailureLeavesNone) {
+  store(1, "Entradas.fr3", kPeriodTemplate, {"FechaIni", "FechaFin", "Corte"});
+  report::FunctionTable functions;
+  const auto cache = dir_.path() / "cache";
+  report_->CargarParamReporteFast("Entradas.fr3", kIni, kFin, 10);
+  const PreviewDocument first = ExportarReportePDF(*report_, functions, {}, cache, "/ui/cache/t/");
+  report_->CargarParamReporteFast("Entradas.fr3", db::DateTime::fromDate(2024, 5, 1),
+                                  db::DateTime::fromDate(2024, 5, 31), 10);
+  const PreviewDocument second = ExportarReportePDF(*report_, functions, {}, cache, "/ui/cache/t/");
+  EXPECT_NE(first.url, second.url);
+  EXPECT_EQ(first.url, "/ui/cache/t/" + first.path.filename().string());
+  EXPECT_EQ(first.path.extension(), ".pdf");
+  // Both stay: the first window's document is not replaced.
+  EXPECT_NE(report::test::pdfText(first.path.string()).find("Fila P-1"), std::string::npos);
+  const std::string later = report::test::pdfText(second.path.string());
+  EXPECT_NE(later.find("Fila P-3"), std::string::npos) << later;
+  EXPECT_EQ(later.find("P-1"), std::string::npos) << later;
+
+  db::Query(catalogue_.get()).open("ALTER TABLE Mov RENAME TO MovAparte");
+  EXPECT_THROW(ExportarReportePDF(*report_, functions, {}, cache, "/ui/cache/t/"), report::ReportError);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(cache), std::filesystem::directory_iterator()), 2);
 }
 
 }  // namespace
