@@ -35,15 +35,6 @@ std::filesystem::path newCacheFile(const std::filesystem::path& folder) {
 
 }  // namespace
 
-report::PdfInfo previewPdfInfo(const std::string& title) {
-  report::PdfInfo info;
-  info.title = title;
-  info.author = "ORVA Web";
-  info.subject = "Reporte en PDF";
-  info.creator = "ORVA Web";
-  return info;
-}
-
 PreviewDocument ExportarReportePDF(SessionReport& report, const report::FunctionTable& functions,
                                    const report::ReportRun& run, const std::filesystem::path& cacheFolder,
                                    const std::string& cacheUrl) {

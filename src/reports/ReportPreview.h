@@ -25,9 +25,6 @@ struct PreviewDocument {
   report::ReportStats stats;
 };
 
-// The document information every preview PDF carries.
-report::PdfInfo previewPdfInfo(const std::string& title);
-
 // Prepares `report` and writes it to a new "<random>.pdf" in `cacheFolder`,
 // whose address is `cacheUrl` + the file name. Throws ReportError (or the
 // data layer's error) when the preparation fails.

@@ -17,6 +17,15 @@ report::Value reportDate(const db::DateTime& d) {
   return report::Value(report::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second});
 }
 
+report::PdfInfo previewInfo(const std::string& title) {
+  report::PdfInfo info;
+  info.title = title;
+  info.author = "ORVA Web";
+  info.subject = "Reporte en PDF";
+  info.creator = "ORVA Web";
+  return info;
+}
+
 std::string trimmedUpper(const std::string& s) {
   std::string_view v = text::trimRight(s);
   while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
@@ -40,6 +49,25 @@ std::string ArmarSQLReporte(session::TUniMainModule& module, const std::string& 
                          [&module](const std::string& s, const std::string& q, const std::string& e) {
                            return module.EnunciadoSQL(s, q, e);
                          });
+}
+
+report::ReportRun sessionReportRun(session::TUniMainModule& module, const std::string& reportName) {
+  report::ReportRun run;
+  run.reportName = reportName;
+  db::Query& company = module.qryCa_Empresa;
+  const bool has = company.active() && !company.eof();
+  auto field = [&](const char* name) {
+    const db::Field* f = has ? company.findField(name) : nullptr;
+    return f ? f->asString() : std::string();
+  };
+  run.variables["Empresa"] = report::Value(field("Cli_Razon"));
+  run.variables["RFC"] = report::Value(field("RFC"));
+  run.variables["IMMEX"] = report::Value(field("IMMEX"));
+  run.variables["Usuario"] = report::Value(module.FUsuarioLogin);
+  run.info = previewInfo(reportName);
+  const db::DateTime now = db::DateTime::now();
+  run.now = report::DateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
+  return run;
 }
 
 // A data source that the session report can close while the engine holds it.

@@ -50,6 +50,11 @@ extern const char* const kBlankTemplate;
 std::string ArmarSQLReporte(session::TUniMainModule& module, const std::string& NombreReporte,
                             const std::string& NombreDataset, long long TopValue);
 
+// What a session gives to the preparation of its reports: the session values
+// Empresa (company name), RFC, IMMEX and Usuario, the document's information
+// and the current moment.
+report::ReportRun sessionReportRun(session::TUniMainModule& module, const std::string& reportName);
+
 class SessionReport {
  public:
   using StatementFn = std::function<std::string(const std::string& report, const std::string& dataset, long long top)>;
