@@ -21,7 +21,7 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="30" y="0" width="199.4" height="6" font="company" align="center">[Empresa]</text>
     <text x="30" y="6" width="199.4" height="4" align="center">RFC: [RFC]    Programa IMMEX: [IMMEX]</text>
     <text x="30" y="10" width="199.4" height="5" font="title" align="center">ENTRADAS DE MERCANCÍAS DE IMPORTACIÓN TEMPORAL</text>
-    <text x="30" y="15" width="199.4" height="4" align="center">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
+    <text x="30" y="15" width="199.4" height="4" align="center" dateFormat="dd/mm/yyyy">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
     <line x1="0" y1="20.5" x2="259.4" y2="20.5" width="0.4"/>
   </pageHeader>
   <columnHeader height="6">
@@ -30,9 +30,9 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="22" y="0" width="38" height="6" font="bold" valign="center">No. de parte</text>
     <text x="60" y="0" width="101.4" height="6" font="bold" valign="center">Descripción</text>
     <text x="161.4" y="0" width="33" height="6" font="bold" valign="center" align="right">Cantidad UMC</text>
-    <text x="194.4" y="0" width="14" height="6" font="bold" valign="center">UMC</text>
+    <text x="194.4" y="0" width="14" height="6" font="bold" valign="center">Unidad</text>
     <text x="208.4" y="0" width="33" height="6" font="bold" valign="center" align="right">Cantidad UMT</text>
-    <text x="241.4" y="0" width="18" height="6" font="bold" valign="center">UMT</text>
+    <text x="241.4" y="0" width="18" height="6" font="bold" valign="center">Unidad</text>
   </columnHeader>
   <group expression="Command.NumeroPedimento">
     <groupHeader height="5.5">
@@ -84,7 +84,7 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="30" y="0" width="199.4" height="6" font="company" align="center">[Empresa]</text>
     <text x="30" y="6" width="199.4" height="4" align="center">RFC: [RFC]    Programa IMMEX: [IMMEX]</text>
     <text x="30" y="10" width="199.4" height="5" font="title" align="center">SALDOS DE MERCANCÍAS DE IMPORTACIÓN TEMPORAL</text>
-    <text x="30" y="15" width="199.4" height="4" align="center">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
+    <text x="30" y="15" width="199.4" height="4" align="center" dateFormat="dd/mm/yyyy">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
     <line x1="0" y1="20.5" x2="259.4" y2="20.5" width="0.4"/>
   </pageHeader>
   <columnHeader height="6">
@@ -95,7 +95,7 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="135.4" y="0" width="22" height="6" font="bold" valign="center">Vence</text>
     <text x="157.4" y="0" width="30" height="6" font="bold" valign="center" align="right">Importado UMC</text>
     <text x="187.4" y="0" width="30" height="6" font="bold" valign="center" align="right">Saldo UMC</text>
-    <text x="217.4" y="0" width="12" height="6" font="bold" valign="center">UMC</text>
+    <text x="217.4" y="0" width="12" height="6" font="bold" valign="center">Unidad</text>
     <text x="229.4" y="0" width="30" height="6" font="bold" valign="center" align="right">Saldo UMT</text>
   </columnHeader>
   <group expression="Command.NumeroPedimento">
@@ -144,16 +144,12 @@ std::string demoReportTemplate(const std::string& reportName) {
     <parameter name="FechaIni" type="date"/>
     <parameter name="FechaFin" type="date"/>
   </dataset>
-  <dataset name="Contribuciones" master="Command" link="Pex_Consecutivo">
-    <statement>SELECT 1</statement>
-    <parameter name="Pex_Consecutivo"/>
-  </dataset>
   <pageHeader height="22">
     <image x="0" y="0" width="28" height="14" name="logo"/>
     <text x="30" y="0" width="199.4" height="6" font="company" align="center">[Empresa]</text>
     <text x="30" y="6" width="199.4" height="4" align="center">RFC: [RFC]    Programa IMMEX: [IMMEX]</text>
     <text x="30" y="10" width="199.4" height="5" font="title" align="center">SALIDAS DE MERCANCÍAS DE IMPORTACIÓN TEMPORAL</text>
-    <text x="30" y="15" width="199.4" height="4" align="center">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
+    <text x="30" y="15" width="199.4" height="4" align="center" dateFormat="dd/mm/yyyy">Periodo del [Command.FechaIni] al [Command.FechaFin]</text>
     <line x1="0" y1="20.5" x2="259.4" y2="20.5" width="0.4"/>
   </pageHeader>
   <columnHeader height="6">
@@ -163,9 +159,9 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="34" y="0" width="38" height="6" font="bold" valign="center">No. de parte</text>
     <text x="72" y="0" width="91.4" height="6" font="bold" valign="center">Descripción</text>
     <text x="163.4" y="0" width="33" height="6" font="bold" valign="center" align="right">Cantidad UMC</text>
-    <text x="196.4" y="0" width="14" height="6" font="bold" valign="center">UMC</text>
+    <text x="196.4" y="0" width="14" height="6" font="bold" valign="center">Unidad</text>
     <text x="210.4" y="0" width="33" height="6" font="bold" valign="center" align="right">Cantidad UMT</text>
-    <text x="243.4" y="0" width="16" height="6" font="bold" valign="center">UMT</text>
+    <text x="243.4" y="0" width="16" height="6" font="bold" valign="center">Unidad</text>
   </columnHeader>
   <group expression="Command.NumeroPedimento">
     <groupHeader height="5.5">
@@ -188,10 +184,6 @@ std::string demoReportTemplate(const std::string& reportName) {
     <text x="210.4" y="0" width="33" height="4.5" valign="center" align="right" format="#,##0.000">[Command.Ped_CantidadUMT]</text>
     <text x="243.4" y="0" width="16" height="4.5" valign="center">[Command.Med_Fraccion]</text>
   </masterData>
-  <detailData dataset="Contribuciones" height="4">
-    <text x="72" y="0" width="60" height="4" color="#404040">Contribución [Contribuciones.Con_ClaveAbrevia]</text>
-    <text x="132" y="0" width="40" height="4" align="right" format="$#,##0.00" color="#404040">[Contribuciones.Pet_PagoTotMN]</text>
-  </detailData>
   <reportSummary height="10">
     <line x1="0" y1="1" x2="259.4" y2="1" width="0.4"/>
     <text x="0" y="2" width="163.4" height="5" font="title" align="right">Total del periodo ([Count()] partidas):</text>
