@@ -106,5 +106,33 @@ TEST_F(DemoReports, EveryPeriodReportShowsTheCompanyPeriodGroupsTotalsAndPages) 
   EXPECT_NE(firstUrl, secondUrl);
 }
 
+TEST_F(DemoReports, ExpiryClauseFollowsTheLastClientEntryAndCtmInvoicesTheSessionFlag) {
+  session::TUniMainModule& m = *module_;
+  const std::string expiry = "Psa_FechaVencimiento > GETDATE()+ 10";
+  // Before the client-database list was ever opened no entry decides.
+  m.qryCa_ClienteBD.close();
+  EXPECT_EQ(ArmarSQLReporte(m, "RepSaldoImpTempxPeriodo.fr3", "Command", 10).find(expiry), std::string::npos);
+  // After a complete pass, the last entry's flag decides.
+  for (const char* flag : {"N", "S", "N"}) {
+    db::Query update(&m.aCnnITMain);
+    update.setSQL("UPDATE Ca_ClienteBD SET Cli_ConsideraVencido = :F");
+    update.paramByName("F") = db::Value(flag);
+    update.execSQL();
+    m.EnunciadoSQL("SELECT 1 AS X", "SELECT 1 AS X", "N");
+    EXPECT_EQ(ArmarSQLReporte(m, "RepSaldoImpTempxPeriodo.fr3", "Command", 10).find(expiry) != std::string::npos,
+              std::string(flag) == "N")
+        << flag;
+  }
+
+  const std::string saved = m.CTM;
+  for (const auto& [flag, included] :
+       std::vector<std::pair<std::string, bool>>{{"", false}, {"S", true}, {"N", false}}) {
+    m.CTM = flag;
+    const std::string sql = ArmarSQLReporte(m, "RepSalidasTempxPeriodo.fr3", "Command", 10);
+    EXPECT_EQ(sql.find("De_Factura.ClP_Clave IN ('CS')") != std::string::npos, included) << "CTM=" << flag;
+  }
+  m.CTM = saved;
+}
+
 }  // namespace
 }  // namespace orva::reports
