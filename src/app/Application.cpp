@@ -5,6 +5,7 @@
 #include "platform/mail/Mail.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
+#include "reports/TfrmReportes.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
@@ -71,6 +72,7 @@ void registerApplication() {
   ui::registerFrameClass<views::TfrmMateriales>("TfrmMateriales");
   ui::registerFrameClass<views::TfrmEntradas>("TfrmEntradas");
   ui::registerFrameClass<views::TfrmActivoFijo>("TfrmActivoFijo");
+  ui::registerFrameClass<reports::TfrmReportes>("TfrmReportes");
 }
 
 }  // namespace orva::app
