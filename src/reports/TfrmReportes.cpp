@@ -9,11 +9,14 @@
 #include "reports/ReportPreview.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
+#include "shell/TMainForm.h"
 
 namespace orva::reports {
 namespace {
 
-const char* const kNotYet = "Esta opción aún no está disponible en el módulo web.";
+const char* const kDescargasNotYet =
+    "El reporte de DESCARGAS por Periodo se obtiene en la sección de Descargas de la pantalla de Salidas, que "
+    "todavía no está disponible en este servidor.";
 
 db::DateTime toDateTime(const calendar::Ymd& d) {
   return db::DateTime::fromDate(d.year, d.month, d.day);
@@ -149,12 +152,14 @@ void TfrmReportes::UniBitBtn3Click() {
   startReport("RepSaldoImpTempxPeriodo.fr3", "Generando reporte de SALDOS... Por favor, espere.",
               " verificó el REPORTE de saldos, con el período seleccionado: ");
 }
-// Both depend on screens that the web module does not have yet.
 void TfrmReportes::UniBitBtn4Click() {
-  session().showMessage(kNotYet);
+  session().showMessage(
+      "Se abrirá la pantalla de Materiales Utilizados, donde encontrará el botón \"Exportar Todo a Reporte\".");
+  if (shell::TMainForm* main = shell::MainForm()) main->btnMatUtilizadoClick();
 }
+// The discharges section of the exits screen is not in this server yet.
 void TfrmReportes::UniBitBtn1Click() {
-  session().showMessage(kNotYet);
+  session().showMessage(kDescargasNotYet);
 }
 
 std::string TfrmReportes::GenReportPDF(const std::string& NombreReporte, int Top) {

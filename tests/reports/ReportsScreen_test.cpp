@@ -68,5 +68,19 @@ TEST_F(ReportsScreen, AStartBeforeTheConfiguredFloorIsRefused) {
   EXPECT_TRUE(UiClient::find(ops, "confirm").is_null());
 }
 
+TEST_F(ReportsScreen, ButtonsDisabledWhileScheduledAndBackAfterTheTimer) {
+  UiClient c;
+  signIn(c, "admin");
+  c.event("UniToolButton4", "click");
+  Json ops = c.event("UniBitBtn3", "click");
+  Json yes = c.event(UiClient::find(ops, "confirm")["id"], "confirm", {{"answer", "yes"}});
+  const std::string disabled = yes.dump();
+  EXPECT_NE(disabled.find("\"enabled\":false"), std::string::npos) << disabled.substr(0, 2000);
+  Json done = c.event("UniTimer1", "timer");
+  EXPECT_NE(done.dump().find("\"enabled\":true"), std::string::npos);
+  // The discharges button says plainly that it is not available yet.
+  EXPECT_NE(UiClient::messages(c.event("UniBitBtn1", "click")).find("todavía no está disponible"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orva::test
