@@ -1,6 +1,8 @@
 // The reports screen on the demo installation, driven as a browser would:
 // confirmation, mask, timer, the PDF by its cache address, a damaged
 // template, the date floor.
+#include <fstream>
+
 #include "platform/report/ReportTestSupport.h"
 #include "shell/UiFixture.h"
 
@@ -58,14 +60,32 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
   EXPECT_FALSE(urlOf(generate(c, "UniBitBtn7")).empty());
 }
 
-TEST_F(ReportsScreen, AStartBeforeTheConfiguredFloorIsRefused) {
+TEST_F(ReportsScreen, DateFloorAndLogLineOnlyForNoticeUsers) {
+  auto logText = [this] {
+    std::ifstream log(folder / "ORVAPradel24.log");
+    return std::string((std::istreambuf_iterator<char>(log)), {});
+  };
+  execMain("UPDATE Ca_Cliente SET Cli_FechaIniApartadoC = '2031-03-01 00:00:00'");
   UiClient c;
-  signIn(c, "admin");
+  signIn(c, "aduanas");  // notice flag "S"
   c.event("UniToolButton4", "click");
-  Json ops = c.event("UniBitBtn7", "click", Json::object(), {{"cbFechaIni", "1990-01-01"}});
-  EXPECT_NE(UiClient::messages(ops).find("La fecha inicial no puede ser anterior a "), std::string::npos)
-      << ops.dump().substr(0, 2000);
+  Json ops = c.event("UniBitBtn3", "click", Json::object(), {{"cbFechaIni", "2031-02-28"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_EQ(UiClient::messages(ops),
+            "La fecha inicial no puede ser anterior a 01/03/2031, según la configuración del sistema.\n");
   EXPECT_TRUE(UiClient::find(ops, "confirm").is_null());
+
+  Json done = generate(c, "UniBitBtn3", {{"cbFechaIni", "2031-03-01"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_TRUE(unmasked(done));
+  EXPECT_NE(logText().find(": El usuario de aduanas verificó el REPORTE de saldos, con el período seleccionado: del "
+                           "'01/03/2031' al '31/03/2031' \r\n"),
+            std::string::npos)
+      << logText();
+
+  UiClient other;
+  signIn(other, "admin");  // no notice flag
+  other.event("UniToolButton4", "click");
+  generate(other, "UniBitBtn7", {{"cbFechaIni", "2031-03-01"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_EQ(logText().find("El usuario de admin verificó"), std::string::npos);
 }
 
 TEST_F(ReportsScreen, ButtonsDisabledWhileScheduledAndBackAfterTheTimer) {
