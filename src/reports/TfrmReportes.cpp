@@ -1,5 +1,6 @@
 #include "reports/TfrmReportes.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/base/Calendar.h"
@@ -181,7 +182,8 @@ void TfrmReportes::UniTimer1Timer() {
   } restore{*this, server};
   try {
     if (server) server->AjustarTimeoutsParaProcesoLargo();
-    GenReportPDF(FReporteActual, TopValue->value());
+    // The browser's value is outside input: kept within the spin edit's range.
+    GenReportPDF(FReporteActual, std::clamp(TopValue->value(), 50, 300000));
     session::TUniMainModule* m = session::UniMainModule();
     report::FunctionTable functions;
     registerReportFunctions(functions);
