@@ -13,6 +13,7 @@
 #include <variant>
 
 #include "demo/DemoRandom.h"
+#include "demo/DemoReportTemplates.h"
 #include "demo/DemoSchema.h"
 #include "demo/PasswordScrambler.h"
 #include "platform/base/Calendar.h"
@@ -576,9 +577,7 @@ void writeMainDatabase(const fs::path& folder, Day today, const DemoSecrets& sec
       {"RepSaldoImpTempxPeriodo.fr3", "Saldos de mercancías importadas temporalmente por periodo"}};
   long long repId = 1;
   for (auto& r : reports) {
-    // The template column stays empty until the report templates exist; an
-    // empty template prints the blank report.
-    rep.row({repId, std::string(r[0]), std::string(r[1]), 5LL, Null{}, 45LL});
+    rep.row({repId, std::string(r[0]), std::string(r[1]), 5LL, demoReportTemplate(r[0]), 45LL});
     rer.row({repId, std::string("FechaIni"), 3LL, 2LL, std::string("Fecha inicial"), Null{}, 1LL});
     rer.row({repId, std::string("FechaFin"), 3LL, 2LL, std::string("Fecha final"), Null{}, 2LL});
     ++repId;

@@ -5,6 +5,7 @@
 #include "platform/mail/Mail.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
+#include "reports/TfrmReportes.h"
 #include "server/TUniServerModule.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
@@ -73,6 +74,7 @@ void registerApplication() {
   ui::registerFrameClass<views::TfrmEntradas>("TfrmEntradas");
   ui::registerFrameClass<views::TfrmActivoFijo>("TfrmActivoFijo");
   ui::registerFrameClass<views::TfrmMatUtilizado>("TfrmMatUtilizado");
+  ui::registerFrameClass<reports::TfrmReportes>("TfrmReportes");
 }
 
 }  // namespace orva::app

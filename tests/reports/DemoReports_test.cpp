@@ -1,0 +1,138 @@
+// The period reports of the demo installation, end to end: the stored
+// templates, the statements over both plant databases, the PDF read back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "demo/DemoData.h"
+#include "demo/DemoFolder.h"
+#include "demo/DemoReportTemplates.h"
+#include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/report/ReportTestSupport.h"
+#include "reports/ReportFunctions.h"
+#include "reports/ReportPreview.h"
+#include "reports/SessionReport.h"
+#include "server/TUniServerModule.h"
+#include "session/TUniMainModule.h"
+#include "support/TestSupport.h"
+
+namespace orva::reports {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(DemoReportTemplates, TheStoredTextsAreTheTemplateFilesAndParse) {
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(ORVA_SOURCE_DIR) / "demo" / "templates")) {
+    if (entry.path().extension() != ".xml") continue;
+    ++files;
+    const std::string text = orva::test::readFile(entry.path());
+    EXPECT_EQ(demo::demoReportTemplate(entry.path().stem().string() + ".fr3"), text)
+        << entry.path() << ": run demo/templates/embed.py";
+    EXPECT_NO_THROW(report::Template::parse(text)) << entry.path();
+  }
+  EXPECT_EQ(files, 3);
+}
+
+class DemoReports : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new orva::test::TempDir;
+    demo::DemoOptions o;
+    o.folder = dir_->path() / "modulo";
+    o.moduleLibrary = ORVA_MODULE_LIB;
+    o.today = "2025-06-30";
+    std::ostringstream quiet;
+    o.progress = &quiet;
+    demo::createDemoFolder(o);
+    base::setModulePath(o.folder / "orva.so");
+    config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(o.folder / "orva.ini"));
+    server_ = new server::TUniServerModule();
+    server_->UniGUIServerModuleBeforeInit();
+    server_->UniGUIServerModuleCreate();
+    module_ = new session::TUniMainModule(server_);
+    module_->UniGUIMainModuleCreate();
+  }
+  static void TearDownTestSuite() {
+    module_->UniGUIMainModuleDestroy();
+    delete module_;
+    delete server_;
+    delete dir_;
+  }
+
+  // The report of that template for June 2025, as text.
+  std::string generate(const std::string& name, std::string* url = nullptr) {
+    session::TUniMainModule& m = *module_;
+    SessionReport report(
+        m.aCnnITMain, m.oConn, nullptr,
+        [&m](const std::string& r, const std::string& d, long long top) { return ArmarSQLReporte(m, r, d, top); });
+    report.CargarParamReporteFast(name, db::DateTime::fromDate(2025, 6, 1), db::DateTime{2025, 6, 30, 23, 59, 59},
+                                  30000);
+    EXPECT_FALSE(report.blank()) << name;
+    report::FunctionTable functions;
+    registerReportFunctions(functions);
+    PreviewDocument doc =
+        ExportarReportePDF(report, functions, sessionReportRun(m, name), dir_->path() / "cache", "/ui/cache/x/");
+    if (url) *url = doc.url;
+    EXPECT_GT(doc.stats.masterRows, 0) << name;
+    return report::test::pdfText(doc.path.string());
+  }
+
+  static orva::test::TempDir* dir_;
+  static server::TUniServerModule* server_;
+  static session::TUniMainModule* module_;
+};
+orva::test::TempDir* DemoReports::dir_ = nullptr;
+server::TUniServerModule* DemoReports::server_ = nullptr;
+session::TUniMainModule* DemoReports::module_ = nullptr;
+
+TEST_F(DemoReports, EveryPeriodReportShowsTheCompanyPeriodGroupsTotalsAndPages) {
+  const std::string company = module_->qryCa_Empresa.fieldByName("Cli_Razon").asString();
+  const std::string rfc = module_->qryCa_Empresa.fieldByName("RFC").asString();
+  std::string firstUrl, secondUrl;
+  for (const char* name :
+       {"RepEntradasTempxPeriodo.fr3", "RepSaldoImpTempxPeriodo.fr3", "RepSalidasTempxPeriodo.fr3"}) {
+    const std::string text = generate(name, firstUrl.empty() ? &firstUrl : &secondUrl);
+    EXPECT_NE(text.find(company), std::string::npos) << name;
+    EXPECT_NE(text.find("RFC: " + rfc), std::string::npos) << name;
+    EXPECT_NE(text.find("Programa IMMEX:"), std::string::npos) << name;
+    EXPECT_NE(text.find("Periodo del 01/06/2025 al 30/06/2025"), std::string::npos) << name;
+    EXPECT_NE(text.find("Pedimento "), std::string::npos) << name;
+    EXPECT_NE(text.find("del periodo"), std::string::npos) << name;
+    EXPECT_NE(text.find("Página 1 de "), std::string::npos) << name;
+    EXPECT_NE(text.find("generado el "), std::string::npos) << name;
+  }
+  EXPECT_NE(firstUrl, secondUrl);
+}
+
+TEST_F(DemoReports, ExpiryClauseFollowsTheLastClientEntryAndCtmInvoicesTheSessionFlag) {
+  session::TUniMainModule& m = *module_;
+  const std::string expiry = "Psa_FechaVencimiento > GETDATE()+ 10";
+  // Before the client-database list was ever opened no entry decides.
+  m.qryCa_ClienteBD.close();
+  EXPECT_EQ(ArmarSQLReporte(m, "RepSaldoImpTempxPeriodo.fr3", "Command", 10).find(expiry), std::string::npos);
+  // After a complete pass, the last entry's flag decides.
+  for (const char* flag : {"N", "S", "N"}) {
+    db::Query update(&m.aCnnITMain);
+    update.setSQL("UPDATE Ca_ClienteBD SET Cli_ConsideraVencido = :F");
+    update.paramByName("F") = db::Value(flag);
+    update.execSQL();
+    m.EnunciadoSQL("SELECT 1 AS X", "SELECT 1 AS X", "N");
+    EXPECT_EQ(ArmarSQLReporte(m, "RepSaldoImpTempxPeriodo.fr3", "Command", 10).find(expiry) != std::string::npos,
+              std::string(flag) == "N")
+        << flag;
+  }
+
+  const std::string saved = m.CTM;
+  for (const auto& [flag, included] :
+       std::vector<std::pair<std::string, bool>>{{"", false}, {"S", true}, {"N", false}}) {
+    m.CTM = flag;
+    const std::string sql = ArmarSQLReporte(m, "RepSalidasTempxPeriodo.fr3", "Command", 10);
+    EXPECT_EQ(sql.find("De_Factura.ClP_Clave IN ('CS')") != std::string::npos, included) << "CTM=" << flag;
+  }
+  m.CTM = saved;
+}
+
+}  // namespace
+}  // namespace orva::reports

@@ -1,0 +1,106 @@
+// The reports screen on the demo installation, driven as a browser would:
+// confirmation, mask, timer, the PDF by its cache address, a damaged
+// template, the date floor.
+#include <fstream>
+
+#include "platform/report/ReportTestSupport.h"
+#include "shell/UiFixture.h"
+
+namespace orva::test {
+namespace {
+
+class ReportsScreen : public UiFixture {
+ protected:
+  // Presses a report button, answers Yes and fires the timer; the timer's ops.
+  Json generate(UiClient& c, const std::string& button, Json values = Json::object()) {
+    Json ops = c.event(button, "click", Json::object(), values);
+    Json ask = UiClient::find(ops, "confirm");
+    EXPECT_FALSE(ask.is_null()) << ops.dump();
+    if (ask.is_null()) return ops;
+    Json yes = c.event(ask["id"], "confirm", {{"answer", "yes"}});
+    EXPECT_FALSE(UiClient::find(yes, "mask").is_null()) << yes.dump();
+    return c.event("UniTimer1", "timer");
+  }
+  static std::string urlOf(const Json& ops) {
+    for (const auto& o : ops)
+      if (o.contains("props") && o["props"].contains("url")) return o["props"]["url"].get<std::string>();
+    return "";
+  }
+  static bool unmasked(const Json& ops) { return !UiClient::find(ops, "unmask").is_null(); }
+};
+
+TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheScreenStaysUsable) {
+  UiClient c;
+  signIn(c, "admin");
+  Json opened = c.event("UniToolButton4", "click");
+  ASSERT_TRUE(c.knows("UniBitBtn7")) << opened.dump().substr(0, 2000);
+
+  Json first = generate(c, "UniBitBtn7");
+  const std::string url1 = urlOf(first);
+  ASSERT_NE(url1.find("/ui/cache/"), std::string::npos) << first.dump().substr(0, 3000);
+  EXPECT_TRUE(unmasked(first));
+  ui::HttpResponse pdf = c.send("GET", url1, "");
+  ASSERT_EQ(pdf.status, 200);
+  TempDir dir;
+  writeFile(dir.path() / "a.pdf", pdf.body);
+  EXPECT_NE(report::test::pdfText((dir.path() / "a.pdf").string()).find("ENTRADAS DE MERCANCÍAS"), std::string::npos);
+
+  Json second = generate(c, "UniBitBtn3");
+  const std::string url2 = urlOf(second);
+  EXPECT_FALSE(url2.empty());
+  EXPECT_NE(url1, url2);
+
+  execMain("UPDATE Cf_Reporte SET Rep_Plantilla = '<report><text' WHERE Rep_NombreRpt = 'RepSalidasTempxPeriodo.fr3'");
+  Json damaged = generate(c, "UniBitBtn2");
+  EXPECT_NE(UiClient::messages(damaged).find("El reporte RepSalidasTempxPeriodo.fr3 no se puede generar"),
+            std::string::npos)
+      << damaged.dump().substr(0, 3000);
+  EXPECT_TRUE(unmasked(damaged));
+  // Still usable: the next report comes out.
+  EXPECT_FALSE(urlOf(generate(c, "UniBitBtn7")).empty());
+}
+
+TEST_F(ReportsScreen, DateFloorAndLogLineOnlyForNoticeUsers) {
+  auto logText = [this] {
+    std::ifstream log(folder / "ORVAPradel24.log");
+    return std::string((std::istreambuf_iterator<char>(log)), {});
+  };
+  execMain("UPDATE Ca_Cliente SET Cli_FechaIniApartadoC = '2031-03-01 00:00:00'");
+  UiClient c;
+  signIn(c, "aduanas");  // notice flag "S"
+  c.event("UniToolButton4", "click");
+  Json ops = c.event("UniBitBtn3", "click", Json::object(), {{"cbFechaIni", "2031-02-28"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_EQ(UiClient::messages(ops),
+            "La fecha inicial no puede ser anterior a 01/03/2031, según la configuración del sistema.\n");
+  EXPECT_TRUE(UiClient::find(ops, "confirm").is_null());
+
+  Json done = generate(c, "UniBitBtn3", {{"cbFechaIni", "2031-03-01"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_TRUE(unmasked(done));
+  EXPECT_NE(logText().find(": El usuario de aduanas verificó el REPORTE de saldos, con el período seleccionado: del "
+                           "'01/03/2031' al '31/03/2031' \r\n"),
+            std::string::npos)
+      << logText();
+
+  UiClient other;
+  signIn(other, "admin");  // no notice flag
+  other.event("UniToolButton4", "click");
+  generate(other, "UniBitBtn7", {{"cbFechaIni", "2031-03-01"}, {"cbFecha", "2031-03-31"}});
+  EXPECT_EQ(logText().find("El usuario de admin verificó"), std::string::npos);
+}
+
+TEST_F(ReportsScreen, ButtonsDisabledWhileScheduledAndBackAfterTheTimer) {
+  UiClient c;
+  signIn(c, "admin");
+  c.event("UniToolButton4", "click");
+  Json ops = c.event("UniBitBtn3", "click");
+  Json yes = c.event(UiClient::find(ops, "confirm")["id"], "confirm", {{"answer", "yes"}});
+  const std::string disabled = yes.dump();
+  EXPECT_NE(disabled.find("\"enabled\":false"), std::string::npos) << disabled.substr(0, 2000);
+  Json done = c.event("UniTimer1", "timer");
+  EXPECT_NE(done.dump().find("\"enabled\":true"), std::string::npos);
+  // The discharges button says plainly that it is not available yet.
+  EXPECT_NE(UiClient::messages(c.event("UniBitBtn1", "click")).find("todavía no está disponible"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orva::test
