@@ -146,7 +146,7 @@ TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
   ASSERT_FALSE(UiClient::find(ops, "create").is_null());
   EXPECT_NE(c.idOf("UniDBGrid1"), firstGrid);  // a fresh screen
 
-  ops = c.event("UniToolButton4", "click");  // a screen of a later delivery
+  ops = c.event("btnSalidas", "click");  // a screen of a later delivery
   EXPECT_NE(UiClient::messages(ops).find("no está disponible"), std::string::npos);
 }
 
