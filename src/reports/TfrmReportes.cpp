@@ -75,6 +75,9 @@ TfrmReportes::TfrmReportes(ui::Control* parent, std::string name) : ui::Frame(pa
   frmReportePreview = add<ui::Panel>("frmReportePreview");
   frmReportePreview->setBounds(0, 0, 865, 494 + 25);
   frmReportePreview->setVisible(false);
+  // Opaque, so that the screen's buttons never show through the document
+  // (a browser without a PDF viewer leaves the frame empty).
+  frmReportePreview->setColor(0xFFFFFF);
   UniURLFrame1 = frmReportePreview->add<ui::URLFrame>("UniURLFrame1");
   UniURLFrame1->setAlign(ui::Align::Client);
   UniButton1 = frmReportePreview->add<ui::Button>("UniButton1");

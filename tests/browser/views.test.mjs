@@ -285,3 +285,49 @@ export async function materialsUsedStagedLoadAndPaging({ page, baseUrl, moduleDi
       byName("lblPagina"));
   }
 }
+
+// A period report as a clerk asks for it: period, confirmation, mask, the
+// preview with a PDF served only to this session, "Cerrar", and a second
+// generation at a new address.
+export async function entriesReportPreviewOfThisSessionOnly({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(byName("UniToolButton4"));
+  await page.locator(input("cbFechaIni")).waitFor();
+  await page.fill(input("cbFechaIni"), "01/01/2000");
+  await page.press(input("cbFechaIni"), "Enter");
+  await page.click(byName("UniBitBtn7"));
+  const { text } = await messageText(page);
+  const start = text.match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  await page.fill(input("cbFechaIni"), start);
+  await page.press(input("cbFechaIni"), "Enter");
+
+  const generate = async () => {
+    await page.click(byName("UniBitBtn7"));
+    const ask = page.locator(".orva-msg-layer").last();
+    await ask.waitFor();
+    assert.match(await ask.locator(".orva-msg-text").innerText(), /generación del reporte/);
+    await ask.locator('[data-answer="yes"]').click();
+    await page.locator(".orva-mask-text", { hasText: "Generando reporte de ENTRADA" }).waitFor();
+    await page.waitForFunction((sel) => {
+      const f = document.querySelector(`${sel} iframe`);
+      return f && f.src.includes("/ui/cache/") && f.offsetParent !== null;
+    }, byName("UniURLFrame1"), { timeout: 180000 });
+    await page.waitForFunction(() => !document.querySelector(".orva-mask"));
+    return page.locator(`${byName("UniURLFrame1")} iframe`).evaluate((f) => f.src);
+  };
+
+  const first = await generate();
+  const pdf = await page.request.get(first);
+  assert.equal(pdf.status(), 200);
+  assert.equal((await pdf.body()).subarray(0, 5).toString(), "%PDF-");
+  // Another browser (no session cookie) gets nothing at that address.
+  const stranger = await fetch(first);
+  assert.equal(stranger.status, 404);
+
+  await page.click(byName("UniButton1"));  // "Cerrar"
+  await page.waitForFunction((sel) => document.querySelector(sel)?.offsetParent === null, byName("frmReportePreview"));
+  assert.equal(await page.locator(byName("UniBitBtn7")).isEnabled(), true);
+
+  const second = await generate();
+  assert.notEqual(second, first);
+}
