@@ -1,7 +1,7 @@
 // The report templates of the demo installation, stored in Cf_Reporte.
 //
-// The texts are copies of demo/templates/*.xml (a test keeps them equal):
-// edit the XML file and run demo/templates/embed.py to refresh this file.
+// The texts are the files demo/templates/*.xml, embedded by the build: edit
+// the XML file and build again.
 #pragma once
 
 #include <string>

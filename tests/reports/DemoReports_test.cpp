@@ -29,7 +29,7 @@ TEST(DemoReportTemplates, TheStoredTextsAreTheTemplateFilesAndParse) {
     ++files;
     const std::string text = orva::test::readFile(entry.path());
     EXPECT_EQ(demo::demoReportTemplate(entry.path().stem().string() + ".fr3"), text)
-        << entry.path() << ": run demo/templates/embed.py";
+        << entry.path();
     EXPECT_NO_THROW(report::Template::parse(text)) << entry.path();
   }
   EXPECT_EQ(files, 3);
