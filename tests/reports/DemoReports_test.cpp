@@ -28,8 +28,7 @@ TEST(DemoReportTemplates, TheStoredTextsAreTheTemplateFilesAndParse) {
     if (entry.path().extension() != ".xml") continue;
     ++files;
     const std::string text = orva::test::readFile(entry.path());
-    EXPECT_EQ(demo::demoReportTemplate(entry.path().stem().string() + ".fr3"), text)
-        << entry.path();
+    EXPECT_EQ(demo::demoReportTemplate(entry.path().stem().string() + ".fr3"), text) << entry.path();
     EXPECT_NO_THROW(report::Template::parse(text)) << entry.path();
   }
   EXPECT_EQ(files, 3);
