@@ -10,6 +10,7 @@
 # ORVA_BUILD_DIR names the build folder holding orva-host (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/nginx_peer.sh
 DURATION=${1:-10}
 BUILD=${ORVA_BUILD_DIR:-build}
 HOST_BIN=$BUILD/orva-host
@@ -39,20 +40,7 @@ HOST_PID=$!
 for _ in $(seq 50); do curl -sf "http://127.0.0.1:$ORVA_PORT/api/ping" >/dev/null && break; sleep 0.2; done
 mkdir -p "$WORK/www"
 curl -sf -H "X-API-Key: $KEY" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones" > "$WORK/www/clasificaciones.json"
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  types { application/json json; }
-  server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
-}
-CONF
-nginx -c "$WORK/nginx.conf" -p "$WORK"
-sleep 0.5
+start_nginx_peer "$WORK" "$NGINX_PORT"
 
 # Prints "requests/s answered-2xx socket-errors non-2xx" for one wrk run.
 measure() {

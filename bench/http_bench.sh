@@ -13,6 +13,7 @@
 # Prints a Markdown table (requests/s, errors, ratio to nginx).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/nginx_peer.sh
 DURATION=${1:-10}
 HOST_BIN=${ORVA_HOST_BIN:-build/orva-host}
 [ -x "$HOST_BIN" ] || { echo "build first: scripts/setup" >&2; exit 1; }
@@ -41,23 +42,8 @@ curl -sf -H 'X-API-Key: bench-key' "http://127.0.0.1:$ORVA_PORT/api/clasificacio
 head -c 100 /dev/zero | tr '\0' 'x' > "$WORK/www/bench.txt"
 cp "$WORK/www/bench.txt" "$WORK/module/files/bench.txt"
 
-cat > "$WORK/nginx.conf" <<CONF
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  open_file_cache max=1000 inactive=20s;
-  keepalive_requests 1000000;
-  types { text/plain txt; application/json json; }
-  server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
-}
-CONF
-nginx -c "$WORK/nginx.conf" -p "$WORK"
-sleep 1
+start_nginx_peer "$WORK" "$NGINX_PORT"
+sleep 0.5
 curl -sf "http://127.0.0.1:$NGINX_PORT/bench.txt" >/dev/null
 curl -sf "http://127.0.0.1:$ORVA_PORT/files/bench.txt" >/dev/null
 

@@ -14,6 +14,7 @@
 # table; exits non-zero when any run had errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/nginx_peer.sh
 HOST_BIN=${1:-build-test/orva-host}
 SESSIONS=${2:-300}
 EVENTS=${3:-20}
@@ -61,20 +62,7 @@ BYTES=$(node -e 'console.log(JSON.parse(require("fs").readFileSync(process.argv[
 if command -v nginx >/dev/null && [ -n "$BYTES" ]; then
   mkdir -p "$WORK/www"
   head -c "$BYTES" /dev/zero | tr '\0' 'x' >"$WORK/www/answer.json"
-  cat >"$WORK/nginx.conf" <<CONF
-worker_processes 2;
-pid $WORK/nginx.pid;
-error_log $WORK/nginx-error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  types { application/json json; }
-  server { listen 127.0.0.1:$NGINX_PORT; root $WORK/www; }
-}
-CONF
-  nginx -c "$WORK/nginx.conf" -p "$WORK"
-  sleep 0.5
+  start_nginx_peer "$WORK" "$NGINX_PORT"
   node bench/ui_sessions.mjs --static "http://127.0.0.1:$NGINX_PORT/answer.json" "$SESSIONS" "$EVENTS" >"$WORK/peer.json" || STATUS=1
 fi
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
