@@ -63,6 +63,9 @@ TEST_F(UiLoginNotice, ImplicitTlsServerReceivesBothMails) {
   config::DeploymentSettings::setCurrent(settings);
   UiClient c;
   ASSERT_FALSE(UiClient::find(signIn(c, "aduanas"), "tree").is_null());
+  // Sends run side by side: let the notice arrive before the summary is posted
+  // so that the two are read back in a known order.
+  ASSERT_EQ(sink.waitFor(1).size(), 1u);
   c.event("MainForm", "close");
   auto got = sink.waitFor(2);
   ASSERT_EQ(got.size(), 2u);
