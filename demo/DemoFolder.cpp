@@ -52,13 +52,11 @@ std::string accessText(const DemoOptions& options, const DemoSecrets& secrets) {
 
 }  // namespace
 
-void createDemoFolder(const DemoOptions& options) {
-  const fs::path& dir = options.folder;
+namespace {
+
+// Writes the whole installation into `dir`, which exists and is empty.
+void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
   std::error_code ec;
-  if (fs::exists(dir, ec) && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
-    throw std::runtime_error("la carpeta " + dir.string() + " ya existe y no está vacía; no se sobrescribe");
-  if (!fs::exists(options.moduleLibrary, ec))
-    throw std::runtime_error("no se encuentra el módulo compilado " + options.moduleLibrary.string());
   fs::create_directories(dir / "files", ec);
   if (!ec) fs::create_directories(dir / "temp", ec);
   if (!ec) fs::create_directories(dir / "db", ec);
@@ -119,14 +117,40 @@ void createDemoFolder(const DemoOptions& options) {
   data.today = options.today;
   data.secondStep = options.secondStep;
   data.progress = options.progress ? options.progress : &std::cerr;
+  generateDemoDatabases(data, secrets);
+  writeFile(dir / "DEMO-ACCESS.txt", accessText(options, secrets));
+}
+
+}  // namespace
+
+void createDemoFolder(const DemoOptions& options) {
+  fs::path dir = fs::absolute(options.folder).lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();  // "demo/"
+  std::error_code ec;
+  const bool existed = fs::exists(dir, ec);
+  if (existed && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec)))
+    throw std::runtime_error("la carpeta " + options.folder.string() + " ya existe y no está vacía; no se sobrescribe");
+  if (!fs::exists(options.moduleLibrary, ec))
+    throw std::runtime_error("no se encuentra el módulo compilado " + options.moduleLibrary.string());
+
+  // The installation is built beside its final place and renamed into it at
+  // the end, so that an interrupted run (an error, Ctrl+C, kill -9) never
+  // leaves a half-built folder under the final name: the host would serve it
+  // and the next run would refuse it. A left-over from an interrupted run is
+  // removed first.
+  const fs::path staging = dir.parent_path() / ("." + dir.filename().string() + ".creando");
+  fs::remove_all(staging, ec);
+  fs::create_directories(staging, ec);
+  if (ec) throw std::runtime_error("no se puede crear la carpeta " + staging.string() + ": " + ec.message());
   try {
-    generateDemoDatabases(data, secrets);
-    writeFile(dir / "DEMO-ACCESS.txt", accessText(options, secrets));
+    buildDemoFolder(options, staging);
+    if (existed) fs::remove(dir);  // empty, checked above
+    fs::rename(staging, dir);
+  } catch (const fs::filesystem_error& e) {
+    fs::remove_all(staging, ec);
+    throw std::runtime_error("no se puede crear la carpeta " + options.folder.string() + ": " + e.code().message());
   } catch (...) {
-    // A half-written installation would be refused by the next attempt as a
-    // non-empty folder: leave the folder empty again.
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(dir, ignored)) fs::remove_all(entry.path(), ignored);
+    fs::remove_all(staging, ec);
     throw;
   }
 }

@@ -25,7 +25,9 @@ struct DemoOptions {
   bool secondStep = false;              // the company requires the one-time code
 };
 
-// Throws std::runtime_error with one line on failure; refuses a non-empty folder.
+// Throws std::runtime_error with one line on failure; refuses a non-empty
+// folder. The folder appears complete or not at all (an empty folder given
+// stays as it was).
 void createDemoFolder(const DemoOptions& options);
 
 }  // namespace orva::demo

@@ -624,15 +624,22 @@ TEST(DemoFolder, RefusesANonEmptyFolderAndLeavesItAlone) {
   EXPECT_EQ(test::readFile(dir.path() / "nota.txt"), "no tocar");
 }
 
-TEST(DemoFolder, EmptiesTheFolderAgainWhenTheDataCannotBeWritten) {
+TEST(DemoFolder, LeavesTheFolderAsItWasWhenTheDataCannotBeWritten) {
   test::TempDir dir;
   DemoOptions o;
-  o.folder = dir.path() / "demo";
   o.moduleLibrary = ORVA_MODULE_LIB;
   o.today = "2025-13-40";  // refused by the generator after the settings files exist
+  o.folder = dir.path() / "nueva";
+  EXPECT_THROW(createDemoFolder(o), std::runtime_error);
+  EXPECT_FALSE(fs::exists(o.folder));
+  o.folder = dir.path() / "vacia";
+  fs::create_directory(o.folder);
   EXPECT_THROW(createDemoFolder(o), std::runtime_error);
   ASSERT_TRUE(fs::is_directory(o.folder));
   EXPECT_TRUE(fs::is_empty(o.folder));
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"vacia"});  // no staging folder left behind
 }
 
 // ------------------------------------------------------------------ schema
