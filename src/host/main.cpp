@@ -3,6 +3,7 @@
 //
 //   orva-host --init-demo DIR [--scale N] [--seed S]
 //   orva-host DIR [--listen HOST:PORT]
+//   orva-host --check DIR
 //   orva-host --help | --version
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "app/Deployment.h"
+#include "app/InstallationCheck.h"
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/isapi/http/ExtensionModule.h"
@@ -34,6 +36,7 @@ void usage(std::ostream& out) {
   out << "Uso:\n"
          "  orva-host --init-demo DIR [--scale N] [--seed S]   crea una carpeta de módulo de demostración\n"
          "  orva-host DIR [--listen HOST:PUERTO]               sirve el módulo de la carpeta DIR\n"
+         "  orva-host --check DIR                              comprueba la carpeta DIR sin servirla\n"
          "  orva-host --help | --version\n";
 }
 
@@ -104,6 +107,23 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   return 0;
 }
 
+// One line per check, then the verdict; 0 when every check passed.
+int check(const fs::path& dir) {
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return fail("la carpeta del módulo no existe: " + dir.string());
+  int failed = 0;
+  for (const orva::app::CheckLine& line : orva::app::checkInstallation(dir, kModuleFileName)) {
+    static const char* const kMarks[] = {"[ OK ]  ", "[AVISO] ", "[FALLA] "};
+    std::cout << kMarks[line.verdict] << line.subject << ": " << line.detail << "\n";
+    if (line.verdict == orva::app::CheckLine::Failed) ++failed;
+  }
+  if (failed == 0)
+    std::cout << "Instalación correcta: se puede servir." << std::endl;
+  else
+    std::cout << failed << (failed == 1 ? " comprobación falló." : " comprobaciones fallaron.") << std::endl;
+  return failed == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +139,10 @@ int main(int argc, char** argv) {
   if (args[0] == "--version") {
     std::cout << "orva-host " << ORVA_VERSION << std::endl;
     return 0;
+  }
+  if (args[0] == "--check") {
+    if (args.size() != 2) return fail("uso: --check DIR");
+    return check(args[1]);
   }
   if (args[0] == "--init-demo") {
     if (args.size() < 2) return fail("falta la carpeta: --init-demo DIR");

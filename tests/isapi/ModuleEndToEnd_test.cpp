@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -75,6 +76,64 @@ TEST(IsapiModuleEndToEnd, InterruptedDemoCreationLeavesNothingUnderTheFinalName)
   ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
   EXPECT_TRUE(fs::exists(dir / "DEMO-ACCESS.txt"));
   EXPECT_FALSE(fs::exists(staging));
+}
+
+// --check on a healthy demo folder passes; each damage an administrator can do
+// fails the line that names it, and the exit code says so.
+TEST(IsapiModuleEndToEnd, CheckNamesEachDamageOfTheModuleFolder) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "modulo";
+  std::string out;
+  ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string() + " 2>/dev/null", &out), 0) << out;
+  const std::string check = std::string(ORVA_HOST_BIN) + " --check " + dir.string();
+  ASSERT_EQ(runCommand(check, &out), 0) << out;
+  EXPECT_EQ(out.find("[FALLA]"), std::string::npos) << out;
+  EXPECT_NE(out.find("[AVISO] Base de datos ORVAP_PlantaOeste"), std::string::npos)
+      << out;  // listed, not on the server
+  {
+    HostProcess host(dir);  // the first start encrypts the connection settings
+    HttpClient(host.port()).request("GET", "/api/ping");
+  }
+  ASSERT_EQ(runCommand(check, &out), 0) << out;
+  EXPECT_NE(out.find("[ OK ]  Archivo de conexión: " + (dir / "orva.enc").string() + " se descifra"), std::string::npos)
+      << out;
+
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    const char* failedLine;
+  } cases[] = {
+      {"plantilla vacía",
+       [&] {
+         execSqlite(dir / "db" / "ORVAP_main.db",
+                    "UPDATE Cf_Reporte SET Rep_Plantilla = '<reporte>' WHERE Rep_Consecutivo = 2");
+       },
+       "[FALLA] Plantillas de reporte: RepSalidasTempxPeriodo.fr3: "},
+      {"tabla ausente", [&] { execSqlite(dir / "db" / "ORVAP_PlantaSur.db", "DROP TABLE De_PedimentoDet"); },
+       "[FALLA] Base de datos ORVAP_PlantaSur: faltan: De_PedimentoDet"},
+      {"temp no es carpeta",
+       [&] {
+         fs::remove_all(dir / "temp");
+         writeFile(dir / "temp", "");
+       },
+       "[FALLA] Carpeta temp/: no existe"},
+      {"sin cliente del navegador", [&] { fs::remove(dir / "files" / "ui"); }, "[FALLA] Cliente del navegador: "},
+      {"otra clave del archivo de conexión",
+       [&] {
+         std::string ini = readFile(dir / "orva.ini");
+         const size_t at = ini.find("key = ") + 6;
+         ini.replace(at, 25, std::string(25, 'x'));
+         writeFile(dir / "orva.ini", ini);
+       },
+       "[FALLA] Archivo de conexión: "},
+      {"sin ajustes de despliegue", [&] { fs::remove(dir / "orva.ini"); }, "[FALLA] Ajustes de despliegue: "},
+  };
+  for (const auto& c : cases) {
+    c.damage();
+    EXPECT_EQ(runCommand(check, &out), 1) << c.what << "\n" << out;
+    EXPECT_NE(out.find(c.failedLine), std::string::npos) << c.what << "\n" << out;
+  }
+  EXPECT_NE(out.find("1 comprobación falló."), std::string::npos) << out;  // nothing else is read without the settings
 }
 
 }  // namespace

@@ -1,0 +1,218 @@
+#include "app/InstallationCheck.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <exception>
+#include <fstream>
+#include <memory>
+
+#include "app/Deployment.h"
+#include "platform/base/ModuleFolder.h"
+#include "platform/base/Text.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Query.h"
+#include "platform/report/Template.h"
+#include "server/ConnectionSettingsFile.h"
+
+namespace orva::app {
+namespace fs = std::filesystem;
+namespace {
+
+// Tables of the main database that the sign-in, the API, the reports screen
+// and the session read.
+constexpr const char* kMainTables[] = {"Ca_Usuario",      "Ca_Cliente",       "Ca_ClienteTransmision",
+                                       "Ca_ClienteBD",    "Cf_APIKeys",       "Cf_ReporteClasif",
+                                       "Ca_Consulta",     "Ca_ConsultaParam", "Cf_Reporte",
+                                       "Cf_ReporteParametro"};
+// Tables of every client database that the screens read.
+constexpr const char* kClientTables[] = {"Ca_Parte", "Di_Pedimento", "Di_PedimentoDet", "De_Pedimento",
+                                         "De_PedimentoDet"};
+// The period reports of the reports screen.
+constexpr const char* kReportTemplates[] = {"RepEntradasTempxPeriodo.fr3", "RepSalidasTempxPeriodo.fr3",
+                                            "RepSaldoImpTempxPeriodo.fr3"};
+
+std::string message(const std::exception& e) { return e.what(); }
+
+// A file can be created, written and removed in `folder`.
+std::string writeProblem(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return "no existe";
+  const fs::path probe = folder / (".comprobacion-" + std::to_string(::getpid()));
+  {
+    std::ofstream out(probe, std::ios::binary);
+    out << "ok";
+    out.close();
+    if (!out) {
+      fs::remove(probe, ec);
+      return "no se puede escribir";
+    }
+  }
+  if (!fs::remove(probe, ec) || ec) return "no se puede borrar un archivo creado";
+  return {};
+}
+
+std::unique_ptr<db::Connection> connect(const server::ConnectionSettings& s, const std::string& database) {
+  auto connection = std::make_unique<db::Connection>(std::vector<std::string>{
+      "DriverID=MSSQL",
+      "Server=" + s.server,
+      "Database=" + database,
+      "User_Name=" + s.user,
+      "Password=" + s.password,
+  });
+  connection->open();
+  return connection;
+}
+
+// The tables of `names` that a one-row read fails on, with the first error.
+std::string missingTables(db::Connection& connection, const char* const* names, size_t count) {
+  std::string missing;
+  for (size_t i = 0; i < count; ++i) {
+    try {
+      db::Query q(&connection);
+      q.open(std::string("SELECT TOP 1 * FROM ") + names[i]);
+    } catch (const std::exception&) {
+      missing += (missing.empty() ? "" : ", ") + std::string(names[i]);
+    }
+  }
+  return missing;
+}
+
+}  // namespace
+
+std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std::string& moduleFileName) {
+  std::vector<CheckLine> out;
+  auto add = [&](std::string subject, bool ok, std::string detail) {
+    out.push_back({std::move(subject), ok ? CheckLine::Ok : CheckLine::Failed, std::move(detail)});
+    return ok;
+  };
+  const fs::path folder = fs::absolute(moduleFolder);
+  std::error_code ec;
+
+  // Deployment settings.
+  config::DeploymentSettings settings;
+  try {
+    config::DeploymentSettings::setNaming(deploymentNaming());
+    settings = config::DeploymentSettings::load(folder / config::kDeploymentFileName);
+    config::DeploymentSettings::setCurrent(settings);
+    add("Ajustes de despliegue", true, (folder / config::kDeploymentFileName).string());
+  } catch (const std::exception& e) {
+    add("Ajustes de despliegue", false, message(e));
+    return out;  // nothing else can be read without them
+  }
+  base::setModulePath(folder / moduleFileName);
+
+  const fs::path library = folder / moduleFileName;
+  if (fs::is_regular_file(library, ec))  // follows a link
+    add("Módulo", true, library.string());
+  else
+    add("Módulo", false, library.string() + (fs::is_symlink(library, ec) ? " es un enlace roto" : " no existe"));
+
+  // Connection settings: the encrypted file, or the plain file that the first
+  // start encrypts, or none (the deployment settings' [database] values).
+  server::ConnectionSettings connection{settings.dbDatabase, settings.dbServer, settings.dbUser, settings.dbPassword};
+  const fs::path plain = fs::path(library).replace_extension(".cfg");
+  const fs::path encrypted = fs::path(library).replace_extension(".enc");
+  bool settingsOk = true;
+  try {
+    if (fs::exists(encrypted, ec)) {
+      bool undecryptable = false;
+      server::readSettingsFile(encrypted, {settings.settingsKey, settings.settingsIv}, connection, &undecryptable);
+      settingsOk = add("Archivo de conexión", !undecryptable,
+                       undecryptable ? encrypted.string() + " no se descifra con la clave de [settings_file]"
+                                     : encrypted.string() + " se descifra");
+      if (fs::exists(plain, ec))
+        add("Archivo de conexión en claro", false,
+            plain.string() + " sigue junto al cifrado: el módulo lo ignora y no lo borra; bórrelo");
+    } else if (fs::exists(plain, ec)) {
+      std::ifstream in(plain, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      server::parseSettingsText(server::decodePlainText(bytes), connection);
+      add("Archivo de conexión", true, plain.string() + " en claro; el primer arranque lo cifra y lo borra");
+    } else {
+      add("Archivo de conexión", true, "no hay; se usan los valores de [database]");
+    }
+  } catch (const std::exception& e) {
+    settingsOk = add("Archivo de conexión", false, message(e));
+  }
+  if (connection.database.empty()) connection.database = settings.dbDatabase;
+
+  // Main database, its tables and the report templates.
+  std::unique_ptr<db::Connection> main;
+  if (settingsOk) {
+    try {
+      main = connect(connection, connection.database);
+      add("Base de datos principal", true, connection.database + " abre");
+    } catch (const std::exception& e) {
+      add("Base de datos principal", false, connection.database + ": " + message(e));
+    }
+  } else {
+    add("Base de datos principal", false, "no se comprueba sin el archivo de conexión");
+  }
+  std::vector<std::string> clients, existing;
+  if (main) {
+    const std::string missing = missingTables(*main, kMainTables, std::size(kMainTables));
+    add("Tablas de la base principal", missing.empty(), missing.empty() ? "presentes" : "faltan o no se leen: " + missing);
+
+    std::string templates;
+    for (const char* name : kReportTemplates) {
+      std::string problem;
+      try {
+        db::Query q(main.get());
+        q.setSQL("SELECT Rep_Plantilla FROM Cf_Reporte WHERE Rep_FormaTag = 45 AND Rep_NombreRpt = :Nombre");
+        q.paramByName("Nombre").setAsString(name);
+        q.open();
+        if (q.eof() || q.fieldByName("Rep_Plantilla").asString().empty())
+          problem = "no está";
+        else
+          report::Template::parse(q.fieldByName("Rep_Plantilla").asString());
+      } catch (const std::exception& e) {
+        problem = message(e);
+      }
+      if (!problem.empty()) templates += (templates.empty() ? "" : "; ") + std::string(name) + ": " + problem;
+    }
+    add("Plantillas de reporte", templates.empty(), templates.empty() ? "las tres se leen" : templates);
+
+    try {
+      db::Query q(main.get());
+      q.open("SELECT Cli_NombreBD FROM Ca_ClienteBD");
+      for (; !q.eof(); q.next()) clients.push_back(q.fieldByName("Cli_NombreBD").asString());
+      // The screens read the listed databases that exist on the server and
+      // skip the others; the same statement tells which exist.
+      q.open(
+          "SELECT name AS database_name FROM master..sysdatabases WHERE name LIKE 'ORVAP_%' "
+          "AND name NOT LIKE 'ORVAP_Modelo%'");
+      for (; !q.eof(); q.next()) existing.push_back(q.fieldByName("database_name").asString());
+    } catch (const std::exception& e) {
+      add("Bases de datos de cliente", false, message(e));
+    }
+  }
+  for (const std::string& name : clients) {
+    if (std::find_if(existing.begin(), existing.end(), [&](const std::string& e) { return text::iequals(e, name); }) ==
+        existing.end()) {
+      out.push_back({"Base de datos " + name, CheckLine::Notice, "no existe en el servidor; las pantallas la omiten"});
+      continue;
+    }
+    try {
+      auto client = connect(connection, name);
+      const std::string missing = missingTables(*client, kClientTables, std::size(kClientTables));
+      add("Base de datos " + name, missing.empty(), missing.empty() ? "abre y tiene sus tablas" : "faltan: " + missing);
+    } catch (const std::exception& e) {
+      add("Base de datos " + name, false, message(e));
+    }
+  }
+
+  // Folders the module writes to, and the browser client it serves.
+  for (const char* sub : {"files", "temp"}) {
+    const std::string problem = writeProblem(folder / sub);
+    add(std::string("Carpeta ") + sub + "/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
+  }
+  const fs::path client = folder / "files" / "ui";
+  const bool present = fs::is_regular_file(client / "orva.js", ec) && fs::is_regular_file(client / "orva.css", ec);
+  add("Cliente del navegador", present,
+      present ? client.string() : client.string() + " no tiene orva.js y orva.css (el cliente compilado)");
+  return out;
+}
+
+}  // namespace orva::app
