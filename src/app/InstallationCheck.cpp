@@ -22,10 +22,9 @@ namespace {
 
 // Tables of the main database that the sign-in, the API, the reports screen
 // and the session read.
-constexpr const char* kMainTables[] = {"Ca_Usuario",      "Ca_Cliente",       "Ca_ClienteTransmision",
-                                       "Ca_ClienteBD",    "Cf_APIKeys",       "Cf_ReporteClasif",
-                                       "Ca_Consulta",     "Ca_ConsultaParam", "Cf_Reporte",
-                                       "Cf_ReporteParametro"};
+constexpr const char* kMainTables[] = {"Ca_Usuario", "Ca_Cliente",         "Ca_ClienteTransmision", "Ca_ClienteBD",
+                                       "Cf_APIKeys", "Cf_ReporteClasif",   "Ca_Consulta",           "Ca_ConsultaParam",
+                                       "Cf_Reporte", "Cf_ReporteParametro"};
 // Tables of every client database that the screens read.
 constexpr const char* kClientTables[] = {"Ca_Parte", "Di_Pedimento", "Di_PedimentoDet", "De_Pedimento",
                                          "De_PedimentoDet"};
@@ -33,7 +32,9 @@ constexpr const char* kClientTables[] = {"Ca_Parte", "Di_Pedimento", "Di_Pedimen
 constexpr const char* kReportTemplates[] = {"RepEntradasTempxPeriodo.fr3", "RepSalidasTempxPeriodo.fr3",
                                             "RepSaldoImpTempxPeriodo.fr3"};
 
-std::string message(const std::exception& e) { return e.what(); }
+std::string message(const std::exception& e) {
+  return e.what();
+}
 
 // A file can be created, written and removed in `folder`.
 std::string writeProblem(const fs::path& folder) {
@@ -153,7 +154,8 @@ std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std
   std::vector<std::string> clients, existing;
   if (main) {
     const std::string missing = missingTables(*main, kMainTables, std::size(kMainTables));
-    add("Tablas de la base principal", missing.empty(), missing.empty() ? "presentes" : "faltan o no se leen: " + missing);
+    add("Tablas de la base principal", missing.empty(),
+        missing.empty() ? "presentes" : "faltan o no se leen: " + missing);
 
     std::string templates;
     for (const char* name : kReportTemplates) {

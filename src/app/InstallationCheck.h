@@ -24,7 +24,6 @@ struct CheckLine {
 // and its deployment settings). A check that cannot run because an earlier one
 // failed is reported as failed with the reason. Sets the process-wide module
 // path and deployment settings: meant for a tool's process, not the module's.
-std::vector<CheckLine> checkInstallation(const std::filesystem::path& moduleFolder,
-                                         const std::string& moduleFileName);
+std::vector<CheckLine> checkInstallation(const std::filesystem::path& moduleFolder, const std::string& moduleFileName);
 
 }  // namespace orva::app

@@ -9,6 +9,7 @@
 #include "reports/ReportFunctions.h"
 #include "reports/ReportPreview.h"
 #include "server/TUniServerModule.h"
+#include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "shell/TMainForm.h"
 
@@ -186,12 +187,27 @@ void TfrmReportes::UniTimer1Timer() {
   try {
     if (server) server->AjustarTimeoutsParaProcesoLargo();
     // The browser's value is outside input: kept within the spin edit's range.
-    GenReportPDF(FReporteActual, std::clamp(TopValue->value(), 50, 300000));
+    session::FileOrigin origin;
+    const int top = std::clamp(TopValue->value(), 50, 300000);
+    GenReportPDF(FReporteActual, top);
     session::TUniMainModule* m = session::UniMainModule();
     report::FunctionTable functions;
     registerReportFunctions(functions);
-    PreviewDocument doc = ExportarReportePDF(*report_, functions, sessionReportRun(*m, FReporteActual),
-                                             session().cacheFolder(), session().cacheUrl());
+    origin.source = "Reportes: " + FReporteActual;
+    origin.parameters = {{"Fecha Inicial", session::shortDate(toDateTime(*cbFechaIni->date()))},
+                         {"Fecha Final", session::shortDate(toDateTime(*cbFecha->date()))},
+                         {"Tope de registros", std::to_string(top)}};
+    report::ReportRun run = sessionReportRun(*m, FReporteActual);
+    // What made the document, inside it too: a PDF found later names its origin.
+    run.info.subject =
+        "Reporte " + FReporteActual + " del " + origin.parameters[0].second + " al " + origin.parameters[1].second;
+    run.info.keywords = "usuario=" + session::signedInUser(*m) + "; base_datos=" + m->FDataBase +
+                        "; fecha_inicial=" + origin.parameters[0].second +
+                        "; fecha_final=" + origin.parameters[1].second + "; tope=" + std::to_string(top) +
+                        "; generado=" + db::DateTime::now().toSecondsString();
+    PreviewDocument doc = ExportarReportePDF(*report_, functions, run, session().cacheFolder(), session().cacheUrl());
+    origin.rows = doc.stats.masterRows;
+    session::recordFileOrigin(m, doc.path, origin);
     lastPdfUrl = doc.url;
     UniURLFrame1->setUrl(doc.url);
     frmReportePreview->setVisible(true);

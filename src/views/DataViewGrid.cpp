@@ -8,6 +8,7 @@
 #include "platform/export/GridExport.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "views/GridExporter.h"
 
@@ -127,23 +128,31 @@ CompanyNames DataViewGrid::company() const {
   return names;
 }
 
+std::vector<std::pair<std::string, std::string>> DataViewGrid::loadContext() const {
+  if (!loadContext_ || loadContext_->empty()) return {};
+  return {{"Carga", *loadContext_}};
+}
+
 void DataViewGrid::exportExcel() {
   if (!query_->active()) return;
   query_->fetchAll();
-  exportGrid(*grid_, *query_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()),
+             loadContext());
 }
 
 void DataViewGrid::exportCsv() {
   if (!query_->active()) return;
   query_->fetchAll();
   if (!params_.csvExportUnpaged) {
-    exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+    exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()),
+               loadContext());
     return;
   }
   const int pageSize = grid_->pageSize();
   grid_->setPaging(false, pageSize);
   ScopeExit pagingBack{[&] { grid_->setPaging(true, pageSize); }};
-  exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+  exportGrid(*grid_, *query_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()),
+             loadContext());
 }
 
 std::string DataViewGrid::reportFileName(const std::string& prefix, const std::string& shortName,
@@ -174,7 +183,12 @@ void DataViewGrid::exportReport(ui::Button* button) {
   const CompanyNames names = company();
   const std::string name = reportFileName(params_.reportFilePrefix, names.Cli_Corto, db::DateTime::now());
   const std::string title = params_.reportTitle ? params_.reportTitle(names) : params_.exportTitle(names);
-  writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
+  session::FileOrigin origin;
+  origin.rows = writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
+  origin.source = title + ": exportar todo a reporte";
+  origin.parameters = loadContext();
+  for (auto& p : originParameters(*query_, grid_)) origin.parameters.push_back(std::move(p));
+  session::recordFileOrigin(session::UniMainModule(), s.cacheFolder() / name, origin);
   s.showMessage("El archivo CSV ha sido generado (" + ui::htmlEscape(name) + "), lo podra descargar de: <a href=\"" +
                 s.cacheUrl() + text::percentEncode(name) + "\" target=new>Aqui</a>");
 }

@@ -85,6 +85,9 @@ class DataViewGrid {
   DataViewGrid(ui::Grid* grid, db::Query* query, const std::string* sql, DataViewGridParams params);
 
   ui::Grid* grid() const { return grid_; }
+  // What the last load was (the frame's text, not owned), first in the origin
+  // record of every file exported from this grid.
+  void setLoadContext(const std::string* context) { loadContext_ = context; }
   db::Query* query() const { return query_; }
   const DataViewGridParams& params() const { return params_; }
 
@@ -130,6 +133,7 @@ class DataViewGrid {
 
  private:
   CompanyNames company() const;
+  std::vector<std::pair<std::string, std::string>> loadContext() const;
   void reopen(const FilterStatement& statement);
 
   ui::Grid* grid_;
@@ -137,6 +141,7 @@ class DataViewGrid {
   // The grid's rows: the query, through the adapter the grid reads.
   std::unique_ptr<QueryRowSource> rows_;
   const std::string* sql_;
+  const std::string* loadContext_ = nullptr;
   DataViewGridParams params_;
 };
 

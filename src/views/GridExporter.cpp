@@ -3,6 +3,8 @@
 #include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
 #include "platform/ui/Session.h"
+#include "session/FileProvenance.h"
+#include "session/TUniMainModule.h"
 
 namespace orva::views {
 
@@ -17,9 +19,19 @@ std::string safeFileName(const std::string& name) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> originParameters(const db::Query& query, const ui::Grid* grid) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const db::Param& p : query.params()) out.emplace_back(p.name(), p.value().toString());
+  if (grid)
+    for (const ui::GridColumn& c : grid->columns())
+      if (const std::string v = grid->filterValue(c.field); !v.empty()) out.emplace_back("Filtro " + c.title, v);
+  return out;
+}
+
 std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, const std::string& baseName,
-                       const std::string& title) {
+                       const std::string& title, const std::vector<std::pair<std::string, std::string>>& context) {
   if (!query.active()) return {};
+  session::FileOrigin origin;
   query.fetchAll();
   std::vector<exports::ExportColumn> columns;
   for (const auto& c : grid.columns())
@@ -31,6 +43,11 @@ std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, co
     exports::exportXlsx(query, columns, title, path);
   else
     exports::exportCsv(query, columns, title, path);
+  origin.source = title + (kind == GridExportKind::Xlsx ? ": exportar a Excel" : ": exportar a CSV");
+  origin.parameters = context;
+  for (auto& p : originParameters(query, &grid)) origin.parameters.push_back(std::move(p));
+  origin.rows = query.recordCount();
+  session::recordFileOrigin(session::UniMainModule(), path, origin);
   const std::string url = session.cacheUrl() + text::percentEncode(name);
   session.download(url, name);
   return url;

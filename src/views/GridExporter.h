@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/db/Query.h"
 #include "platform/ui/Grid.h"
@@ -15,11 +17,18 @@ enum class GridExportKind { Xlsx, Csv };
 // Exports every row of `query` (the grid's rows, in the query's current order)
 // with the grid's columns and display formats; the file is `baseName` +
 // ".xlsx" or ".csv" under the session's cache folder; the browser receives it
-// as a download. Nothing happens when the query is closed. Returns the file's
+// as a download, with its origin recorded (session/FileProvenance.h). Nothing
+// happens when the query is closed. Returns the file's
 // URL ("" when nothing was exported). Throws exports::ExportError or
 // db::DbError on failure.
+// `context` goes first into the origin record (for example the loaded period).
 std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, const std::string& baseName,
-                       const std::string& title);
+                       const std::string& title, const std::vector<std::pair<std::string, std::string>>& context = {});
+
+// What made a file from `query` (and the filters typed in `grid`, when
+// given) for its origin record: the statement's parameter values, then one
+// "Filtro <column title>" per filled filter.
+std::vector<std::pair<std::string, std::string>> originParameters(const db::Query& query, const ui::Grid* grid);
 
 // A file name safe for the cache folder: path separators, control characters
 // and characters that browsers or file systems reject become "_".

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "platform/base/Calendar.h"
+#include "platform/base/Text.h"
 #include "platform/ui/Session.h"
 #include "session/TUniMainModule.h"
 
@@ -105,6 +106,7 @@ void TDataViewFrame::bind(const GridArea& area, DataViewGrid& view) {
   area.btnCSV->OnClick = [&view] { view.exportCsv(); };
   ui::Button* button = area.btnReporte;
   area.btnReporte->OnClick = [&view, button] { view.exportReport(button); };
+  view.setLoadContext(&loadContext_);
   if (!view.query()) return;
   ownQueries_.push_back(view.query());
 }
@@ -179,6 +181,10 @@ void TDataViewFrame::btnCargarInfoClick() {
 
 void TDataViewFrame::UniTimer1Timer() {
   UniTimer1->setEnabled(false);
+  // What this load is, for the origin of the files exported from it.
+  const std::string what = logText();
+  const std::size_t first = what.find_first_not_of(' ');
+  loadContext_ = first == std::string::npos ? std::string() : std::string(text::trimRight(what.substr(first)));
   try {
     cargar();
   } catch (...) {

@@ -124,6 +124,9 @@ class TDataViewFrame : public ui::Frame {
   // The period's log text: "del 'dd/mm/yyyy' al 'dd/mm/yyyy' ".
   std::string periodText() const;
 
+  // The text of the last load (its log text: module and period).
+  std::string loadContext_;
+
   // Queries the frame closes when it is destroyed.
   std::vector<db::Query*> ownQueries_;
 

@@ -8,6 +8,7 @@
 #include "platform/export/GridExport.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "views/GridExporter.h"
 
@@ -120,11 +121,13 @@ TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, Staged
   };
   area_.btnExcel->OnClick = [this] {
     if (page_.active())
-      exportGrid(*area_.grid, page_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()));
+      exportGrid(*area_.grid, page_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()),
+                 {{"Periodo", periodText()}, {"Carga", FechaHora}});
   };
   area_.btnCSV->OnClick = [this] {
     if (page_.active())
-      exportGrid(*area_.grid, page_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()));
+      exportGrid(*area_.grid, page_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()),
+                 {{"Periodo", periodText()}, {"Carga", FechaHora}});
   };
   area_.btnReporte->OnClick = [this] { btnExportarReporteClick(); };
 
@@ -392,6 +395,8 @@ void TStagedViewFrame::exportParts() {
   const std::string base = safeFileName(params_.reportFilePrefix + company().Cli_Corto + stamp);
   const std::string title = params_.exportTitle(company());
   std::vector<std::string> names, urls;
+  std::vector<std::int64_t> partRows;
+  session::FileOrigin origin;
   std::ofstream out;
   std::int64_t inPart = 0, total = 0;
   bool hasData = false;
@@ -402,6 +407,7 @@ void TStagedViewFrame::exportParts() {
     if (!out) throw std::runtime_error("No se pudo crear el archivo " + name);
     out << "\xEF\xBB\xBF" << title << "\r\n" << params_.reportHeader << "\r\n";
     inPart = 0;
+    partRows.push_back(0);
     names.push_back(name);
     urls.push_back(s.cacheUrl() + text::percentEncode(name));
   };
@@ -462,6 +468,7 @@ void TStagedViewFrame::exportParts() {
         out << line << "\r\n";
         last = key->asInt64();
         ++inPart;
+        ++partRows.back();
         ++total;
         if (total % 10000 == 0) {
           s.addScript(names.size() == 1 ? progress(params_.progressText, total, 1)
@@ -472,6 +479,19 @@ void TStagedViewFrame::exportParts() {
       if (!out) throw std::runtime_error("No se pudo escribir el archivo " + names.back());
     }
     export_.close();
+    out.close();
+    if (!out) throw std::runtime_error("No se pudo escribir el archivo " + names.back());
+    if (hasData) {
+      origin.parameters = filterParams_;
+      origin.parameters.insert(origin.parameters.begin(), {{"Periodo", periodText()}, {"Carga", FechaHora}});
+      for (std::size_t i = 0; i < names.size(); ++i) {
+        origin.source = title + ": exportar todo a reporte" +
+                        (names.size() > 1 ? ", parte " + std::to_string(i + 1) + " de " + std::to_string(names.size())
+                                          : std::string());
+        origin.rows = partRows[i];
+        session::recordFileOrigin(&module(), s.cacheFolder() / names[i], origin);
+      }
+    }
   } catch (...) {
     export_.close();
     finish();

@@ -38,12 +38,13 @@ TEST(OpenApiDescription, MatchesEveryAnswerOfTheDemoAndEveryDescribedAnswerHappe
     const HttpReply r = client.request(method, target, "", withKey ? "X-API-Key: " + key + "\r\n" : "");
     json headers = json::object();
     for (const auto& [name, value] : r.headers) headers[name] = value;
-    answers.push_back({{"method", method}, {"path", target}, {"status", r.status}, {"headers", headers}, {"body", r.body}});
+    answers.push_back(
+        {{"method", method}, {"path", target}, {"status", r.status}, {"headers", headers}, {"body", r.body}});
   };
   ask("GET", "/api/ping", false);
   ask("POST", "/api/ping", false);
-  for (const char* p : {"/api/ping", "/api/clasificaciones", "/api/reportes/1", "/api/parametros/2", "/api/ejecutar/2",
-                        "/api/otra"})
+  for (const char* p :
+       {"/api/ping", "/api/clasificaciones", "/api/reportes/1", "/api/parametros/2", "/api/ejecutar/2", "/api/otra"})
     ask("OPTIONS", p, false);
   for (const char* p : {"/api/clasificaciones", "/api/reportes", "/api/reportes/1", "/api/parametros",
                         "/api/parametros/2", "/api/ejecutar", "/api/ejecutar/2", "/api/otra"})

@@ -44,6 +44,16 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
   TempDir dir;
   writeFile(dir.path() / "a.pdf", pdf.body);
   EXPECT_NE(report::test::pdfText((dir.path() / "a.pdf").string()).find("ENTRADAS DE MERCANCÍAS"), std::string::npos);
+  // The document names its origin inside, and its record beside it matches its bytes.
+  std::string info;
+  ASSERT_EQ(runCommand("pdfinfo " + (dir.path() / "a.pdf").string(), &info), 0) << info;
+  EXPECT_NE(info.find(" Reporte RepEntradasTempxPeriodo.fr3 del "), std::string::npos) << info;
+  EXPECT_NE(info.find(" usuario=admin; base_datos=ORVAP_main; fecha_inicial="), std::string::npos) << info;
+  const Json origin = Json::parse(c.send("GET", url1 + ".origen.json", "").body);
+  EXPECT_EQ(origin["origen"], "Reportes: RepEntradasTempxPeriodo.fr3");
+  EXPECT_EQ(origin["bytes"], pdf.body.size());
+  EXPECT_EQ(origin["sha256"].get<std::string>().size(), 64u);
+  EXPECT_EQ(origin["usuario"], "admin");
 
   Json second = generate(c, "UniBitBtn3");
   const std::string url2 = urlOf(second);

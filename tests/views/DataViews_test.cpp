@@ -504,6 +504,56 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   EXPECT_EQ(c.send("GET", url, "").status, 200);  // still there for its owner
 }
 
+// Every file handed out carries its origin: a sidecar beside it, a line of the
+// files log with its SHA-256 for every user, and for a logged user a line of
+// the activity log. The file's own bytes are not touched.
+TEST_F(ViewEntries, EveryHandedOutFileRecordsWhereItComesFrom) {
+  UiClient c;
+  signIn(c, "aduanas");  // a user whose activity is logged
+  c.event("UniToolButton8", "click");
+  opened_.insert("UniToolButton8");
+  load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
+  filter(c, "dbgEntradas", {{"ClP_Clave", "IN"}});
+
+  std::vector<std::pair<std::string, std::string>> handedOut;  // url, bytes
+  Json download = UiClient::find(c.event("btnExportarCSV", "click"), "download");
+  ASSERT_FALSE(download.is_null());
+  handedOut.emplace_back(download["url"], fetch(c, download["url"]));
+  std::smatch m;
+  const std::string message = UiClient::messages(c.event("btnExportarReporte", "click"));
+  ASSERT_TRUE(std::regex_search(message, m, std::regex("href=\"([^\"]+)\"")));
+  handedOut.emplace_back(m[1], fetch(c, m[1]));
+
+  const std::string filesLog = readFile(folder / "ORVAPradel24-archivos.log");
+  const std::string activity = readFile(folder / "ORVAPradel24.log");
+  int rowsOfFirst = -1;
+  for (const auto& [url, bytes] : handedOut) {
+    writeFile(tmp.path() / "copia", bytes);
+    std::string sum;
+    ASSERT_EQ(runCommand("sha256sum " + (tmp.path() / "copia").string(), &sum), 0);
+    const std::string sha = sum.substr(0, 64);
+    const Json origin = Json::parse(fetch(c, url + ".origen.json"));
+    EXPECT_EQ(origin["sha256"], sha) << url;
+    EXPECT_EQ(origin["bytes"], bytes.size());
+    EXPECT_EQ(origin["usuario"], "aduanas");
+    EXPECT_EQ(origin["base_datos"], "ORVAP_main");
+    const int rows = origin["registros"];
+    EXPECT_GT(rows, 0) << origin.dump();
+    if (url == handedOut.front().first) rowsOfFirst = rows;
+    EXPECT_EQ(rows, rowsOfFirst) << "both files hold the filtered rows";
+    EXPECT_NE(origin["origen"].get<std::string>().find("Información aduanera de entradas"), std::string::npos);
+    EXPECT_EQ(origin["parametros"]["Carga"],
+              "accedió al módulo de entradas, con el período seleccionado: del '01/03/2031' al '31/03/2031'");
+    EXPECT_EQ(origin["parametros"]["Filtro Clave"], "IN");
+    EXPECT_LE(origin["inicio"].get<std::string>(), origin["fin"].get<std::string>());
+    EXPECT_NE(filesLog.find("\"sha256\":\"" + sha + "\""), std::string::npos) << filesLog;
+    EXPECT_NE(activity.find("El usuario de aduanas generó el archivo " + origin["archivo"].get<std::string>() + " (" +
+                            std::to_string(rows) + " registros, SHA-256 " + sha.substr(0, 16) + ")"),
+              std::string::npos)
+        << activity;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Fixed assets
 

@@ -254,6 +254,14 @@ TEST_F(StagedViews, ReportPartsAndGroupedRows) {
     EXPECT_EQ(lines[0].rfind("Módulo de Mat. Utilizado, Contribuyente: ", 0), 0u);
     EXPECT_EQ(lines[1].rfind("Fed_Consecutivo,PedimentoExp,FacturaExp,FechaBom,", 0), 0u);
     dataRows.push_back(lines.size() - 2);
+    // Each part names its own rows and its place among the parts.
+    ui::HttpResponse origin = c.send("GET", url + ".origen.json", "");
+    ASSERT_EQ(origin.status, 200) << url;
+    const Json record = Json::parse(origin.body);
+    EXPECT_EQ(record["registros"], lines.size() - 2);
+    EXPECT_NE(record["origen"].get<std::string>().find(", parte " + std::to_string(dataRows.size()) + " de 2"),
+              std::string::npos)
+        << record;
     for (size_t i = 2; i < lines.size(); ++i) {
       EXPECT_NE(lines[i].find(",2031-01-01,"), std::string::npos) << lines[i];
       keys.insert(lines[i].substr(lines[i].rfind(',') + 1));
