@@ -1,0 +1,66 @@
+// Raw bytes sent to the host as one connection's whole input: request line,
+// headers, chunked bodies, trailers, pipelined requests. The host (with the
+// test module) answers or closes; it never crashes, and it keeps serving.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "platform/isapi/http/ExtensionModule.h"
+#include "platform/isapi/http/HttpHost.h"
+
+namespace {
+
+unsigned short startHost() {
+  static std::unique_ptr<orva::isapi::ExtensionModule> module =
+      std::make_unique<orva::isapi::ExtensionModule>(ORVA_TEST_MODULE_LIB);
+  orva::isapi::HostOptions options;
+  options.address = "127.0.0.1";
+  options.port = 0;
+  options.networkThreads = 1;
+  options.workers = 2;
+  options.maxHeaderBytes = 8 << 10;
+  options.maxBodyBytes = 64 << 10;
+  options.requestTimeoutSeconds = 1;
+  static std::unique_ptr<orva::isapi::HttpHost> host = std::make_unique<orva::isapi::HttpHost>(options, *module);
+  host->listen();
+  std::thread([] { host->run(); }).detach();
+  return host->port();
+}
+
+int connectTo(unsigned short port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();  // the host stopped serving
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const unsigned short port = startHost();
+  const int fd = connectTo(port);
+  for (std::size_t sent = 0; sent < size;) {
+    const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the host closed early: fine
+    sent += static_cast<std::size_t>(n);
+  }
+  ::shutdown(fd, SHUT_WR);
+  char buffer[16384];
+  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  }
+  ::close(fd);
+  return 0;
+}
