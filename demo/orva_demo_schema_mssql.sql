@@ -1140,7 +1140,8 @@ CREATE INDEX IX_De_FacturaDet_Fex ON dbo.De_FacturaDet (Fex_Consecutivo)
 GO
 
 
--- Procedimientos de la base principal que llenan la tabla de trabajo de descargas de cada usuario.
+-- Procedimientos de la base principal que llenan las tablas de trabajo de cada usuario (descargas y materiales
+-- utilizados).
 -- En producción pertenecen a la base del cliente; estos equivalen a los del motor embebido de la demostración.
 USE [ORVAP_main]
 GO
@@ -1290,6 +1291,110 @@ BEGIN
       d.Psa_Consecutivo
     FROM #Descarga d JOIN #Exp e ON e.Orden = d.ExpOrden JOIN #Saldo s ON s.Psa_Consecutivo = d.Psa_Consecutivo
     ORDER BY d.Orden;';
+  EXEC sp_executesql @sql;
+END
+GO
+
+-- Deja la tabla dbo.[tmp_ConsSATBom<usuario>] presente y vacía, con Consecutivo numerando otra vez desde 1.
+CREATE PROCEDURE dbo.TR_GeneraTransSATBomTabla
+  @Usuario NVARCHAR(100)
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATBom' + @Usuario);
+  IF OBJECT_ID(@Tabla, N'U') IS NOT NULL
+    EXEC (N'DROP TABLE ' + @Tabla);
+  EXEC (N'CREATE TABLE ' + @Tabla + N' (
+    Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY CLUSTERED,
+    Fed_Consecutivo INT, PedimentoExp VARCHAR(36), FacturaExp VARCHAR(36), FechaBom DATETIME, BomUnitario VARCHAR(2),
+    CantExp DECIMAL(28,8), Med_CantExp VARCHAR(15), Nivel INT, Fed_NoParte VARCHAR(50), Pid_NoParte VARCHAR(50),
+    Par_Descripcion VARCHAR(300), NoPartexDesviacion VARCHAR(50), CantBaseBOM FLOAT, Med_Descarga VARCHAR(15),
+    CantBOMxCantExp FLOAT, CantBOMxCantExpConvers FLOAT, Med_Clave VARCHAR(15), PorcDesperdicio DECIMAL(28,8),
+    PorcMerma DECIMAL(28,8), TipoExportacion VARCHAR(250), Bom_Consecutivo INT)');
+END
+GO
+
+-- Agrega a la tabla de trabajo del usuario los materiales utilizados de la base @NombreBD en el periodo: cada
+-- partida de las facturas de exportación fechadas en el periodo se explota por la lista de materiales de su parte
+-- vigente en la fecha de la factura, nivel por nivel (un componente con lista propia se explota debajo de él, hasta
+-- diez niveles), con las cantidades multiplicadas por los niveles y convertidas por el factor de cada componente.
+CREATE PROCEDURE dbo.TR_GeneraTransSATBom
+  @Usuario NVARCHAR(100),
+  @FechaIni VARCHAR(8),
+  @FechaFin VARCHAR(8),
+  @NombreBD SYSNAME
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATBom' + @Usuario);
+  DECLARE @BD NVARCHAR(300) = QUOTENAME(@NombreBD);
+  DECLARE @Ini DATETIME = CONVERT(DATETIME, @FechaIni, 112), @Fin DATETIME = CONVERT(DATETIME, @FechaFin, 112);
+
+  CREATE TABLE #Linea (Linea INT IDENTITY(1,1) PRIMARY KEY, Fex_Folio VARCHAR(36), Fex_Fecha DATETIME,
+    Fex_TipoExportacion VARCHAR(250), PedimentoExp VARCHAR(36), Fed_Consecutivo INT, Par_Consecutivo INT,
+    Fed_NoParte VARCHAR(50), Fed_Cantidad DECIMAL(28,8), Med_Clave VARCHAR(15));
+  CREATE TABLE #Bom (Bom_Consecutivo INT, Par_Consecutivo INT, Bom_FechaIni DATETIME, Bom_FechaFin DATETIME,
+    Bom_Unitario VARCHAR(2), Bod_Consecutivo INT, Par_ConsecutivoComp INT, Bod_Cantidad FLOAT,
+    Med_Descarga VARCHAR(15), Bod_FactorConv FLOAT, Bod_PorcDesperdicio DECIMAL(28,8), Bod_PorcMerma DECIMAL(28,8),
+    Bod_NoPartexDesviacion VARCHAR(50), Par_NoParte VARCHAR(50), Par_Descripcion VARCHAR(300), Med_Clave VARCHAR(15));
+
+  DECLARE @sql NVARCHAR(MAX) = N'
+    INSERT INTO #Linea (Fex_Folio, Fex_Fecha, Fex_TipoExportacion, PedimentoExp, Fed_Consecutivo, Par_Consecutivo,
+      Fed_NoParte, Fed_Cantidad, Med_Clave)
+    SELECT f.Fex_Folio, f.Fex_Fecha, f.Fex_TipoExportacion,
+      ISNULL(p.Adu_AduanaSecc + ''-'' + p.AgP_Patente + ''-'' + p.Pex_Folio, ''''), d.Fed_Consecutivo,
+      d.Par_Consecutivo, d.Fed_NoParte, d.Fed_Cantidad, d.Med_Clave
+    FROM ' + @BD + N'.dbo.De_Factura f JOIN ' + @BD + N'.dbo.De_FacturaDet d ON d.Fex_Consecutivo = f.Fex_Consecutivo
+      LEFT JOIN ' + @BD + N'.dbo.De_Pedimento p ON p.Pex_Consecutivo = f.Pex_Consecutivo
+    WHERE f.Fex_Fecha >= @Ini AND f.Fex_Fecha <= @Fin
+    ORDER BY f.Fex_Fecha, f.Fex_Consecutivo, d.Fed_Consecutivo;
+    INSERT INTO #Bom
+    SELECT b.Bom_Consecutivo, b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, ISNULL(b.Bom_Unitario, ''S''),
+      c.Bod_Consecutivo, c.Par_ConsecutivoComp, c.Bod_Cantidad, c.Med_Descarga, ISNULL(c.Bod_FactorConv, 1),
+      c.Bod_PorcDesperdicio, c.Bod_PorcMerma, c.Bod_NoPartexDesviacion, pc.Par_NoParte, pc.Par_Descripcion,
+      pc.Med_Clave
+    FROM ' + @BD + N'.dbo.Ca_Bom b JOIN ' + @BD + N'.dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo
+      LEFT JOIN ' + @BD + N'.dbo.Ca_Parte pc ON pc.Par_Consecutivo = c.Par_ConsecutivoComp
+    WHERE ISNULL(b.Bom_Activo, ''S'') <> ''N'';';
+  EXEC sp_executesql @sql, N'@Ini DATETIME, @Fin DATETIME', @Ini = @Ini, @Fin = @Fin;
+
+  -- Explosión por niveles: #Pendiente guarda las partes por explotar con lo que vale una unidad exportada hasta
+  -- ellas; la ruta de consecutivos de componentes ordena cada subensamble antes de sus componentes.
+  CREATE TABLE #Pendiente (Linea INT, Parte INT, Factor FLOAT, Dia DATETIME, Ruta VARCHAR(400));
+  CREATE TABLE #Renglon (Linea INT, Nivel INT, Ruta VARCHAR(400), Factor FLOAT, Bom_Consecutivo INT,
+    Bom_FechaIni DATETIME, Bom_Unitario VARCHAR(2), Par_ConsecutivoComp INT, Bod_Cantidad FLOAT,
+    Med_Descarga VARCHAR(15), Bod_FactorConv FLOAT, Bod_PorcDesperdicio DECIMAL(28,8), Bod_PorcMerma DECIMAL(28,8),
+    Bod_NoPartexDesviacion VARCHAR(50), Par_NoParte VARCHAR(50), Par_Descripcion VARCHAR(300), Med_Clave VARCHAR(15));
+  INSERT INTO #Pendiente SELECT Linea, Par_Consecutivo, 1, Fex_Fecha, '' FROM #Linea;
+  DECLARE @Nivel INT = 0;
+  WHILE @Nivel < 10 AND EXISTS (SELECT 1 FROM #Pendiente)
+  BEGIN
+    INSERT INTO #Renglon
+    SELECT p.Linea, @Nivel + 1, p.Ruta + RIGHT('0000000000' + CAST(b.Bod_Consecutivo AS VARCHAR(10)), 10) + '/',
+      p.Factor, b.Bom_Consecutivo, b.Bom_FechaIni, b.Bom_Unitario, b.Par_ConsecutivoComp, b.Bod_Cantidad,
+      b.Med_Descarga, b.Bod_FactorConv, b.Bod_PorcDesperdicio, b.Bod_PorcMerma, b.Bod_NoPartexDesviacion,
+      b.Par_NoParte, b.Par_Descripcion, b.Med_Clave
+    FROM #Pendiente p JOIN #Bom b ON b.Par_Consecutivo = p.Parte
+      AND b.Bom_FechaIni <= p.Dia AND (b.Bom_FechaFin IS NULL OR b.Bom_FechaFin >= p.Dia)
+      AND b.Bom_FechaIni = (SELECT MAX(x.Bom_FechaIni) FROM #Bom x WHERE x.Par_Consecutivo = p.Parte
+                              AND x.Bom_FechaIni <= p.Dia AND (x.Bom_FechaFin IS NULL OR x.Bom_FechaFin >= p.Dia));
+    SET @Nivel = @Nivel + 1;
+    TRUNCATE TABLE #Pendiente;
+    INSERT INTO #Pendiente
+    SELECT r.Linea, r.Par_ConsecutivoComp, r.Factor * r.Bod_Cantidad * r.Bod_FactorConv, l.Fex_Fecha, r.Ruta
+    FROM #Renglon r JOIN #Linea l ON l.Linea = r.Linea WHERE r.Nivel = @Nivel;
+  END
+
+  SET @sql = N'INSERT INTO ' + @Tabla + N' (Fed_Consecutivo, PedimentoExp, FacturaExp, FechaBom, BomUnitario, CantExp,
+      Med_CantExp, Nivel, Fed_NoParte, Pid_NoParte, Par_Descripcion, NoPartexDesviacion, CantBaseBOM, Med_Descarga,
+      CantBOMxCantExp, CantBOMxCantExpConvers, Med_Clave, PorcDesperdicio, PorcMerma, TipoExportacion, Bom_Consecutivo)
+    SELECT l.Fed_Consecutivo, l.PedimentoExp, l.Fex_Folio, r.Bom_FechaIni, r.Bom_Unitario, l.Fed_Cantidad, l.Med_Clave,
+      r.Nivel, l.Fed_NoParte, r.Par_NoParte, r.Par_Descripcion, r.Bod_NoPartexDesviacion, r.Bod_Cantidad,
+      r.Med_Descarga, r.Factor * r.Bod_Cantidad * l.Fed_Cantidad,
+      r.Factor * r.Bod_Cantidad * l.Fed_Cantidad * r.Bod_FactorConv, r.Med_Clave, r.Bod_PorcDesperdicio,
+      r.Bod_PorcMerma, l.Fex_TipoExportacion, r.Bom_Consecutivo
+    FROM #Renglon r JOIN #Linea l ON l.Linea = r.Linea
+    ORDER BY r.Linea, r.Ruta;';
   EXEC sp_executesql @sql;
 END
 GO

@@ -23,18 +23,18 @@ TfrmDescargas::TfrmDescargas(ui::Control* parent, std::string name) : ui::Frame(
   setHint("Información Aduanera de Salidas");
   UniPanel5 = add<ui::Panel>("UniPanel5");
   UniPanel5->setAlign(ui::Align::Left);
-  UniPanel5->setWidth(104);
+  UniPanel5->setWidth(168);
   if (session::TUniMainModule* m = session::UniMainModule()) UniPanel5->setColor(m->Color);
   auto boton = [this](const char* name, const char* caption, int icon, int top) {
     ui::Button* b = UniPanel5->add<ui::Button>(name);
-    b->setBounds(8, top, 88, 84);
+    b->setBounds(8, top, 152, 60);
     b->setCaption(caption);
     b->setGlyph(icono(icon));
     b->setToggleGroup("1");
     return b;
   };
   btnSalidas = boton("btnSalidas", "Salidas", kIconoSalidas, 12);
-  btnDescargas = boton("btnDescargas", "Descargas", kIconoDescargas, 104);
+  btnDescargas = boton("btnDescargas", "Descargas", kIconoDescargas, 80);
   btnSalidas->OnClick = [this] { btnSalidasClick(); };
   btnDescargas->OnClick = [this] { btnDescargasClick(); };
 

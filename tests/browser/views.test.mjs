@@ -374,6 +374,7 @@ export async function exitsDischargesSwitchStagedLoadFilterAndExport({ page, bas
   await page.locator(`${byName("dbgDescargas")} .tabulator-row`).first().waitFor();
   await messageText(page);  // the elapsed-time notice
   const unfiltered = await labelText();
+  await page.screenshot({ path: path.join(shots, "discharges.png") });
   const total = Number(unfiltered.match(/Registros: (\d+)/)[1]);
   assert.ok(total > 0);
 

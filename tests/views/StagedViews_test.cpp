@@ -543,6 +543,15 @@ TEST_F(ExitsAndDischarges, DischargesHandCheckedRowFiltersAndReport) {
     EXPECT_EQ(props.get(label, "caption"), StagedPaging::label(1, k.rows, k.rows));
   }
 
+  // The grid's CSV export: the page shown, under this tab's own title.
+  ops = ev(c, "btnExportarCSV", "click");
+  Json download = UiClient::find(ops, "download");
+  ASSERT_FALSE(download.is_null()) << ops.dump();
+  EXPECT_EQ(download["name"], "Descargas.csv");
+  const std::string csv = c.send("GET", download["url"], "").body;
+  EXPECT_NE(csv.find("Información aduanera de Descargas, Contribuyente: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find("470-3999-ZD0001"), std::string::npos) << csv;
+
   // The report under the last filter: the exits wording on line 1, the
   // descriptions without commas or line breaks, ISO dates, the key last.
   ev(c, "btnExportarReporte", "click");
@@ -612,6 +621,9 @@ TEST_F(ExitsAndDischarges, SwitchKeepsEachPageAndReportsScreenOpensDischarges) {
   ev(c, "btnSalidas", "click");
   EXPECT_EQ(props.get(c.idOf("TabDescargas"), "visible"), false);
   EXPECT_EQ(c.rows("UniDBGrid2", 0, 100)["rows"].size(), 4u);  // the discharged export among them
+  Json download = UiClient::find(ev(c, "btnExportarExcelSalidas", "click"), "download");
+  ASSERT_FALSE(download.is_null());
+  EXPECT_EQ(download["name"], "Salidas.xlsx");
   ev(c, "btnDescargas", "click");
   EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 1");
   ev(c, "btnSalidas", "click");
