@@ -419,4 +419,16 @@ export async function exitsDischargesSwitchStagedLoadFilterAndExport({ page, bas
   await page.click(`${byName("dbgDescargas")} .orva-grid-clear`);
   await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent === b,
     [byName("lblPagina"), unfiltered]);
+
+  // "DESCARGAS por Periodo" of the reports screen: back to this screen on
+  // its discharges page, as it was left.
+  await toggle("btnSalidas").click();
+  await page.click(`.orva-toolbar ${byName("UniToolButton4")}`);
+  await page.click(byName("UniBitBtn1"));
+  const note = await messageText(page);
+  assert.match(note.text, /^Se abrirá la pantalla de Salidas, en la cual se encuentra la sección de Descargas/);
+  await page.locator(byName("dbgDescargas")).waitFor();
+  assert.equal(await toggle("btnDescargas").getAttribute("aria-pressed"), "true");
+  assert.equal(await toggle("btnSalidas").getAttribute("aria-pressed"), "false");
+  assert.equal(await labelText(), unfiltered);
 }

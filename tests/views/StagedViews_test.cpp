@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "reports/SessionReport.h"
 #include "session/SessionFixture.h"
 #include "shell/UiFixture.h"
 #include "views/TStagedViewFrame.h"
@@ -451,6 +452,9 @@ TEST_F(ExitsAndDischarges, ExitsWithAndWithoutCtmAndTheSessionFlag) {
     EXPECT_EQ(UiClient::messages(ops), "") << ops.dump();
     ASSERT_NE(lastModule, nullptr);
     EXPECT_EQ(lastModule->CTM, ctm ? "S" : "N");
+    // The exits report follows the flag.
+    const std::string report = reports::ArmarSQLReporte(*lastModule, "RepSalidasTempxPeriodo.fr3", "Command", 10);
+    EXPECT_EQ(report.find("De_Factura.ClP_Clave IN ('CS')") != std::string::npos, ctm);
     std::vector<std::string> expected = {"470-3999-E0001", "470-3999-E0002", "470-3999-I0001"};
     if (ctm) expected.push_back("CTM-77");
     EXPECT_EQ(folios(c), expected);
