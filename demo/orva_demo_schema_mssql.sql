@@ -1,7 +1,8 @@
 -- Esquema de una instalación de prueba en SQL Server: la base principal ORVAP_main y
 -- una base de cliente (planta) por cada nombre. Ejecútese con sqlcmd -i en una
 -- instancia donde esas bases no existan. Los datos de demostración se generan con
--- orva-host --init-demo (motor embebido); este guion crea solo las tablas.
+-- orva-host --init-demo (motor embebido); este guion crea las tablas y, al final,
+-- los procedimientos que llenan las tablas de trabajo de cada usuario.
 
 CREATE DATABASE [ORVAP_main]
 GO

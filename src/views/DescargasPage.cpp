@@ -78,7 +78,7 @@ std::string DescargasPage::reportStatement(const std::string& table, const std::
 
 StagedViewParams DescargasPage::params() {
   StagedViewParams p;
-  p.hint = "Información Aduanera de Salidas";
+  p.hint = "";  // the screen (TfrmDescargas) carries the tab's caption
   p.logText = " accedió al módulo de descargas, con el período seleccionado: ";
   p.tablePrefix = "tmp_ConsSATDesc";
   p.prepareProcedure = "TR_GeneraTransSATDescargaTabla";

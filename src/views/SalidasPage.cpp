@@ -99,7 +99,7 @@ DataViewGridParams SalidasPage::gridParams() {
 
 SalidasPage::SalidasPage(ui::Control* parent, std::string name)
     : TDataViewFrame(parent, std::move(name),
-                     {"Información Aduanera de Salidas",
+                     {"",  // the screen (TfrmDescargas) carries the tab's caption
                       "Cargando información de SALIDAS... Por favor, espere.",
                       true,
                       true,
