@@ -628,6 +628,17 @@ TEST_F(ExitsAndDischarges, SwitchKeepsEachPageAndReportsScreenOpensDischarges) {
   Json download = UiClient::find(ev(c, "btnExportarExcelSalidas", "click"), "download");
   ASSERT_FALSE(download.is_null());
   EXPECT_EQ(download["name"], "Salidas.xlsx");
+  // The exits report file: its header in field order (ASCII, so the UTF-16
+  // code units' high bytes are dropped to read it).
+  Json report = ev(c, "btnExportarReporteSalidas", "click");
+  std::smatch link;
+  const std::string message = UiClient::messages(report);
+  ASSERT_TRUE(std::regex_search(message, link, std::regex("href=\"([^\"]+)\""))) << message;
+  std::string bytes = c.send("GET", link[1], "").body, ascii;
+  for (size_t i = 0; i < bytes.size(); i += 2) ascii += bytes[i];
+  EXPECT_NE(ascii.find("\r\nPedimento,Clave,Fecha Pago,Fecha Salida,Clave Ped. R1 Nvo,Pex_Consecutivo\r\n"),
+            std::string::npos)
+      << ascii.substr(0, 300);
   ev(c, "btnDescargas", "click");
   EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 1");
   ev(c, "btnSalidas", "click");
