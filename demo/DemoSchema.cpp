@@ -458,18 +458,291 @@ std::string schemaScript(DatabaseKind kind, SqlDialect dialect) {
   return out;
 }
 
+namespace {
+
+// T-SQL definitions of the four procedures that fill the users' scratch
+// tables, for a demo on SQL Server (on the embedded engine the data layer
+// supplies the same procedures). They produce the same rows as the embedded
+// ones: discharges by first-in first-out over the import balances, materials
+// used by exploding the bill of materials in force level by level.
+const char* const kMssqlProcedures =
+    R"sql(-- Procedimientos de la base principal que llenan las tablas de trabajo de cada usuario (descargas y materiales
+-- utilizados).
+-- En producción pertenecen a la base del cliente; estos equivalen a los del motor embebido de la demostración.
+USE [ORVAP_main]
+GO
+
+-- Deja la tabla dbo.[tmp_ConsSATDesc<usuario>] presente y vacía, con Consecutivo numerando otra vez desde 1.
+CREATE PROCEDURE dbo.TR_GeneraTransSATDescargaTabla
+  @Usuario NVARCHAR(100)
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATDesc' + @Usuario);
+  IF OBJECT_ID(@Tabla, N'U') IS NOT NULL
+    EXEC (N'DROP TABLE ' + @Tabla);
+  EXEC (N'CREATE TABLE ' + @Tabla + N' (
+    Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY CLUSTERED,
+    PedimentoImp VARCHAR(48), FechaEntPedImp DATETIME, FechaPagoPedImp DATETIME, ClaveImp VARCHAR(5),
+    Pid_NoParte VARCHAR(50), FraccionImp VARCHAR(10), DescripcionImp VARCHAR(300),
+    CantUMTImportada DECIMAL(28,8), UMTImp VARCHAR(15), CantUMCImportada DECIMAL(28,8), UMCImp VARCHAR(15),
+    PedimentoExp VARCHAR(48), FechaPagoExp DATETIME, FechaSalExp DATETIME, ClavePedExp VARCHAR(5),
+    Fed_NoParte VARCHAR(50), FraccionExp VARCHAR(10), DescripcionExp VARCHAR(300),
+    CantUMTExportada DECIMAL(28,8), UMTExp VARCHAR(15), CantUMCExportada DECIMAL(28,8), UMCExp VARCHAR(15),
+    CantUMCDescargada DECIMAL(28,8), Psa_Consecutivo INT)');
+END
+GO
+
+-- Agrega a la tabla de trabajo del usuario las descargas de la base @NombreBD en el periodo: cada partida de
+-- exportación pagada hasta el fin del periodo toma, por cada material que lleva (los componentes de la lista de
+-- materiales de su parte vigente ese día, o la parte misma cuando no tiene lista), los saldos de importación más
+-- antiguos de ese material primero (fecha de entrada, luego número de saldo), partiendo de la cantidad original de
+-- cada saldo. Se escriben las partidas pagadas dentro del periodo, un renglón por partida y saldo consumido; la
+-- cantidad descargada va en la unidad comercial de la partida de importación. @Lote y @Modo se aceptan por
+-- compatibilidad con la llamada de la pantalla y no cambian el resultado de la demostración.
+CREATE PROCEDURE dbo.TR_GeneraTransSATDescarga
+  @Usuario NVARCHAR(100),
+  @FechaIni VARCHAR(8),
+  @FechaFin VARCHAR(8),
+  @NombreBD SYSNAME,
+  @Lote INT,
+  @Modo INT
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATDesc' + @Usuario);
+  DECLARE @BD NVARCHAR(300) = QUOTENAME(@NombreBD);
+  DECLARE @Ini DATETIME = CONVERT(DATETIME, @FechaIni, 112), @Fin DATETIME = CONVERT(DATETIME, @FechaFin, 112);
+
+  CREATE TABLE #Exp (Orden INT IDENTITY(1,1) PRIMARY KEY, PedimentoExp VARCHAR(48), FechaPago DATETIME,
+    FechaSalida DATETIME, ClP_Clave VARCHAR(5), Par_Consecutivo INT, Ped_NoParte VARCHAR(50),
+    Fra_Fraccion VARCHAR(10), Ped_Descripcion VARCHAR(300), Ped_Cantidad DECIMAL(28,8),
+    Ped_CantidadUMT DECIMAL(28,8), Med_Fraccion VARCHAR(15), Ped_CantidadUMC DECIMAL(28,8),
+    Med_Comercial VARCHAR(15));
+  CREATE TABLE #Saldo (Psa_Consecutivo INT PRIMARY KEY, Restante DECIMAL(28,8), Psa_FechaEntrada DATETIME,
+    Par_Consecutivo INT, PedimentoImp VARCHAR(48), Pim_FechaEntrada DATETIME, Pim_FechaPago DATETIME,
+    ClP_Clave VARCHAR(5), Pid_NoParte VARCHAR(50), Fra_Fraccion VARCHAR(10), Pid_Descripcion VARCHAR(300),
+    Pid_Cantidad DECIMAL(28,8), Pid_CantidadUMT DECIMAL(28,8), Med_Fraccion VARCHAR(15),
+    Pid_CantidadUMC DECIMAL(28,8), Med_Comercial VARCHAR(15));
+  CREATE TABLE #Bom (Par_Consecutivo INT, Bom_FechaIni DATETIME, Bom_FechaFin DATETIME, Par_ConsecutivoComp INT,
+    Cantidad DECIMAL(28,8));
+  CREATE TABLE #Material (Par_Consecutivo INT, Necesario DECIMAL(28,8));
+
+  DECLARE @sql NVARCHAR(MAX) = N'
+    INSERT INTO #Exp (PedimentoExp, FechaPago, FechaSalida, ClP_Clave, Par_Consecutivo, Ped_NoParte, Fra_Fraccion,
+      Ped_Descripcion, Ped_Cantidad, Ped_CantidadUMT, Med_Fraccion, Ped_CantidadUMC, Med_Comercial)
+    SELECT p.Adu_AduanaSecc + ''-'' + p.AgP_Patente + ''-'' + p.Pex_Folio,
+      CASE WHEN p.ClP_Clave = ''R1'' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END, p.Pex_FechaSalida,
+      p.ClP_Clave, d.Par_Consecutivo, d.Ped_NoParte, d.Fra_Fraccion, d.Ped_Descripcion, d.Ped_Cantidad,
+      d.Ped_CantidadUMT, d.Med_Fraccion, d.Ped_CantidadUMC, d.Med_Comercial
+    FROM ' + @BD + N'.dbo.De_Pedimento p JOIN ' + @BD + N'.dbo.De_PedimentoDet d ON d.Pex_Consecutivo = p.Pex_Consecutivo
+    WHERE ISNULL(p.Pex_Estatus, '''') NOT IN (''R'', ''D'')
+      AND CASE WHEN p.ClP_Clave = ''R1'' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END <= @Fin
+    ORDER BY CASE WHEN p.ClP_Clave = ''R1'' THEN p.Pex_FechaPagoR1 ELSE p.Pex_FechaPago END, p.Pex_Consecutivo,
+      d.Ped_Consecutivo;
+    INSERT INTO #Saldo
+    SELECT s.Psa_Consecutivo, s.Psa_CantidadOriginal, s.Psa_FechaEntrada, d.Par_Consecutivo,
+      p.Adu_AduanaSecc + ''-'' + p.AgP_Patente + ''-'' + p.Pim_Folio, p.Pim_FechaEntrada, p.Pim_FechaPago, p.ClP_Clave,
+      d.Pid_NoParte, d.Fra_Fraccion, d.Pid_Descripcion, d.Pid_Cantidad, d.Pid_CantidadUMT, d.Med_Fraccion,
+      d.Pid_CantidadUMC, d.Med_Comercial
+    FROM ' + @BD + N'.dbo.Di_PedimentoSaldo s JOIN ' + @BD + N'.dbo.Di_PedimentoDet d ON d.Pid_Consecutivo = s.Pid_Consecutivo
+      JOIN ' + @BD + N'.dbo.Di_Pedimento p ON p.Pim_Consecutivo = d.Pim_Consecutivo
+    WHERE ISNULL(p.Pim_Estatus, '''') NOT IN (''R'', ''D'');
+    INSERT INTO #Bom
+    SELECT b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, c.Par_ConsecutivoComp,
+      c.Bod_Cantidad * ISNULL(c.Bod_FactorConv, 1)
+    FROM ' + @BD + N'.dbo.Ca_Bom b JOIN ' + @BD + N'.dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo
+    WHERE ISNULL(b.Bom_Activo, ''S'') <> ''N'';';
+  EXEC sp_executesql @sql, N'@Fin DATETIME', @Fin = @Fin;
+
+  CREATE TABLE #Descarga (Orden INT IDENTITY(1,1) PRIMARY KEY, ExpOrden INT, Psa_Consecutivo INT,
+    Descargado DECIMAL(28,8));
+
+  DECLARE @Orden INT, @Dia DATETIME, @Parte INT, @Cantidad DECIMAL(28,8), @Inicio DATETIME;
+  DECLARE @Material INT, @Necesario DECIMAL(28,8), @Saldo INT, @Restante DECIMAL(28,8), @Toma DECIMAL(28,8);
+  DECLARE partidas CURSOR LOCAL FAST_FORWARD FOR
+    SELECT Orden, FechaPago, Par_Consecutivo, Ped_Cantidad FROM #Exp WHERE FechaPago IS NOT NULL ORDER BY Orden;
+  OPEN partidas;
+  FETCH NEXT FROM partidas INTO @Orden, @Dia, @Parte, @Cantidad;
+  WHILE @@FETCH_STATUS = 0
+  BEGIN
+    -- Los materiales de la partida: la lista de materiales de la parte vigente ese día (la de inicio más reciente).
+    TRUNCATE TABLE #Material;
+    SELECT @Inicio = MAX(Bom_FechaIni) FROM #Bom
+      WHERE Par_Consecutivo = @Parte AND Bom_FechaIni <= @Dia AND (Bom_FechaFin IS NULL OR Bom_FechaFin >= @Dia);
+    IF @Inicio IS NOT NULL
+      INSERT INTO #Material SELECT Par_ConsecutivoComp, @Cantidad * Cantidad FROM #Bom
+        WHERE Par_Consecutivo = @Parte AND Bom_FechaIni = @Inicio;
+    ELSE
+      INSERT INTO #Material VALUES (@Parte, @Cantidad);
+
+    DECLARE materiales CURSOR LOCAL FAST_FORWARD FOR SELECT Par_Consecutivo, Necesario FROM #Material;
+    OPEN materiales;
+    FETCH NEXT FROM materiales INTO @Material, @Necesario;
+    WHILE @@FETCH_STATUS = 0
+    BEGIN
+      WHILE @Necesario > 0
+      BEGIN
+        SET @Saldo = NULL;
+        SELECT TOP (1) @Saldo = Psa_Consecutivo, @Restante = Restante FROM #Saldo
+          WHERE Par_Consecutivo = @Material AND Restante > 0 AND (Psa_FechaEntrada IS NULL OR Psa_FechaEntrada <= @Dia)
+          ORDER BY Psa_FechaEntrada, Psa_Consecutivo;
+        IF @Saldo IS NULL BREAK;
+        SET @Toma = CASE WHEN @Necesario < @Restante THEN @Necesario ELSE @Restante END;
+        UPDATE #Saldo SET Restante = Restante - @Toma WHERE Psa_Consecutivo = @Saldo;
+        SET @Necesario = @Necesario - @Toma;
+        IF @Dia >= @Ini AND @Dia <= @Fin
+          INSERT INTO #Descarga (ExpOrden, Psa_Consecutivo, Descargado) VALUES (@Orden, @Saldo, @Toma);
+      END
+      FETCH NEXT FROM materiales INTO @Material, @Necesario;
+    END
+    CLOSE materiales;
+    DEALLOCATE materiales;
+    FETCH NEXT FROM partidas INTO @Orden, @Dia, @Parte, @Cantidad;
+  END
+  CLOSE partidas;
+  DEALLOCATE partidas;
+
+  -- Los renglones se agregan en el orden de las descargas, numerados después de los que ya tiene la tabla.
+  SET @sql = N'INSERT INTO ' + @Tabla + N' (PedimentoImp, FechaEntPedImp, FechaPagoPedImp, ClaveImp, Pid_NoParte,
+      FraccionImp, DescripcionImp, CantUMTImportada, UMTImp, CantUMCImportada, UMCImp, PedimentoExp, FechaPagoExp,
+      FechaSalExp, ClavePedExp, Fed_NoParte, FraccionExp, DescripcionExp, CantUMTExportada, UMTExp, CantUMCExportada,
+      UMCExp, CantUMCDescargada, Psa_Consecutivo)
+    SELECT s.PedimentoImp, s.Pim_FechaEntrada, s.Pim_FechaPago, s.ClP_Clave, s.Pid_NoParte, s.Fra_Fraccion,
+      s.Pid_Descripcion, s.Pid_CantidadUMT, s.Med_Fraccion, s.Pid_CantidadUMC, s.Med_Comercial, e.PedimentoExp,
+      e.FechaPago, e.FechaSalida, e.ClP_Clave, e.Ped_NoParte, e.Fra_Fraccion, e.Ped_Descripcion, e.Ped_CantidadUMT,
+      e.Med_Fraccion, e.Ped_CantidadUMC, e.Med_Comercial,
+      CASE WHEN ISNULL(s.Pid_Cantidad, 0) <> 0 THEN d.Descargado * s.Pid_CantidadUMC / s.Pid_Cantidad
+           ELSE d.Descargado END,
+      d.Psa_Consecutivo
+    FROM #Descarga d JOIN #Exp e ON e.Orden = d.ExpOrden JOIN #Saldo s ON s.Psa_Consecutivo = d.Psa_Consecutivo
+    ORDER BY d.Orden;';
+  EXEC sp_executesql @sql;
+END
+GO
+
+-- Deja la tabla dbo.[tmp_ConsSATBom<usuario>] presente y vacía, con Consecutivo numerando otra vez desde 1.
+CREATE PROCEDURE dbo.TR_GeneraTransSATBomTabla
+  @Usuario NVARCHAR(100)
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATBom' + @Usuario);
+  IF OBJECT_ID(@Tabla, N'U') IS NOT NULL
+    EXEC (N'DROP TABLE ' + @Tabla);
+  EXEC (N'CREATE TABLE ' + @Tabla + N' (
+    Consecutivo INT IDENTITY(1,1) NOT NULL PRIMARY KEY CLUSTERED,
+    Fed_Consecutivo INT, PedimentoExp VARCHAR(36), FacturaExp VARCHAR(36), FechaBom DATETIME, BomUnitario VARCHAR(2),
+    CantExp DECIMAL(28,8), Med_CantExp VARCHAR(15), Nivel INT, Fed_NoParte VARCHAR(50), Pid_NoParte VARCHAR(50),
+    Par_Descripcion VARCHAR(300), NoPartexDesviacion VARCHAR(50), CantBaseBOM FLOAT, Med_Descarga VARCHAR(15),
+    CantBOMxCantExp FLOAT, CantBOMxCantExpConvers FLOAT, Med_Clave VARCHAR(15), PorcDesperdicio DECIMAL(28,8),
+    PorcMerma DECIMAL(28,8), TipoExportacion VARCHAR(250), Bom_Consecutivo INT)');
+END
+GO
+
+-- Agrega a la tabla de trabajo del usuario los materiales utilizados de la base @NombreBD en el periodo: cada
+-- partida de las facturas de exportación fechadas en el periodo se explota por la lista de materiales de su parte
+-- vigente en la fecha de la factura, nivel por nivel (un componente con lista propia se explota debajo de él, hasta
+-- diez niveles), con las cantidades multiplicadas por los niveles y convertidas por el factor de cada componente.
+CREATE PROCEDURE dbo.TR_GeneraTransSATBom
+  @Usuario NVARCHAR(100),
+  @FechaIni VARCHAR(8),
+  @FechaFin VARCHAR(8),
+  @NombreBD SYSNAME
+AS
+BEGIN
+  SET NOCOUNT ON;
+  DECLARE @Tabla NVARCHAR(300) = N'dbo.' + QUOTENAME(N'tmp_ConsSATBom' + @Usuario);
+  DECLARE @BD NVARCHAR(300) = QUOTENAME(@NombreBD);
+  DECLARE @Ini DATETIME = CONVERT(DATETIME, @FechaIni, 112), @Fin DATETIME = CONVERT(DATETIME, @FechaFin, 112);
+
+  CREATE TABLE #Linea (Linea INT IDENTITY(1,1) PRIMARY KEY, Fex_Folio VARCHAR(36), Fex_Fecha DATETIME,
+    Fex_TipoExportacion VARCHAR(250), PedimentoExp VARCHAR(36), Fed_Consecutivo INT, Par_Consecutivo INT,
+    Fed_NoParte VARCHAR(50), Fed_Cantidad DECIMAL(28,8), Med_Clave VARCHAR(15));
+  CREATE TABLE #Bom (Bom_Consecutivo INT, Par_Consecutivo INT, Bom_FechaIni DATETIME, Bom_FechaFin DATETIME,
+    Bom_Unitario VARCHAR(2), Bod_Consecutivo INT, Par_ConsecutivoComp INT, Bod_Cantidad FLOAT,
+    Med_Descarga VARCHAR(15), Bod_FactorConv FLOAT, Bod_PorcDesperdicio DECIMAL(28,8), Bod_PorcMerma DECIMAL(28,8),
+    Bod_NoPartexDesviacion VARCHAR(50), Par_NoParte VARCHAR(50), Par_Descripcion VARCHAR(300), Med_Clave VARCHAR(15));
+
+  DECLARE @sql NVARCHAR(MAX) = N'
+    INSERT INTO #Linea (Fex_Folio, Fex_Fecha, Fex_TipoExportacion, PedimentoExp, Fed_Consecutivo, Par_Consecutivo,
+      Fed_NoParte, Fed_Cantidad, Med_Clave)
+    SELECT f.Fex_Folio, f.Fex_Fecha, f.Fex_TipoExportacion,
+      ISNULL(p.Adu_AduanaSecc + ''-'' + p.AgP_Patente + ''-'' + p.Pex_Folio, ''''), d.Fed_Consecutivo,
+      d.Par_Consecutivo, d.Fed_NoParte, d.Fed_Cantidad, d.Med_Clave
+    FROM ' + @BD + N'.dbo.De_Factura f JOIN ' + @BD + N'.dbo.De_FacturaDet d ON d.Fex_Consecutivo = f.Fex_Consecutivo
+      LEFT JOIN ' + @BD + N'.dbo.De_Pedimento p ON p.Pex_Consecutivo = f.Pex_Consecutivo
+    WHERE f.Fex_Fecha >= @Ini AND f.Fex_Fecha <= @Fin
+    ORDER BY f.Fex_Fecha, f.Fex_Consecutivo, d.Fed_Consecutivo;
+    INSERT INTO #Bom
+    SELECT b.Bom_Consecutivo, b.Par_Consecutivo, b.Bom_FechaIni, b.Bom_FechaFin, ISNULL(b.Bom_Unitario, ''S''),
+      c.Bod_Consecutivo, c.Par_ConsecutivoComp, c.Bod_Cantidad, c.Med_Descarga, ISNULL(c.Bod_FactorConv, 1),
+      c.Bod_PorcDesperdicio, c.Bod_PorcMerma, c.Bod_NoPartexDesviacion, pc.Par_NoParte, pc.Par_Descripcion,
+      pc.Med_Clave
+    FROM ' + @BD + N'.dbo.Ca_Bom b JOIN ' + @BD + N'.dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo
+      LEFT JOIN ' + @BD + N'.dbo.Ca_Parte pc ON pc.Par_Consecutivo = c.Par_ConsecutivoComp
+    WHERE ISNULL(b.Bom_Activo, ''S'') <> ''N'';';
+  EXEC sp_executesql @sql, N'@Ini DATETIME, @Fin DATETIME', @Ini = @Ini, @Fin = @Fin;
+
+  -- Explosión por niveles: #Pendiente guarda las partes por explotar con lo que vale una unidad exportada hasta
+  -- ellas; la ruta de consecutivos de componentes ordena cada subensamble antes de sus componentes.
+  CREATE TABLE #Pendiente (Linea INT, Parte INT, Factor FLOAT, Dia DATETIME, Ruta VARCHAR(400));
+  CREATE TABLE #Renglon (Linea INT, Nivel INT, Ruta VARCHAR(400), Factor FLOAT, Bom_Consecutivo INT,
+    Bom_FechaIni DATETIME, Bom_Unitario VARCHAR(2), Par_ConsecutivoComp INT, Bod_Cantidad FLOAT,
+    Med_Descarga VARCHAR(15), Bod_FactorConv FLOAT, Bod_PorcDesperdicio DECIMAL(28,8), Bod_PorcMerma DECIMAL(28,8),
+    Bod_NoPartexDesviacion VARCHAR(50), Par_NoParte VARCHAR(50), Par_Descripcion VARCHAR(300), Med_Clave VARCHAR(15));
+  INSERT INTO #Pendiente SELECT Linea, Par_Consecutivo, 1, Fex_Fecha, '' FROM #Linea;
+  DECLARE @Nivel INT = 0;
+  WHILE @Nivel < 10 AND EXISTS (SELECT 1 FROM #Pendiente)
+  BEGIN
+    INSERT INTO #Renglon
+    SELECT p.Linea, @Nivel + 1, p.Ruta + RIGHT('0000000000' + CAST(b.Bod_Consecutivo AS VARCHAR(10)), 10) + '/',
+      p.Factor, b.Bom_Consecutivo, b.Bom_FechaIni, b.Bom_Unitario, b.Par_ConsecutivoComp, b.Bod_Cantidad,
+      b.Med_Descarga, b.Bod_FactorConv, b.Bod_PorcDesperdicio, b.Bod_PorcMerma, b.Bod_NoPartexDesviacion,
+      b.Par_NoParte, b.Par_Descripcion, b.Med_Clave
+    FROM #Pendiente p JOIN #Bom b ON b.Par_Consecutivo = p.Parte
+      AND b.Bom_FechaIni <= p.Dia AND (b.Bom_FechaFin IS NULL OR b.Bom_FechaFin >= p.Dia)
+      AND b.Bom_FechaIni = (SELECT MAX(x.Bom_FechaIni) FROM #Bom x WHERE x.Par_Consecutivo = p.Parte
+                              AND x.Bom_FechaIni <= p.Dia AND (x.Bom_FechaFin IS NULL OR x.Bom_FechaFin >= p.Dia));
+    SET @Nivel = @Nivel + 1;
+    TRUNCATE TABLE #Pendiente;
+    INSERT INTO #Pendiente
+    SELECT r.Linea, r.Par_ConsecutivoComp, r.Factor * r.Bod_Cantidad * r.Bod_FactorConv, l.Fex_Fecha, r.Ruta
+    FROM #Renglon r JOIN #Linea l ON l.Linea = r.Linea WHERE r.Nivel = @Nivel;
+  END
+
+  SET @sql = N'INSERT INTO ' + @Tabla + N' (Fed_Consecutivo, PedimentoExp, FacturaExp, FechaBom, BomUnitario, CantExp,
+      Med_CantExp, Nivel, Fed_NoParte, Pid_NoParte, Par_Descripcion, NoPartexDesviacion, CantBaseBOM, Med_Descarga,
+      CantBOMxCantExp, CantBOMxCantExpConvers, Med_Clave, PorcDesperdicio, PorcMerma, TipoExportacion, Bom_Consecutivo)
+    SELECT l.Fed_Consecutivo, l.PedimentoExp, l.Fex_Folio, r.Bom_FechaIni, r.Bom_Unitario, l.Fed_Cantidad, l.Med_Clave,
+      r.Nivel, l.Fed_NoParte, r.Par_NoParte, r.Par_Descripcion, r.Bod_NoPartexDesviacion, r.Bod_Cantidad,
+      r.Med_Descarga, r.Factor * r.Bod_Cantidad * l.Fed_Cantidad,
+      r.Factor * r.Bod_Cantidad * l.Fed_Cantidad * r.Bod_FactorConv, r.Med_Clave, r.Bod_PorcDesperdicio,
+      r.Bod_PorcMerma, l.Fex_TipoExportacion, r.Bom_Consecutivo
+    FROM #Renglon r JOIN #Linea l ON l.Linea = r.Linea
+    ORDER BY r.Linea, r.Ruta;';
+  EXEC sp_executesql @sql;
+END
+GO
+)sql";
+
+}  // namespace
+
 std::string mssqlInstallScript(const std::vector<std::string>& clientDatabases) {
   std::string out =
       "-- Esquema de una instalación de prueba en SQL Server: la base principal ORVAP_main y\n"
       "-- una base de cliente (planta) por cada nombre. Ejecútese con sqlcmd -i en una\n"
       "-- instancia donde esas bases no existan. Los datos de demostración se generan con\n"
-      "-- orva-host --init-demo (motor embebido); este guion crea solo las tablas.\n\n";
+      "-- orva-host --init-demo (motor embebido); este guion crea las tablas y, al final,\n"
+      "-- los procedimientos que llenan las tablas de trabajo de cada usuario.\n\n";
   auto database = [&](const std::string& name, DatabaseKind kind) {
     out += "CREATE DATABASE [" + name + "]\nGO\n\nUSE [" + name + "]\nGO\n\n";
     out += schemaScript(kind, SqlDialect::TSql);
   };
   database("ORVAP_main", DatabaseKind::Main);
   for (const std::string& name : clientDatabases) database(name, DatabaseKind::Client);
+  out += "\n";
+  out += kMssqlProcedures;
   return out;
 }
 

@@ -61,7 +61,8 @@ std::vector<const TableDef*> tablesOf(DatabaseKind kind);
 std::string schemaScript(DatabaseKind kind, SqlDialect dialect);
 
 // The whole SQL Server script for administrators: creates ORVAP_main and one
-// client database per name given, with the tables of each.
+// client database per name given, with the tables of each, then the four
+// procedures that fill the users' scratch tables (in ORVAP_main).
 std::string mssqlInstallScript(const std::vector<std::string>& clientDatabases);
 
 }  // namespace orva::demo

@@ -13,6 +13,7 @@
 #include "shell/TfrmEmpresa.h"
 #include "signin/TUniLoginForm1.h"
 #include "views/TfrmActivoFijo.h"
+#include "views/TfrmDescargas.h"
 #include "views/TfrmEntradas.h"
 #include "views/TfrmMatUtilizado.h"
 #include "views/TfrmMateriales.h"
@@ -73,6 +74,7 @@ void registerApplication() {
   ui::registerFrameClass<views::TfrmMateriales>("TfrmMateriales");
   ui::registerFrameClass<views::TfrmEntradas>("TfrmEntradas");
   ui::registerFrameClass<views::TfrmActivoFijo>("TfrmActivoFijo");
+  ui::registerFrameClass<views::TfrmDescargas>("TfrmDescargas");
   ui::registerFrameClass<views::TfrmMatUtilizado>("TfrmMatUtilizado");
   ui::registerFrameClass<reports::TfrmReportes>("TfrmReportes");
 }

@@ -12,13 +12,10 @@
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "shell/TMainForm.h"
+#include "views/TfrmDescargas.h"
 
 namespace orva::reports {
 namespace {
-
-const char* const kDescargasNotYet =
-    "El reporte de DESCARGAS por Periodo se obtiene en la sección de Descargas de la pantalla de Salidas, que "
-    "todavía no está disponible en este servidor.";
 
 db::DateTime toDateTime(const calendar::Ymd& d) {
   return db::DateTime::fromDate(d.year, d.month, d.day);
@@ -162,9 +159,17 @@ void TfrmReportes::UniBitBtn4Click() {
       "Se abrirá la pantalla de Materiales Utilizados, donde encontrará el botón \"Exportar Todo a Reporte\".");
   if (shell::TMainForm* main = shell::MainForm()) main->btnMatUtilizadoClick();
 }
-// The discharges section of the exits screen is not in this server yet.
 void TfrmReportes::UniBitBtn1Click() {
-  session().showMessage(kDescargasNotYet);
+  session().showMessage(
+      "Se abrirá la pantalla de Salidas, en la cual se encuentra la sección de Descargas, donde podrá localizar el "
+      "botón “Exportar Todo a Reporte”");
+  shell::TMainForm* main = shell::MainForm();
+  if (!main) return;
+  main->btnSalidasClick();
+  // The exits screen's tab is active now (new or already open).
+  ui::TabSheet* tab = main->UniPageControlPantallas->activeTab();
+  if (!tab || tab->children().empty()) return;
+  if (auto* salidas = dynamic_cast<views::TfrmDescargas*>(tab->children().front().get())) salidas->ShowDescargasTab();
 }
 
 std::string TfrmReportes::GenReportPDF(const std::string& NombreReporte, int Top) {

@@ -32,27 +32,27 @@ session::TUniMainModule& TDataViewFrame::module() {
 TDataViewFrame::TDataViewFrame(ui::Control* parent, std::string name, LoadParams params)
     : ui::Frame(parent, std::move(name)), params_(std::move(params)) {
   setHint(params_.hint);
-  UniPanel1 = add<ui::Panel>("UniPanel1");
+  UniPanel1 = add<ui::Panel>(params_.names.topPanel);
   UniPanel1->setAlign(ui::Align::Top);
   UniPanel1->setHeight(44);
   coloured_.push_back(UniPanel1);
   int left = 12;
   if (params_.period) {
-    cbFechaIni = UniPanel1->add<ui::DatePicker>("cbFechaIni");
+    cbFechaIni = UniPanel1->add<ui::DatePicker>(params_.names.fechaIni);
     cbFechaIni->setBounds(left, 10, 225, 24);
     cbFechaIni->setFieldLabel("Fecha Inicial:", 90);
     left += 240;
-    cbFecha = UniPanel1->add<ui::DatePicker>("cbFecha");
+    cbFecha = UniPanel1->add<ui::DatePicker>(params_.names.fecha);
     cbFecha->setBounds(left, 10, 225, 24);
     cbFecha->setFieldLabel("Fecha Final:", 90);
     left += 240;
   }
-  btnCargarInfo = UniPanel1->add<ui::Button>("btnCargarInfo");
+  btnCargarInfo = UniPanel1->add<ui::Button>(params_.names.cargar);
   btnCargarInfo->setBounds(left, 8, 150, 28);
   btnCargarInfo->setCaption("Cargar información");
   btnCargarInfo->OnClick = [this] { btnCargarInfoClick(); };
 
-  UniTimer1 = add<ui::Timer>("UniTimer1");
+  UniTimer1 = add<ui::Timer>(params_.names.timer);
   UniTimer1->setInterval(1000);
   UniTimer1->setEnabled(false);
   UniTimer1->OnTimer = [this] { UniTimer1Timer(); };

@@ -71,12 +71,23 @@ class TDataViewFrame : public ui::Frame {
   ui::Timer* UniTimer1 = nullptr;
 
  protected:
+  // Names of the top panel's controls (a frame holding two views gives the
+  // second its own names).
+  struct ControlNames {
+    std::string topPanel = "UniPanel1";
+    std::string fechaIni = "cbFechaIni";
+    std::string fecha = "cbFecha";
+    std::string cargar = "btnCargarInfo";
+    std::string timer = "UniTimer1";
+  };
+
   // Texts and rules of the view's load.
   struct LoadParams {
     std::string hint;      // tab caption
     std::string loadMask;  // message over the frame while loading
     bool period = false;   // "Fecha Inicial" / "Fecha Final"
     bool minimumStartRule = false;
+    ControlNames names = {};
   };
 
   // One grid with its bottom panel of export buttons.

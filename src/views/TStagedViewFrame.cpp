@@ -66,9 +66,13 @@ std::string TStagedViewFrame::scratchTable(const std::string& prefix, const std:
 }
 
 std::string TStagedViewFrame::pageStatement(const std::string& table, const std::vector<std::string>& columns,
-                                            const std::string& conditions) {
+                                            const std::string& conditions,
+                                            const std::map<std::string, std::string>& expressions) {
   std::string list;
-  for (const auto& c : columns) list += c + ", ";
+  for (const auto& c : columns) {
+    auto e = expressions.find(c);
+    list += e == expressions.end() ? c + ", " : e->second + " AS " + c + ", ";
+  }
   if (conditions.empty())
     return "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, " + list + "Consecutivo FROM " + table +
            " WITH (NOLOCK) WHERE Consecutivo >= :StartRow AND Consecutivo <= :EndRow ORDER BY Consecutivo";
@@ -290,7 +294,7 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   const std::int64_t startRow = (n - 1) * StagedPaging::kPageRows + 1;
   const std::int64_t endRow = n * StagedPaging::kPageRows;
   page_.close();
-  page_.setSQL(pageStatement(table(), params_.rowColumns, FExtraWhere));
+  page_.setSQL(pageStatement(table(), params_.rowColumns, FExtraWhere, params_.columnExpressions));
   for (const auto& [name, value] : filterParams_) page_.paramByName(name).setAsString(value);
   page_.paramByName("StartRow").setAsInteger(startRow);
   page_.paramByName("EndRow").setAsInteger(endRow);
@@ -393,7 +397,7 @@ void TStagedViewFrame::exportParts() {
   const std::string stamp = std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "_" +
                             twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second);
   const std::string base = safeFileName(params_.reportFilePrefix + company().Cli_Corto + stamp);
-  const std::string title = params_.exportTitle(company());
+  const std::string title = params_.reportTitle ? params_.reportTitle(company()) : params_.exportTitle(company());
   std::vector<std::string> names, urls;
   std::vector<std::int64_t> partRows;
   session::FileOrigin origin;
@@ -442,12 +446,13 @@ void TStagedViewFrame::exportParts() {
       export_.paramByName("ps").setAsInteger(50000);
       export_.paramByName("last").setAsInteger(last);
       export_.fetchOptions().mode = db::FetchMode::OnDemand;
-      export_.fetchOptions().rowsetSize = 100;
+      export_.fetchOptions().rowsetSize = params_.exportRowsetSize;
       export_.open();
       if (export_.eof()) break;
       hasData = true;
       std::vector<db::Field*> fields;
-      for (const auto& c : params_.rowColumns) fields.push_back(&export_.fieldByName(c));
+      for (const auto& c : params_.exportColumns.empty() ? params_.rowColumns : params_.exportColumns)
+        fields.push_back(&export_.fieldByName(c));
       db::Field* key = &export_.fieldByName("Consecutivo");
       for (; !export_.eof(); export_.next()) {
         if (inPart >= reportPartRows) {
@@ -461,7 +466,7 @@ void TStagedViewFrame::exportParts() {
           if (v.kind() == db::Value::Kind::DateTime)
             t = v.dateTime().toDateString();
           else if (!v.isNull())
-            t = v.toString();
+            t = exports::plainText(v);  // decimals without trailing zeros
           line += csvField(t) + ",";
         }
         line += std::to_string(key->asInt64());

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,10 +44,21 @@ struct StagedViewParams {
   std::vector<db::Value> fillExtraArgs;
   // The row columns, in grid and export order (without Consecutivo).
   std::vector<std::string> rowColumns;
+  // Columns the page statements read through an expression instead of the
+  // plain column (e.g. a description without commas and line breaks); the
+  // expression is given the column's name as its alias.
+  std::map<std::string, std::string> columnExpressions;
+  // The fields of the report export's batch statement before its key
+  // Consecutivo, in file order; empty: the row columns.
+  std::vector<std::string> exportColumns;
+  // Rows fetched at a time by the report export.
+  int exportRowsetSize = 100;
   std::vector<std::string> containsColumns;
   std::vector<std::string> dateColumns;
   std::string exportBaseName;
   std::function<std::string(const CompanyNames&)> exportTitle;
+  // Line 1 of the report parts; empty: exportTitle.
+  std::function<std::string(const CompanyNames&)> reportTitle;
   // Report export: file name start ("OrvaAnexo24MatUtilizado"), header line,
   // the batch statement for (table, conditions) with :ps and :last whose key
   // column is "Consecutivo", progress box script and the two progress texts
@@ -88,7 +100,8 @@ class TStagedViewFrame : public TDataViewFrame {
   // The page statements (unfiltered: key range; filtered: row numbers), with
   // :StartRow and :EndRow.
   static std::string pageStatement(const std::string& table, const std::vector<std::string>& columns,
-                                   const std::string& conditions);
+                                   const std::string& conditions,
+                                   const std::map<std::string, std::string>& expressions = {});
   // CSV field escaping of the report parts.
   static std::string csvField(const std::string& text);
 

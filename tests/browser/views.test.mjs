@@ -331,3 +331,104 @@ export async function entriesReportPreviewOfThisSessionOnly({ page, baseUrl, mod
   const second = await generate();
   assert.notEqual(second, first);
 }
+
+// The exits screen as a clerk meets it: the exits page loads; "Descargas"
+// brings the discharges page, whose staged load, filter and part-file report
+// work there; switching back and forth keeps each page's rows and filter.
+export async function exitsDischargesSwitchStagedLoadFilterAndExport({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.click(`.orva-toolbar ${byName("btnSalidas")}`);
+  const toggle = (n) => page.locator(`${byName("UniPanel5")} ${byName(n)}`);
+  await toggle("btnSalidas").waitFor();
+  assert.equal(await toggle("btnSalidas").getAttribute("aria-pressed"), "true");
+
+  // The earliest start the system allows, on both pages.
+  await page.fill(input("cbFechaIni2"), "01/01/2000");
+  await page.press(input("cbFechaIni2"), "Enter");
+  await page.click(byName("UniBitBtn7"));
+  const { text } = await messageText(page);
+  const start = text.match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  await page.fill(input("cbFechaIni2"), start);
+  await page.press(input("cbFechaIni2"), "Enter");
+  await page.click(byName("UniBitBtn7"));
+  await page.locator(".orva-mask-text", { hasText: "Cargando información de SALIDAS... Por favor, espere." }).waitFor();
+  await page.locator(`${byName("UniDBGrid2")} .tabulator-row`).first().waitFor();
+  await page.waitForFunction(() => !document.querySelector(".orva-mask"));
+  const exits = await count(page, "UniDBGrid2");
+
+  // "Descargas": the other page, nothing loaded yet.
+  await toggle("btnDescargas").click();
+  await page.locator(input("cbFechaIni")).waitFor();
+  assert.equal(await page.locator(byName("UniDBGrid2")).isVisible(), false);
+  assert.equal(await page.locator(byName("lblPagina")).textContent(), "Paginas:");
+  await page.fill(input("cbFechaIni"), start);
+  await page.press(input("cbFechaIni"), "Enter");
+  await page.click(byName("btnCargarInfo"));
+  const ask = page.locator(".orva-msg-layer").last();
+  await ask.waitFor();
+  await ask.locator('[data-answer="yes"]').click();
+  await page.locator(".orva-msg-title", { hasText: /^Procesando - \d{2}\/\d{2}\/\d{4}/ }).first().waitFor();
+  const labelText = () => page.locator(byName("lblPagina")).textContent();
+  await page.waitForFunction((sel) => /^Página 1 de \d+/.test(document.querySelector(sel)?.textContent || ""),
+    byName("lblPagina"), { timeout: 120000 });
+  await page.locator(`${byName("dbgDescargas")} .tabulator-row`).first().waitFor();
+  await messageText(page);  // the elapsed-time notice
+  const unfiltered = await labelText();
+  await page.screenshot({ path: path.join(shots, "discharges.png") });
+  const total = Number(unfiltered.match(/Registros: (\d+)/)[1]);
+  assert.ok(total > 0);
+
+  // A filter on the import declaration keeps the rows that begin with it.
+  const declaration = (await firstCell(page, "dbgDescargas")).trim();
+  await filterInput(page, "dbgDescargas", 0).fill(declaration);
+  await filterInput(page, "dbgDescargas", 0).press("Enter");
+  await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent !== b,
+    [byName("lblPagina"), unfiltered]);
+  const filtered = await labelText();
+  const kept = Number(filtered.match(/Registros: (\d+)/)[1]);
+  assert.ok(kept > 0 && kept <= total, filtered);
+  const cells = await page.locator(`${byName("dbgDescargas")} .tabulator-row .tabulator-cell:first-child`).allTextContents();
+  assert.ok(cells.every((c) => c.startsWith(declaration)), cells.join("|"));
+
+  // Back and forth: each page as it was left.
+  await toggle("btnSalidas").click();
+  await page.locator(byName("UniDBGrid2")).waitFor();
+  assert.equal(await count(page, "UniDBGrid2"), exits);
+  assert.equal(await toggle("btnDescargas").getAttribute("aria-pressed"), "false");
+  await toggle("btnDescargas").click();
+  await page.locator(byName("dbgDescargas")).waitFor();
+  assert.equal(await labelText(), filtered);
+
+  // The part-file report of the filtered table, read back.
+  await page.click(byName("btnExportarReporte"));
+  const exported = page.locator(".orva-msg-layer", { hasText: "Exportación" }).last();
+  await exported.waitFor({ timeout: 120000 });
+  const href = await exported.locator("a").first().getAttribute("href");
+  const file = await page.request.get(new URL(href, baseUrl).href);
+  assert.equal(file.status(), 200);
+  const lines = (await file.body()).toString("utf8").replace(/^\uFEFF/, "").split("\r\n");
+  assert.match(lines[0], /^Información aduanera de Salidas, Contribuyente: /);
+  assert.match(lines[1], /^PedimentoImp,FechaEntPedImp,.*,ConsecutivoSaldo,Consecutivo$/);
+  const data = lines.slice(2).filter((l) => l.length > 0);
+  assert.equal(data.length, kept);
+  assert.ok(data.every((l) => l.startsWith(declaration + ",")), data[0]);
+  await exported.locator('[data-answer="ok"]').click();
+  assert.equal(await page.locator(byName("btnExportarReporte")).isEnabled(), true);
+
+  // Clearing the filter gives the whole table back.
+  await page.click(`${byName("dbgDescargas")} .orva-grid-clear`);
+  await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent === b,
+    [byName("lblPagina"), unfiltered]);
+
+  // "DESCARGAS por Periodo" of the reports screen: back to this screen on
+  // its discharges page, as it was left.
+  await toggle("btnSalidas").click();
+  await page.click(`.orva-toolbar ${byName("UniToolButton4")}`);
+  await page.click(byName("UniBitBtn1"));
+  const note = await messageText(page);
+  assert.match(note.text, /^Se abrirá la pantalla de Salidas, en la cual se encuentra la sección de Descargas/);
+  await page.locator(byName("dbgDescargas")).waitFor();
+  assert.equal(await toggle("btnDescargas").getAttribute("aria-pressed"), "true");
+  assert.equal(await toggle("btnSalidas").getAttribute("aria-pressed"), "false");
+  assert.equal(await labelText(), unfiltered);
+}

@@ -108,8 +108,6 @@ TEST_F(ReportsScreen, ButtonsDisabledWhileScheduledAndBackAfterTheTimer) {
   EXPECT_NE(disabled.find("\"enabled\":false"), std::string::npos) << disabled.substr(0, 2000);
   Json done = c.event("UniTimer1", "timer");
   EXPECT_NE(done.dump().find("\"enabled\":true"), std::string::npos);
-  // The discharges button says plainly that it is not available yet.
-  EXPECT_NE(UiClient::messages(c.event("UniBitBtn1", "click")).find("todavía no está disponible"), std::string::npos);
 }
 
 }  // namespace

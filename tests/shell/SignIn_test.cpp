@@ -145,9 +145,6 @@ TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
   ops = c.event("UniToolButton2", "click");
   ASSERT_FALSE(UiClient::find(ops, "create").is_null());
   EXPECT_NE(c.idOf("UniDBGrid1"), firstGrid);  // a fresh screen
-
-  ops = c.event("btnSalidas", "click");  // a screen of a later delivery
-  EXPECT_NE(UiClient::messages(ops).find("no está disponible"), std::string::npos);
 }
 
 TEST_F(UiSignIn, ClosingTheMainWindowDropsOnlyTheUsersScratchTables) {

@@ -6,9 +6,11 @@
 #include <regex>
 #include <set>
 
+#include "reports/SessionReport.h"
 #include "session/SessionFixture.h"
 #include "shell/UiFixture.h"
 #include "views/TStagedViewFrame.h"
+#include "views/TfrmDescargas.h"
 #include "views/TfrmMatUtilizado.h"
 
 namespace orva::test {
@@ -323,6 +325,357 @@ TEST_F(StagedViews, FailingExportAndReloadLeaveTheScreenUsable) {
   EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Paginas:");
   EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
   EXPECT_EQ(props.get(c.idOf("btnCargarInfo"), "enabled"), true);
+}
+
+// ---------------------------------------------------------------------------
+// Exits and discharges screen. Fixture rows: June 2031, plant database.
+
+class ExitsAndDischarges : public StagedViews {
+ protected:
+  // Exports and imports of June 2031 for the exits page: folio, key, new key,
+  // payment, R1 payment, exit, status, equipment.
+  void exitsFixture() {
+    execDb("ORVAP_PlantaNorte",
+           "INSERT INTO De_Pedimento (Pex_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pex_Folio, ClP_Clave, "
+           "ClP_PedR1Nvo, Pex_FechaPago, Pex_FechaPagoR1, Pex_FechaSalida, Pex_Estatus, Pex_Equipo) VALUES "
+           "(920001, '470', '3999', 'E0001', 'J1', NULL, '2031-06-10 00:00:00', NULL, '2031-06-09 00:00:00', 'A', "
+           "NULL),"
+           "(920002, '470', '3999', 'E0002', 'R1', 'J1', '2031-05-01 00:00:00', '2031-06-15 00:00:00', "
+           "'2031-04-30 00:00:00', 'A', 'N'),"
+           "(920003, '470', '3999', 'E0003', 'R1', 'F4', '2031-05-01 00:00:00', '2031-06-15 00:00:00', NULL, 'A', "
+           "'N'),"
+           "(920004, '470', '3999', 'AF0009', 'V1', NULL, '2031-06-12 00:00:00', NULL, NULL, 'A', 'S'),"
+           "(920005, '470', '3999', 'E0005', 'J1', NULL, '2031-06-12 00:00:00', NULL, NULL, 'R', 'N');"
+           "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
+           "ClP_PedR1Nvo, Pim_FechaPago, Pim_FechaPagoR1, Pim_FechaEntrada, Pim_Estatus, Pim_Equipo) VALUES "
+           "(920101, '470', '3999', 'I0001', 'F4', NULL, '2031-06-20 00:00:00', NULL, '2031-06-01 00:00:00', 'A', "
+           "'N'),"
+           "(920102, '470', '3999', 'I0002', 'AV', NULL, '2031-07-01 00:00:00', NULL, NULL, 'A', 'N'),"
+           "(920103, '470', '3999', 'F50003', 'F5', NULL, '2031-06-05 00:00:00', NULL, NULL, 'A', 'N');"
+           "INSERT INTO De_Factura (Fex_Consecutivo, Fex_Folio, Fex_Fecha, ClP_Clave) VALUES "
+           "(920201, 'CTM-77', '2031-06-18 00:00:00', 'CS');");
+  }
+
+  // One export line of 10 pieces of ZD-PT (bill: 1.5 KG of ZD-MP per piece)
+  // on 10/06/2031 against an import of 100 KG (200 LB) of ZD-MP: one
+  // discharge of 15 KG, 30 LB. `extra` more lines of one piece of ZD-SUB
+  // (no bill) each discharge one row from a large balance.
+  void dischargesFixture(int extra) {
+    execDb("ORVAP_PlantaNorte",
+           "INSERT INTO Ca_Parte (Par_Consecutivo, Par_NoParte, Par_DescripcionEsp, Par_Descripcion, Tim_Clave, "
+           "Med_Clave) VALUES (930001, 'ZD-PT', 'Arnés', 'Arnés', 'PT', 'PZA'), (930002, 'ZD-MP', 'Resina', 'Resina', "
+           "'MP', 'KG'), (930003, 'ZD-SUB', 'Sub', 'Sub', 'MP', 'PZA');"
+           "INSERT INTO Ca_Bom (Bom_Consecutivo, Par_Consecutivo, Bom_FechaIni, Bom_Unitario, Bom_Activo) VALUES "
+           "(930001, 930001, '2031-01-01 00:00:00', 'S', 'S');"
+           "INSERT INTO Ca_BomDet (Bom_Consecutivo, Par_ConsecutivoComp, Bod_Cantidad, Med_Descarga, Bod_FactorConv) "
+           "VALUES (930001, 930002, 1.5, 'KG', 1);"
+           "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
+           "Pim_FechaPago, Pim_FechaEntrada, Pim_Estatus) VALUES (930101, '470', '3999', 'ZD0001', 'IN', "
+           "'2031-05-02 00:00:00', '2031-05-01 00:00:00', 'A');"
+           "INSERT INTO Di_PedimentoDet (Pid_Consecutivo, Pim_Consecutivo, Par_Consecutivo, Pid_NoParte, "
+           "Pid_Descripcion, Pid_Cantidad, Med_Clave, Pid_CantidadUMC, Med_Comercial, Pid_CantidadUMT, Med_Fraccion, "
+           "Fra_Fraccion) VALUES (930101, 930101, 930002, 'ZD-MP', 'Resina, natural', 100, 'KG', 200, 'LB', 100, 'KG', "
+           "'3901100100'), (930102, 930101, 930003, 'ZD-SUB', 'Sub', 100000, 'PZA', 100000, 'PZA', 100000, 'PZA', "
+           "'8544429900');"
+           "INSERT INTO Di_PedimentoSaldo (Psa_Consecutivo, Pid_Consecutivo, Par_Consecutivo, Psa_CantidadOriginal, "
+           "Psa_Saldo, Psa_FechaEntrada) VALUES (930101, 930101, 930002, 100, 100, '2031-05-01 00:00:00'), "
+           "(930102, 930102, 930003, 100000, 100000, '2031-05-01 00:00:00');"
+           "INSERT INTO De_Pedimento (Pex_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pex_Folio, ClP_Clave, "
+           "Pex_FechaPago, Pex_FechaSalida, Pex_Estatus, Pex_Equipo) VALUES (930201, '470', '3999', 'ZE0001', 'J1', "
+           "'2031-06-10 00:00:00', '2031-06-11 00:00:00', 'A', 'N');"
+           "INSERT INTO De_PedimentoDet (Ped_Consecutivo, Pex_Consecutivo, Par_Consecutivo, Ped_NoParte, "
+           "Ped_Descripcion, Ped_Cantidad, Med_Clave, Ped_CantidadUMC, Med_Comercial, Ped_CantidadUMT, Med_Fraccion, "
+           "Fra_Fraccion) VALUES (930201, 930201, 930001, 'ZD-PT', 'Arnés, de cables' || char(13) || char(10) || "
+           "'modelo X', 10, 'PZA', 10, 'PZA', 10, 'PZA', '8544429999');"
+           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+               std::to_string(extra) +
+               ") INSERT INTO De_PedimentoDet (Ped_Consecutivo, Pex_Consecutivo, Par_Consecutivo, Ped_NoParte, "
+               "Ped_Descripcion, Ped_Cantidad, Med_Clave, Ped_CantidadUMC, Med_Comercial, Ped_CantidadUMT, "
+               "Med_Fraccion, Fra_Fraccion) SELECT 940000 + i, 930201, 930003, 'ZD-SUB', 'Sub', 1, 'PZA', 1, 'PZA', 1, "
+               "'PZA', '8544429900' FROM n WHERE " +
+               std::to_string(extra) + " > 0;");
+  }
+
+  void openScreen(UiClient& c) {
+    if (!c.knows("dbgDescargas")) props.absorb(c.event("btnSalidas", "click"));
+  }
+
+  Json loadExits(UiClient& c, bool ctm) {
+    openScreen(c);
+    ev(c, "btnSalidas", "click");
+    props.absorb(c.event("UniBitBtn7", "click", Json::object(),
+                         {{"cbFechaIni2", "2031-06-01"}, {"cbFecha2", "2031-06-30"}, {"chkCTM", ctm}}));
+    return ev(c, "UniTimer2", "timer");
+  }
+
+  Json loadDischarges(UiClient& c) {
+    openScreen(c);
+    ev(c, "btnDescargas", "click");
+    Json click = props.absorb(
+        c.event("btnCargarInfo", "click", Json::object(), {{"cbFechaIni", "2031-06-01"}, {"cbFecha", "2031-06-30"}}));
+    Json confirm = UiClient::find(click, "confirm");
+    EXPECT_FALSE(confirm.is_null()) << click.dump();
+    if (confirm.is_null()) return click;
+    ev(c, confirm["id"], "confirm", {{"answer", "yes"}});
+    return ev(c, "UniTimer1", "timer");
+  }
+
+  // Keeps the session module of the last session created, to read its CTM.
+  void SetUp() override {
+    StagedViews::SetUp();
+    ui::UiApplication a = ui::SessionManager::instance().application();
+    a.createSessionModule = [this, inner = a.createSessionModule] {
+      std::unique_ptr<ui::SessionModuleBase> m = inner();
+      lastModule = static_cast<session::TUniMainModule*>(m.get());
+      return m;
+    };
+    ui::SessionManager::instance().setApplication(std::move(a));
+  }
+  session::TUniMainModule* lastModule = nullptr;
+
+  std::string logText() {
+    std::ifstream in(folder / "ORVAPradel24.log");
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+
+  std::vector<std::string> folios(UiClient& c) {
+    std::vector<std::string> out;
+    const Json rows = c.rows("UniDBGrid2", 0, 100);
+    for (const auto& r : rows["rows"]) out.push_back(r[0].get<std::string>());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(ExitsAndDischarges, ExitsWithAndWithoutCtmAndTheSessionFlag) {
+  exitsFixture();
+  UiClient c;
+  signIn(c, "admin");
+  // A R1 by its rectification's payment, the F4 import as an exit; R/D,
+  // equipment, a R1 to an excluded key and an import out of the period left
+  // out. Toggled CTM on, off and on again: the session flag follows.
+  for (bool ctm : {true, false, true}) {
+    SCOPED_TRACE(ctm);
+    Json ops = loadExits(c, ctm);
+    EXPECT_EQ(UiClient::messages(ops), "") << ops.dump();
+    ASSERT_NE(lastModule, nullptr);
+    EXPECT_EQ(lastModule->CTM, ctm ? "S" : "N");
+    // The exits report follows the flag.
+    const std::string report = reports::ArmarSQLReporte(*lastModule, "RepSalidasTempxPeriodo.fr3", "Command", 10);
+    EXPECT_EQ(report.find("De_Factura.ClP_Clave IN ('CS')") != std::string::npos, ctm);
+    std::vector<std::string> expected = {"470-3999-E0001", "470-3999-E0002", "470-3999-I0001"};
+    if (ctm) expected.push_back("CTM-77");
+    EXPECT_EQ(folios(c), expected);
+  }
+  // Pedimento, Clave, Clave Nva (R1), Fecha Salida, Fecha Pago, Pex_Consecutivo.
+  std::map<std::string, Json> byFolio;
+  const Json rows = c.rows("UniDBGrid2", 0, 100);
+  for (const auto& r : rows["rows"]) byFolio[r[0]] = r;
+  EXPECT_EQ(byFolio["CTM-77"], Json::array({"CTM-77", "CTM", "", "18/06/2031", "18/06/2031", "920201"}));
+  EXPECT_EQ(byFolio["470-3999-E0002"],
+            Json::array({"470-3999-E0002", "R1", "J1", "30/04/2031", "15/06/2031", "920002"}));
+  EXPECT_EQ(byFolio["470-3999-I0001"], Json::array({"470-3999-I0001", "F4", "", "20/06/2031", "20/06/2031", "920101"}));
+}
+
+TEST_F(ExitsAndDischarges, ExitsFilterLooksUpFixedAssetExits) {
+  exitsFixture();
+  UiClient c;
+  signIn(c, "admin");
+  loadExits(c, true);
+  const std::string kMessage = " está registrado en la consulta de salidas de ACTIVO FIJO.\n";
+  struct Case {
+    std::string typed;
+    size_t rows;
+    std::string message;
+  } cases[] = {
+      {"470-3999-E", 2, ""},
+      // An equipment export (V1) and an F5 import: whole numbers only.
+      {"470-3999-AF0009", 0, "El pedimento 470-3999-AF0009" + kMessage},
+      {"470-3999-F50003", 0, "El pedimento 470-3999-F50003" + kMessage},
+      {"470-3999-AF00", 0, ""},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.typed);
+    Json ops = ev(c, "UniDBGrid2", "filter", {{"values", {{"PedimentoCompl", k.typed}}}});
+    EXPECT_EQ(UiClient::messages(ops), k.message);
+    EXPECT_EQ(c.rows("UniDBGrid2", 0, 100)["rows"].size(), k.rows);
+  }
+  ev(c, "UniDBGrid2", "clearfilters");
+  EXPECT_EQ(c.rows("UniDBGrid2", 0, 100)["rows"].size(), 4u);
+}
+
+TEST_F(ExitsAndDischarges, ExitsLoadWritesTwoLogLines) {
+  exitsFixture();
+  UiClient c;
+  signIn(c, "aduanas");  // watched by the notice flag
+  loadExits(c, false);
+  const std::string text = logText();
+  const std::string period = "con el período seleccionado: del '01/06/2031' al '30/06/2031' \r\n";
+  const size_t first =
+      text.find(": El usuario de aduanas accedió al módulo de salidas (solo ped. exportación), " + period);
+  const size_t second = text.find(": El usuario de aduanas accedió al módulo de salidas, " + period);
+  EXPECT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second);
+}
+
+TEST_F(ExitsAndDischarges, DischargesHandCheckedRowFiltersAndReport) {
+  dischargesFixture(0);
+  UiClient c;
+  signIn(c, "admin");
+  Json ops = loadDischarges(c);
+  EXPECT_EQ(UiClient::messages(ops), "");
+  const std::string label = c.idOf("lblPagina");
+  EXPECT_EQ(props.get(label, "caption"), "Página 1 de 1  |  Registros: 1");
+  Json rows = c.rows("dbgDescargas", 0, 10)["rows"];
+  ASSERT_EQ(rows.size(), 1u);
+  // Grid order: Pedimento Imp., Clave, Fecha Entrada, Fecha Pago, No. Parte,
+  // Fraccion, Descripcion, Cant. UMT, UMT, Cant. UMC, UMC, Cant. Desc. UMC,
+  // Pedimento Exp., Clave, Fecha Salida, Fecha Pago, No. Parte, Fraccion,
+  // Descripcion, Cant. UMT, UMT, Cant. UMC, UMC, Consecutivo Saldo.
+  EXPECT_EQ(rows[0], Json::array({"470-3999-ZD0001",         "IN",  "01/05/2031", "02/05/2031", "ZD-MP", "3901100100",
+                                  "Resina natural",          "100", "KG",         "200",        "LB",    "30",
+                                  "470-3999-ZE0001",         "J1",  "11/06/2031", "10/06/2031", "ZD-PT", "8544429999",
+                                  "Arnés de cablesmodelo X", "10",  "PZA",        "10",         "PZA",   "930101"}));
+  struct Case {
+    Json values;
+    int rows;
+  } cases[] = {
+      // Descriptions match from their start, like every column.
+      {{{"DescripcionExp", "cables"}}, 0},
+      {{{"DescripcionExp", "arnés"}}, 1},
+      {{{"FechaPagoExp", "2031-06-10"}}, 1},
+      {{{"FechaPagoExp", "2031-06-11"}}, 0},
+      {{{"Pid_NoParte", "ZD-"}, {"ClaveImp", "IN"}}, 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.values.dump());
+    ev(c, "dbgDescargas", "clearfilters");
+    ev(c, "dbgDescargas", "filter", {{"values", k.values}});
+    EXPECT_EQ(props.get(label, "caption"), StagedPaging::label(1, k.rows, k.rows));
+  }
+
+  // The grid's CSV export: the page shown, under this tab's own title.
+  ops = ev(c, "btnExportarCSV", "click");
+  Json download = UiClient::find(ops, "download");
+  ASSERT_FALSE(download.is_null()) << ops.dump();
+  EXPECT_EQ(download["name"], "Descargas.csv");
+  const std::string csv = c.send("GET", download["url"], "").body;
+  EXPECT_NE(csv.find("Información aduanera de Descargas, Contribuyente: "), std::string::npos) << csv;
+  EXPECT_NE(csv.find("470-3999-ZD0001"), std::string::npos) << csv;
+
+  // The report under the last filter: the exits wording on line 1, the
+  // descriptions without commas or line breaks, ISO dates, the key last.
+  ev(c, "btnExportarReporte", "click");
+  ops = ev(c, "tmrExportar", "timer");
+  std::smatch m;
+  const std::string s = scripts(ops);
+  ASSERT_TRUE(std::regex_search(s, m, std::regex("<a href='([^']+)' target='_blank'>Descárgalo aquí"))) << s;
+  ui::HttpResponse r = c.send("GET", m[1], "");
+  ASSERT_EQ(r.status, 200);
+  std::vector<std::string> lines = splitCrLf(r.body.substr(3));
+  ASSERT_EQ(lines.size(), 3u) << r.body;
+  EXPECT_EQ(lines[0].rfind("Información aduanera de Salidas, Contribuyente: ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1], views::DescargasPage::params().reportHeader);
+  EXPECT_EQ(lines[2],
+            "470-3999-ZD0001,2031-05-01,2031-05-02,IN,ZD-MP,3901100100,Resina natural,100,KG,200,LB,"
+            "470-3999-ZE0001,2031-06-10,2031-06-11,J1,ZD-PT,8544429999,Arnés de cablesmodelo X,10,PZA,10,PZA,30,"
+            "930101,1");
+}
+
+TEST_F(ExitsAndDischarges, DischargesPagesAndReportParts) {
+  dischargesFixture(1000);
+  UiClient c;
+  signIn(c, "admin");
+  loadDischarges(c);
+  const std::string label = c.idOf("lblPagina");
+  EXPECT_EQ(props.get(label, "caption"), "Página 1 de 2  |  Registros: 1001");
+  EXPECT_EQ(c.rows("dbgDescargas", 0, 2000)["rows"].size(), 1000u);
+  ev(c, "btnSiguiente", "click");
+  EXPECT_EQ(props.get(label, "caption"), "Página 2 de 2  |  Registros: 1001");
+  EXPECT_EQ(c.rows("dbgDescargas", 0, 2000)["rows"].size(), 1u);
+  EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
+
+  struct Restore {
+    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
+  } restore;
+  TStagedViewFrame::reportPartRows = 1000;  // 1001 lines: parts of 1000 and 1
+  Json click = ev(c, "btnExportarReporte", "click");
+  EXPECT_NE(scripts(click).find("Generando CSV de Descargas..."), std::string::npos);
+  const std::string s = scripts(ev(c, "tmrExportar", "timer"));
+  ASSERT_NE(s.find("Se generaron 2 archivos CSV"), std::string::npos) << s;
+  std::regex link("<a href='([^']+)' target='_blank'>([^<]+)</a>");
+  std::vector<size_t> dataRows;
+  for (std::sregex_iterator i(s.begin(), s.end(), link), e; i != e; ++i) {
+    ui::HttpResponse r = c.send("GET", (*i)[1], "");
+    ASSERT_EQ(r.status, 200);
+    std::vector<std::string> lines = splitCrLf(r.body.substr(3));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], views::DescargasPage::params().reportHeader);
+    dataRows.push_back(lines.size() - 2);
+  }
+  EXPECT_EQ(dataRows, (std::vector<size_t>{1000, 1}));
+}
+
+TEST_F(ExitsAndDischarges, SwitchKeepsEachPageAndReportsScreenOpensDischarges) {
+  exitsFixture();
+  dischargesFixture(0);
+  UiClient c;
+  signIn(c, "admin");
+  openScreen(c);
+  // Opened on the exits page.
+  EXPECT_EQ(props.get(c.idOf("TabSalidas"), "visible"), true);
+  EXPECT_EQ(props.get(c.idOf("TabDescargas"), "visible"), false);
+  EXPECT_EQ(props.get(c.idOf("btnSalidas"), "pressed"), true);
+  loadExits(c, false);
+  loadDischarges(c);
+  EXPECT_EQ(props.get(c.idOf("TabSalidas"), "visible"), false);
+  ev(c, "btnSalidas", "click");
+  EXPECT_EQ(props.get(c.idOf("TabDescargas"), "visible"), false);
+  EXPECT_EQ(c.rows("UniDBGrid2", 0, 100)["rows"].size(), 4u);  // the discharged export among them
+  Json download = UiClient::find(ev(c, "btnExportarExcelSalidas", "click"), "download");
+  ASSERT_FALSE(download.is_null());
+  EXPECT_EQ(download["name"], "Salidas.xlsx");
+  // The exits report file: its header in field order (ASCII, so the UTF-16
+  // code units' high bytes are dropped to read it).
+  Json report = ev(c, "btnExportarReporteSalidas", "click");
+  std::smatch link;
+  const std::string message = UiClient::messages(report);
+  ASSERT_TRUE(std::regex_search(message, link, std::regex("href=\"([^\"]+)\""))) << message;
+  std::string bytes = c.send("GET", link[1], "").body, ascii;
+  for (size_t i = 0; i < bytes.size(); i += 2) ascii += bytes[i];
+  EXPECT_NE(ascii.find("\r\nPedimento,Clave,Fecha Pago,Fecha Salida,Clave Ped. R1 Nvo,Pex_Consecutivo\r\n"),
+            std::string::npos)
+      << ascii.substr(0, 300);
+  ev(c, "btnDescargas", "click");
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 1");
+  ev(c, "btnSalidas", "click");
+
+  // "DESCARGAS por Periodo" of the reports screen: the open exits screen
+  // comes to the front on its discharges page, its rows kept.
+  props.absorb(c.event("UniToolButton4", "click"));
+  Json ops = ev(c, "UniBitBtn1", "click");
+  EXPECT_EQ(UiClient::messages(ops),
+            "Se abrirá la pantalla de Salidas, en la cual se encuentra la sección de Descargas, donde podrá "
+            "localizar el botón “Exportar Todo a Reporte”\n");
+  EXPECT_EQ(props.get(c.idOf("TabDescargas"), "visible"), true);
+  EXPECT_EQ(props.get(c.idOf("TabSalidas"), "visible"), false);
+  EXPECT_EQ(props.get(c.idOf("btnDescargas"), "pressed"), true);
+  EXPECT_NE(scripts(ops).find(".setPressed(true);"), std::string::npos);
+  EXPECT_EQ(c.rows("dbgDescargas", 0, 10)["rows"].size(), 1u);
+}
+
+TEST_F(ExitsAndDischarges, ReportsScreenOpensAFreshScreenOnDischarges) {
+  UiClient c;
+  signIn(c, "admin");
+  props.absorb(c.event("UniToolButton4", "click"));
+  Json ops = ev(c, "UniBitBtn1", "click");
+  EXPECT_FALSE(UiClient::find(ops, "create").is_null());
+  EXPECT_EQ(props.get(c.idOf("TabDescargas"), "visible"), true);
+  EXPECT_EQ(props.get(c.idOf("TabSalidas"), "visible"), false);
+  // Nothing loaded.
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Paginas:");
+  EXPECT_EQ(c.rows("dbgDescargas", 0, 10)["rows"].size(), 0u);
 }
 
 }  // namespace
