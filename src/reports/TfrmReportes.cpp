@@ -6,6 +6,7 @@
 #include "platform/base/Calendar.h"
 #include "platform/report/ReportError.h"
 #include "platform/ui/Session.h"
+#include "platform/ui/WebApplication.h"
 #include "reports/ReportFunctions.h"
 #include "reports/ReportPreview.h"
 #include "server/TUniServerModule.h"
@@ -196,7 +197,7 @@ void TfrmReportes::UniTimer1Timer() {
     UniURLFrame1->setUrl(doc.url);
     frmReportePreview->setVisible(true);
   } catch (const std::exception& e) {
-    session().showMessage(std::string("No se pudo generar el reporte: ") + e.what());
+    session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(ui::reportFailure(e)));
   }
 }
 

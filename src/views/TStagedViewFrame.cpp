@@ -8,6 +8,7 @@
 #include "platform/export/GridExport.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "platform/ui/WebApplication.h"
 #include "session/TUniMainModule.h"
 #include "views/GridExporter.h"
 
@@ -274,7 +275,7 @@ void TStagedViewFrame::UniTimer1Timer() {
     cargar();
   } catch (const std::exception& e) {
     closeBoxes();
-    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
   }
   session().addScript(
@@ -296,7 +297,7 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   } catch (const std::exception& e) {
     closeBoxes();
     area_.grid->refresh();
-    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
     throw;
   }

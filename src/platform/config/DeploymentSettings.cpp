@@ -126,6 +126,26 @@ const std::vector<KeySpec>& keys() {
       {"mail.connect_timeout", integer(&DeploymentSettings::mailConnectTimeoutSeconds, 1, 300), false},
       {"mail.send_timeout", integer(&DeploymentSettings::mailSendTimeoutSeconds, 1, 600), false},
       {"mail.ca_file", text(&DeploymentSettings::mailCaFile), false},
+      {"sessions.unsigned_timeout", integer(&DeploymentSettings::unsignedSessionTimeoutSeconds, 10, 86400), false},
+      {"sessions.unsigned_per_address", integer(&DeploymentSettings::unsignedSessionsPerAddress, 0, 100000), false},
+      {"proxy.trusted",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         std::vector<std::string> list;
+         std::stringstream in(v);
+         std::string item;
+         while (std::getline(in, item, ',')) {
+           item = trim(item);
+           if (item.empty()) continue;
+           if (!std::all_of(item.begin(), item.end(), [](char c) {
+                 return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
+               }))
+             return "debe ser una lista de direcciones IP separadas por comas";
+           list.push_back(item);
+         }
+         s.trustedProxies = std::move(list);
+         return std::nullopt;
+       },
+       false},
   };
   return table;
 }
