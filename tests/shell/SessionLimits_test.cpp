@@ -1,6 +1,8 @@
 // Browser sessions against hostile or careless clients: bodies that would
 // exhaust a worker's stack, page loads that never sign in, a session id
 // fixed before sign-in, cookies behind a TLS proxy.
+#include <cstdlib>
+
 #include "shell/UiFixture.h"
 
 namespace orva::test {
@@ -129,6 +131,36 @@ TEST_F(UiSessionLimits, CookieIsSecureWhenATrustedProxySaysHttps) {
     ASSERT_FALSE(UiClient::find(signInOpened(c, "admin"), "tree").is_null());
     EXPECT_EQ(c.lastSetCookie.find("; Secure") != std::string::npos, k.secure) << c.lastSetCookie;
   }
+}
+
+// The same through the real host and module library. Fault: the module
+// library ignored the ORVA_ environment overrides of its deployment settings
+// (its naming was reset by a static initialiser running after the module's
+// own registration).
+TEST(UiSessionLimitsHost, HostileBodyAndThePerAddressLimitThroughTheHost) {
+  TempDir tmp;
+  const std::filesystem::path dir = tmp.path() / "modulo";
+  std::string out;
+  ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
+  ::setenv("ORVA_SESSIONS_UNSIGNED_PER_ADDRESS", "1", 1);
+  HostProcess host(dir);
+  ::unsetenv("ORVA_SESSIONS_UNSIGNED_PER_ADDRESS");
+  HttpClient c(host.port());
+  HttpReply page = c.request("GET", "/");
+  ASSERT_EQ(page.status, 200);
+  const std::string setCookie = page.headers["set-cookie"];
+  const std::string cookie = setCookie.substr(0, setCookie.find(';'));
+  ASSERT_EQ(cookie.rfind("ORVASESSION=", 0), 0u) << setCookie;
+
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  HttpReply refused = c.request("POST", "/ui/event", R"({"id":"c1","event":"click","params":{"a":)" + deep + "}}",
+                                "Cookie: " + cookie + "\r\nContent-Type: application/json\r\n");
+  EXPECT_EQ(refused.status, 400);
+  // The host is alive, and this address has used its one unsigned session.
+  HttpReply second = c.request("GET", "/");
+  EXPECT_EQ(second.status, 429);
+  EXPECT_NE(second.body.find("Hay demasiadas sesiones abiertas sin iniciar sesión"), std::string::npos);
+  EXPECT_EQ(host.stop(), 0);
 }
 
 }  // namespace

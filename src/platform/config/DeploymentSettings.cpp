@@ -165,18 +165,26 @@ std::string envName(const std::string& prefix, const std::string& key) {
 std::mutex gCurrentMutex;
 std::optional<DeploymentSettings> gCurrent;
 std::mutex gNamingMutex;
-DeploymentNaming gNaming;  // under gNamingMutex
+// Under gNamingMutex. A function-local static: the module library sets the
+// naming from a static initialiser of its own, which may run before this
+// file's globals are constructed (a global here would then be reset to the
+// defaults afterwards, and the environment overrides looked up under the
+// wrong prefix).
+DeploymentNaming& namingStorage() {
+  static DeploymentNaming naming;
+  return naming;
+}
 
 }  // namespace
 
 void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
   std::lock_guard lock(gNamingMutex);
-  gNaming = naming;
+  namingStorage() = naming;
 }
 
 DeploymentNaming DeploymentSettings::naming() {
   std::lock_guard lock(gNamingMutex);
-  return gNaming;
+  return namingStorage();
 }
 
 DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {
