@@ -3,8 +3,9 @@
 // Shows whose database this is, lets the user pick a theme, and signs the
 // user in with a captcha, a user name and a password (first step) and, when
 // the company requires it, a one-time code (second step). Closing with OK
-// makes the framework open the main window. Owned by its session; used by
-// that session's requests only.
+// makes the framework open the main window. Guessing is slowed by a new
+// captcha every third wrong password and by SignInThrottle's short wait per
+// client address. Owned by its session; used by that session's requests only.
 #pragma once
 
 #include <cstdint>
