@@ -6,6 +6,7 @@
 #include "platform/base/Calendar.h"
 #include "platform/report/ReportError.h"
 #include "platform/ui/Session.h"
+#include "platform/ui/WebApplication.h"
 #include "reports/ReportFunctions.h"
 #include "reports/ReportPreview.h"
 #include "server/TUniServerModule.h"
@@ -216,8 +217,14 @@ void TfrmReportes::UniTimer1Timer() {
     lastPdfUrl = doc.url;
     UniURLFrame1->setUrl(doc.url);
     frmReportePreview->setVisible(true);
+  } catch (const report::TemplateError& e) {
+    // A damaged template: its text names the report and the template's own
+    // content, which whoever maintains the templates needs to see.
+    session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(e.what()));
   } catch (const std::exception& e) {
-    session().showMessage(std::string("No se pudo generar el reporte: ") + e.what());
+    // Anything else (a statement that failed, a file that could not be
+    // written) may name server paths or statements: the log gets the detail.
+    session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(ui::reportFailure(e)));
   }
 }
 

@@ -15,6 +15,7 @@
 #include "shell/Images.h"
 #include "signin/GoogleAuth.h"
 #include "signin/LoginNoticeMail.h"
+#include "signin/SignInThrottle.h"
 
 #ifndef ORVA_FILE_VERSION
 #define ORVA_FILE_VERSION ""
@@ -253,9 +254,18 @@ void TUniLoginForm1::UniLoginFormShow() {
   btnEntrarSegundo->setVisible(twoSteps);
 }
 
+bool TUniLoginForm1::refusedForTooManyFailures() {
+  const int wait = SignInThrottle::instance().secondsToWait(session().clientAddress());
+  if (wait <= 0) return false;
+  session().showMessage("Demasiados intentos fallidos. Espere " + std::to_string(wait) +
+                        (wait == 1 ? " segundo" : " segundos") + " e intente de nuevo.");
+  return true;
+}
+
 void TUniLoginForm1::GenerateCaptcha() {
   Captcha captcha = signin::GenerateCaptcha(*random_);
   palabra = captcha.word;
+  wrongPasswords_ = 0;
   UniImage1->setPng(captcha.png);
 #ifdef WITH_TEST_HOOKS
   session().testValues["captcha"] = palabra;
@@ -279,9 +289,11 @@ void TUniLoginForm1::btnEntrarClick() {
     session().showMessage("No fue posible leer la información del catálogo del contribuyente");
     return;
   }
+  if (refusedForTooManyFailures()) return;
   db::Query& users = module_.qryCa_UsuarioLogin;
   if (!users.active()) users.open();
   if (!users.locate("Usu_Login", db::Value(edtUsuario->text()))) {
+    SignInThrottle::instance().recordFailure(session().clientAddress());
     session().showMessage("El usuario no existe o no esta activo en la base de datos de ORVA-Pradel 24");
     return;
   }
@@ -291,8 +303,17 @@ void TUniLoginForm1::btnEntrarClick() {
   // application's code page; the browser sends UTF-8.
   const std::string plain = text::windows1252ToUtf8(session::TUniMainModule::fStrXorSpecialDecode(key, stored));
   if (plain != edtPasswd->text()) {
+    SignInThrottle::instance().recordFailure(session().clientAddress());
     session().showMessage("Contraseña incorrecta.");
     edtPasswd->setText("");
+    // One captcha answer is good for a few passwords only: every third wrong
+    // one asks for a new captcha, so guessing needs a person (or an OCR) again.
+    if (++wrongPasswords_ >= kWrongPasswordsPerCaptcha) {
+      GenerateCaptcha();
+      UniEdit1->setText("");
+      UniEdit1->setFocus();
+      session().toast("Escriba el nuevo captcha.");
+    }
     return;
   }
   if (MultiFactAutWEB) {
@@ -357,12 +378,14 @@ void TUniLoginForm1::PaintQRCode(const std::string& text, ui::Image& image) {
 }
 
 void TUniLoginForm1::btnEntrarSegundoClick() {
+  if (refusedForTooManyFailures()) return;
   const std::optional<int> expected = CalculateTOTP(SecretKey, 30);
   char code[16] = "";
   if (expected) std::snprintf(code, sizeof code, "%.6d", *expected);
   const std::string typed = edtAuthCode->text();
   // Exact text: no trimming, the leading zeros count.
   if (!expected || typed.empty() || typed != code) {
+    SignInThrottle::instance().recordFailure(session().clientAddress());
     session().showMessage("Código de autenticación inválido (segundo paso).");
     return;
   }
@@ -371,6 +394,7 @@ void TUniLoginForm1::btnEntrarSegundoClick() {
 }
 
 void TUniLoginForm1::CompleteSignIn() {
+  SignInThrottle::instance().recordSuccess(session().clientAddress());
   close(ui::ModalResult::Ok);
   db::Query& users = module_.qryCa_UsuarioLogin;
   if (users.fieldByName("Usu_AvisoEntradaWEB").asString() == "S") {

@@ -3,8 +3,9 @@
 // Shows whose database this is, lets the user pick a theme, and signs the
 // user in with a captcha, a user name and a password (first step) and, when
 // the company requires it, a one-time code (second step). Closing with OK
-// makes the framework open the main window. Owned by its session; used by
-// that session's requests only.
+// makes the framework open the main window. Guessing is slowed by a new
+// captcha every third wrong password and by SignInThrottle's short wait per
+// client address. Owned by its session; used by that session's requests only.
 #pragma once
 
 #include <cstdint>
@@ -100,12 +101,20 @@ class TUniLoginForm1 : public ui::Form {
   void ShowEnrolmentQR();
   void SendLoginNotice(const std::string& login);
   void applyThemeCookie();
+  // Shows the wait and returns true when the client's address has failed
+  // too often lately (SignInThrottle).
+  bool refusedForTooManyFailures();
+
+  // Wrong passwords that one captcha answer allows before a new captcha.
+  static constexpr int kWrongPasswordsPerCaptcha = 3;
 
   session::TUniMainModule& module_;
   std::unique_ptr<CaptchaRandom> random_;
   // The user list's row of the user who passed the first step: the second
   // step signs in that user, whatever a later failed first step located.
   std::int64_t secondStepUser_ = -1;
+  // Wrong passwords since the captcha was last drawn.
+  int wrongPasswords_ = 0;
 };
 
 }  // namespace orva::signin

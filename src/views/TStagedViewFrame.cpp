@@ -8,6 +8,7 @@
 #include "platform/export/GridExport.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "platform/ui/WebApplication.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "views/GridExporter.h"
@@ -281,7 +282,7 @@ void TStagedViewFrame::UniTimer1Timer() {
     cargar();
   } catch (const std::exception& e) {
     closeBoxes();
-    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
   }
   session().addScript(
@@ -303,7 +304,7 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   } catch (const std::exception& e) {
     closeBoxes();
     area_.grid->refresh();
-    session().showMessage("Error: " + ui::htmlEscape(e.what()));
+    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
     throw;
   }

@@ -77,10 +77,14 @@ async function signIn(page, baseUrl, moduleDir, user = "admin") {
   await page.waitForSelector(byName("MainForm"));
 }
 
-export async function signInAsANewUserWould({ page, baseUrl, moduleDir, consoleLines }) {
+const sessionCookie = async (context) => (await context.cookies()).find((c) => c.name === "ORVASESSION")?.value;
+
+export async function signInAsANewUserWould({ page, context, baseUrl, moduleDir, consoleLines }) {
   await page.goto(baseUrl);
   await page.waitForSelector(byName("btnEntrar"));
   const word = await captchaWord(page, baseUrl);
+  const idBeforeSignIn = await sessionCookie(context);
+  assert.ok(idBeforeSignIn);
   await page.screenshot({ path: path.join(shots, "login.png") });
 
   // A wrong captcha, then an unknown user.
@@ -108,6 +112,14 @@ export async function signInAsANewUserWould({ page, baseUrl, moduleDir, consoleL
   assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
   const title = await page.locator(`${byName("MainForm")} .orva-window-title`).first().textContent();
   assert.match(title, /^ORVA Pradel 24 \(Apartado C\) \[Nombre BD:ORVAP_main, .+, RFC: .+, IMMEX: .*\], Versión: /);
+  // The sign-in gave the session a new id; the browser took it, so the main
+  // window goes on working and a reload shows it again.
+  const idAfterSignIn = await sessionCookie(context);
+  assert.ok(idAfterSignIn && idAfterSignIn !== idBeforeSignIn);
+  await page.click(byName("UniToolButton2"));
+  await page.locator(input("edtRazon")).waitFor();
+  await page.reload();
+  await page.waitForSelector(byName("MainForm"));
   assert.deepEqual(consoleLines.filter((l) => l.startsWith("[pageerror]")), []);
 }
 

@@ -56,15 +56,19 @@ class UiClient {
     req.method = method;
     req.path = path;
     req.body = body;
-    req.remoteAddress = "127.0.0.1";
+    req.remoteAddress = remoteAddress;
     if (!cookie.empty() || !extraCookies.empty())
       req.headers.push_back({"Cookie", extraCookies + (cookie.empty() ? "" : "ORVASESSION=" + cookie)});
+    for (const auto& h : extraHeaders) req.headers.push_back(h);
     req.headers.push_back({"Content-Type", "application/json"});
     req.parseParams();
     ui::HttpResponse res;
     ui::WebApplication::instance().handle(req, res);
     for (const auto& [n, v] : res.headers)
-      if (n == "Set-Cookie" && v.rfind("ORVASESSION=", 0) == 0) cookie = v.substr(12, v.find(';') - 12);
+      if (n == "Set-Cookie" && v.rfind("ORVASESSION=", 0) == 0) {
+        cookie = v.substr(12, v.find(';') - 12);
+        lastSetCookie = v;
+      }
     return res;
   }
 
@@ -90,6 +94,9 @@ class UiClient {
 
   std::string cookie;
   std::string extraCookies;
+  std::string lastSetCookie;  // the last session Set-Cookie header received
+  std::string remoteAddress = "127.0.0.1";
+  std::vector<std::pair<std::string, std::string>> extraHeaders;
   std::string lastPage;
 
  private:

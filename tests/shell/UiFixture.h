@@ -15,6 +15,7 @@
 #include "platform/ui/SessionManager.h"
 #include "session/TUniMainModule.h"
 #include "shell/UiClient.h"
+#include "signin/SignInThrottle.h"
 #include "signin/TUniLoginForm1.h"
 #include "support/TestSupport.h"
 
@@ -30,6 +31,8 @@ class UiFixture : public ::testing::Test {
 
   void start(const std::function<void(const std::filesystem::path&)>& beforeStart = {}) {
     ui::WebApplication::instance().terminate();
+    // Failed sign-ins of earlier tests (all from one address) must not slow this one.
+    signin::SignInThrottle::instance().reset();
     folder = tmp.path() / "modulo";
     useDemoModuleFolder(folder);
     if (beforeStart) beforeStart(folder);

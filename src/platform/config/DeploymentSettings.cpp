@@ -126,6 +126,26 @@ const std::vector<KeySpec>& keys() {
       {"mail.connect_timeout", integer(&DeploymentSettings::mailConnectTimeoutSeconds, 1, 300), false},
       {"mail.send_timeout", integer(&DeploymentSettings::mailSendTimeoutSeconds, 1, 600), false},
       {"mail.ca_file", text(&DeploymentSettings::mailCaFile), false},
+      {"sessions.unsigned_timeout", integer(&DeploymentSettings::unsignedSessionTimeoutSeconds, 10, 86400), false},
+      {"sessions.unsigned_per_address", integer(&DeploymentSettings::unsignedSessionsPerAddress, 0, 100000), false},
+      {"proxy.trusted",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         std::vector<std::string> list;
+         std::stringstream in(v);
+         std::string item;
+         while (std::getline(in, item, ',')) {
+           item = trim(item);
+           if (item.empty()) continue;
+           if (!std::all_of(item.begin(), item.end(), [](char c) {
+                 return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
+               }))
+             return "debe ser una lista de direcciones IP separadas por comas";
+           list.push_back(item);
+         }
+         s.trustedProxies = std::move(list);
+         return std::nullopt;
+       },
+       false},
   };
   return table;
 }
@@ -145,18 +165,26 @@ std::string envName(const std::string& prefix, const std::string& key) {
 std::mutex gCurrentMutex;
 std::optional<DeploymentSettings> gCurrent;
 std::mutex gNamingMutex;
-DeploymentNaming gNaming;  // under gNamingMutex
+// Under gNamingMutex. A function-local static: the module library sets the
+// naming from a static initialiser of its own, which may run before this
+// file's globals are constructed (a global here would then be reset to the
+// defaults afterwards, and the environment overrides looked up under the
+// wrong prefix).
+DeploymentNaming& namingStorage() {
+  static DeploymentNaming naming;
+  return naming;
+}
 
 }  // namespace
 
 void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
   std::lock_guard lock(gNamingMutex);
-  gNaming = naming;
+  namingStorage() = naming;
 }
 
 DeploymentNaming DeploymentSettings::naming() {
   std::lock_guard lock(gNamingMutex);
-  return gNaming;
+  return namingStorage();
 }
 
 DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {

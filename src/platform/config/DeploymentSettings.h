@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orva::config {
 
@@ -69,6 +70,13 @@ struct DeploymentSettings {
   int mailConnectTimeoutSeconds = 10;  // connect_timeout = TCP and TLS connection to the SMTP server (s)
   int mailSendTimeoutSeconds = 30;     // send_timeout = one whole send, connection included (s)
   std::string mailCaFile;              // ca_file = extra trusted certificates for SMTP over TLS (PEM)
+
+  // [sessions] browser sessions that have not signed in yet.
+  int unsignedSessionTimeoutSeconds = 300;  // unsigned_timeout = idle time before such a session ends (s)
+  int unsignedSessionsPerAddress = 20;      // unsigned_per_address = at once per client address (0: no limit)
+
+  // [proxy] reverse proxies in front of the host.
+  std::vector<std::string> trustedProxies;  // trusted = their addresses, comma-separated: X-Forwarded-* believed
 
   // Reads `file` and applies the environment overrides named by `naming`.
   // Throws DeploymentError.

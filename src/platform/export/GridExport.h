@@ -13,7 +13,8 @@
 // Failures (a file that cannot be created or written, a column that the query
 // does not have, a workbook past Excel's row limit) throw ExportError with a
 // Spanish message for the user; errors of the query itself pass through as
-// db::DbError. A failed export leaves a partial file behind, closed.
+// db::DbError. A failed export removes the file it was writing (a file it
+// could not create is left as it was).
 //
 // Value forms:
 //   - Dates and date-times: dd/mm/yyyy in grid exports (the grid's display

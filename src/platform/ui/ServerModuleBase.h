@@ -23,6 +23,8 @@ namespace orva::ui {
 inline constexpr const char* kDefaultTempFolder = "temp/";
 inline constexpr const char* kDefaultPackagesRoot = "files/";
 inline constexpr int kDefaultMaxSessions = 300;
+inline constexpr int kDefaultUnsignedSessionTimeout = 300000;
+inline constexpr int kDefaultMaxUnsignedSessionsPerAddress = 20;
 
 class ServerModuleBase {
  public:
@@ -54,6 +56,16 @@ class ServerModuleBase {
   std::string UniPackagesRoot = kDefaultPackagesRoot;
   // Sessions open at once; a new browser beyond it gets a 503 page.
   int MaxSessions = kDefaultMaxSessions;
+  // Time-out in ms of a session whose login form has not closed with OK yet
+  // (a page load that never signed in); the shorter of it and SessionTimeout
+  // applies. Signed-in sessions keep SessionTimeout.
+  int UnsignedSessionTimeout = kDefaultUnsignedSessionTimeout;
+  // Sessions not signed in yet that one client address may hold at once; a
+  // further page load from it gets a 429 page (0: no limit per address).
+  int MaxUnsignedSessionsPerAddress = kDefaultMaxUnsignedSessionsPerAddress;
+  // Peer addresses of the reverse proxies whose X-Forwarded-For and
+  // X-Forwarded-Proto headers are believed (ClientAddress.h); empty: none.
+  std::vector<std::string> TrustedProxies;
   // Kept as the application sets them; the framework does not act on these
   // four: the host bounds concurrent requests and connection lifetimes, and
   // the browser client shows its own loading and connection-error texts.

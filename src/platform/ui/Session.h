@@ -11,6 +11,7 @@
 // at time-out or when they end.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -36,7 +37,10 @@ class Session : public ScriptSink {
   Session(std::string id, std::filesystem::path cacheRoot);
   ~Session() override;
 
+  // The id its cookie carries. Changed only by the manager (renewId), under
+  // both the session's lock and the manager's.
   const std::string& id() const { return id_; }
+  void setId(std::string id) { id_ = std::move(id); }
   std::mutex& requestMutex() { return requestMutex_; }
 
   // The session module (created by the manager before the first form).
@@ -47,8 +51,17 @@ class Session : public ScriptSink {
   Form* form() const { return form_.get(); }
   void showForm(std::unique_ptr<Form> form);
   // True once the application's main window replaced the login form.
-  bool mainWindowShown() const { return mainWindowShown_; }
-  void setMainWindowShown() { mainWindowShown_ = true; }
+  // Also the sign-in mark: readable from any thread (the manager counts the
+  // sessions that are not signed in).
+  bool mainWindowShown() const { return mainWindowShown_.load(); }
+  void setMainWindowShown() { mainWindowShown_.store(true); }
+
+  // The client address that created the session (fixed at creation).
+  const std::string& originAddress() const { return originAddress_; }
+  void setOriginAddress(std::string address) { originAddress_ = std::move(address); }
+  // The client address of the current request (ClientAddress.h); "" between requests.
+  const std::string& clientAddress() const { return clientAddress_; }
+  void setClientAddress(std::string address) { clientAddress_ = std::move(address); }
 
   // The request being answered (cookies, client address); null between requests.
   const HttpRequest* request() const { return request_; }
@@ -152,7 +165,9 @@ class Session : public ScriptSink {
   Json pushed_ = Json::array();
   bool ended_ = false;
   std::string pageTitle_;
-  bool mainWindowShown_ = false;
+  std::atomic<bool> mainWindowShown_{false};
+  std::string originAddress_;
+  std::string clientAddress_;
   std::chrono::steady_clock::time_point lastAccess_;
 };
 

@@ -3,8 +3,11 @@
 #include <malloc.h>
 
 #include <iostream>
+#include <optional>
 
+#include "platform/ui/ClientAddress.h"
 #include "platform/ui/Grid.h"
+#include "platform/ui/RequestBody.h"
 #include "platform/ui/StaticFiles.h"
 #include "platform/ui/WebApplication.h"
 
@@ -35,6 +38,22 @@ ServerModuleBase* serverModule() {
 int maxSessions() {
   ServerModuleBase* m = serverModule();
   return m ? m->MaxSessions : kDefaultMaxSessions;
+}
+
+int unsignedSessionTimeout() {
+  ServerModuleBase* m = serverModule();
+  return m ? m->UnsignedSessionTimeout : kDefaultUnsignedSessionTimeout;
+}
+
+int maxUnsignedSessionsPerAddress() {
+  ServerModuleBase* m = serverModule();
+  return m ? m->MaxUnsignedSessionsPerAddress : kDefaultMaxUnsignedSessionsPerAddress;
+}
+
+const std::vector<std::string>& trustedProxies() {
+  static const std::vector<std::string> none;
+  ServerModuleBase* m = serverModule();
+  return m ? m->TrustedProxies : none;
 }
 
 std::string pageTitle() {
@@ -71,6 +90,13 @@ Json pageOps(const std::string& html) {
   return Json::array({{{"op", "page"}, {"html", html}}});
 }
 
+// A short Spanish page for a page load that gets no session.
+std::string refusalPage(const std::string& message) {
+  return "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(pageTitle()) +
+         "</title></head><body><p style=\"text-align:center;color:#A05050\">" + htmlEscape(message) +
+         "</p></body></html>";
+}
+
 }  // namespace
 
 SessionManager& SessionManager::instance() {
@@ -97,8 +123,28 @@ std::string SessionManager::sessionCookie(const HttpRequest& request) const {
   return request.cookie(app_.sessionCookieName);
 }
 
-void SessionManager::clearCookie(HttpResponse& response) const {
-  response.addHeader("Set-Cookie", app_.sessionCookieName + "=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+void SessionManager::setCookie(const HttpRequest& request, HttpResponse& response, const std::string& id) const {
+  // Behind a TLS-terminating proxy the browser must never send the id over
+  // plain HTTP.
+  const bool secure = cameThroughHttps(request, trustedProxies());
+  response.addHeader("Set-Cookie", app_.sessionCookieName + "=" + id + "; Path=/; HttpOnly; SameSite=Strict" +
+                                       (id.empty() ? "; Max-Age=0" : "") + (secure ? "; Secure" : ""));
+}
+
+void SessionManager::clearCookie(const HttpRequest& request, HttpResponse& response) const {
+  setCookie(request, response, "");
+}
+
+void SessionManager::renewId(Session& session) {
+  // Called with the session's request lock held. The id the browser held
+  // before signing in (which someone may have planted or seen) stops working.
+  std::lock_guard lock(mutex_);
+  auto it = sessions_.find(session.id());
+  if (it == sessions_.end()) return;
+  std::shared_ptr<Session> keep = it->second;
+  sessions_.erase(it);
+  session.setId(randomToken());
+  sessions_[session.id()] = std::move(keep);
 }
 
 std::size_t SessionManager::sessionCount() {
@@ -132,30 +178,56 @@ void SessionManager::startSweeper() {
   });
 }
 
-std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error) {
+std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error, int& status) {
+  const std::string address = clientAddress(request, trustedProxies());
   // The place is taken under the lock before the session is built, so that
-  // page loads arriving together never create more than MaxSessions.
+  // page loads arriving together never create more than MaxSessions, nor
+  // more unsigned sessions per address than allowed.
   {
     std::lock_guard lock(mutex_);
     if (static_cast<int>(sessions_.size()) + creating_ >= maxSessions()) {
       error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
+      status = 503;
       return nullptr;
     }
+    // One address cannot hold the sessions of everybody else with page loads
+    // that never sign in.
+    if (int cap = maxUnsignedSessionsPerAddress(); cap > 0) {
+      auto building = creatingByAddress_.find(address);
+      int unsignedHere = building == creatingByAddress_.end() ? 0 : building->second;
+      for (const auto& [id, s] : sessions_)
+        if (!s->mainWindowShown() && s->originAddress() == address) ++unsignedHere;
+      if (unsignedHere >= cap) {
+        error =
+            "Hay demasiadas sesiones abiertas sin iniciar sesión desde su dirección. Use la ventana que ya tiene "
+            "abierta o intente de nuevo en unos minutos.";
+        status = 429;
+        return nullptr;
+      }
+    }
     ++creating_;
+    ++creatingByAddress_[address];
   }
   // Given back when building fails; handed to the session once it is listed.
   struct PlaceRelease {
     SessionManager& manager;
+    const std::string& address;
     bool held = true;
+    void give() {
+      --manager.creating_;
+      if (--manager.creatingByAddress_[address] == 0) manager.creatingByAddress_.erase(address);
+    }
     ~PlaceRelease() {
       if (!held) return;
       std::lock_guard lock(manager.mutex_);
-      --manager.creating_;
+      give();
     }
-  } release{*this};
+  } release{*this, address};
   auto session = std::make_shared<Session>(randomToken(), cacheRoot());
+  session->setOriginAddress(address);
   std::lock_guard sessionLock(session->requestMutex());
   session->setRequest(&request);
+  session->setClientAddress(address);
   if (app_.createSessionModule) session->setModule(app_.createSessionModule());
   {
     SessionScope scope(session.get());
@@ -176,7 +248,7 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
   }
   session->setRequest(nullptr);
   std::lock_guard lock(mutex_);
-  --creating_;
+  release.give();
   release.held = false;
   sessions_[session->id()] = session;
   startSweeper();
@@ -208,6 +280,7 @@ void SessionManager::onFormClosed(Session& session, Form& form) {
   // The login form closed with OK opens the main window; any other close
   // (the main window's included) ends the session.
   if (!session.mainWindowShown() && form.modalResult() == ModalResult::Ok && app_.createMainWindow) {
+    renewId(session);
     session.setMainWindowShown();
     session.showForm(app_.createMainWindow(session));
     if (session.form()->OnShow) session.form()->OnShow();
@@ -217,10 +290,12 @@ void SessionManager::onFormClosed(Session& session, Form& form) {
 }
 
 Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
-                                  const std::function<void(Session&)>& work) {
+                                  const std::function<void(Session&)>& work, std::string* renewedId) {
   std::lock_guard sessionLock(session->requestMutex());
   if (session->ended()) return pageOps(invalidSessionPage());
+  const std::string idBefore = session->id();
   session->setRequest(&request);
+  session->setClientAddress(clientAddress(request, trustedProxies()));
   session->touch();
   Json ops;
   {
@@ -242,6 +317,8 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
     ops = session->flush();
   }
   session->setRequest(nullptr);
+  session->setClientAddress(std::string());
+  if (renewedId && session->id() != idBefore && !session->ended()) *renewedId = session->id();
   if (session->ended()) {
     endSession(session);
     bool hasPage = false;
@@ -252,7 +329,11 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
 }
 
 void SessionManager::sweep() {
-  int timeoutMs = sessionTimeoutMs ? sessionTimeoutMs() : (serverModule() ? serverModule()->SessionTimeout() : 3600000);
+  const int timeoutMs =
+      sessionTimeoutMs ? sessionTimeoutMs() : (serverModule() ? serverModule()->SessionTimeout() : 3600000);
+  // A page load that never signed in holds its place only briefly.
+  const int unsignedMs =
+      std::min(timeoutMs, unsignedSessionTimeoutMs ? unsignedSessionTimeoutMs() : unsignedSessionTimeout());
   auto now = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<Session>> candidates;
   {
@@ -262,7 +343,8 @@ void SessionManager::sweep() {
   for (auto& s : candidates) {
     std::unique_lock sessionLock(s->requestMutex(), std::try_to_lock);
     if (!sessionLock.owns_lock()) continue;  // a request is running: not idle
-    if (now - s->lastAccess() < std::chrono::milliseconds(timeoutMs)) continue;
+    const int limitMs = s->mainWindowShown() ? timeoutMs : unsignedMs;
+    if (now - s->lastAccess() < std::chrono::milliseconds(limitMs)) continue;
     endSession(s);
   }
 }
@@ -296,23 +378,27 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
   // session at once: its cookie replaces the old one.
   if (!session) {
     std::string error;
-    session = createSession(request, error);
+    int status = 503;
+    session = createSession(request, error, status);
     if (!session) {
-      response.status = 503;
+      response.status = status;
       response.contentType = "text/html";
-      response.body = "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" +
-                      htmlEscape(pageTitle()) + "</title></head><body><p style=\"text-align:center;color:#A05050\">" +
-                      htmlEscape(error) + "</p></body></html>";
+      response.charset = "utf-8";
+      response.addHeader("Cache-Control", "no-store");
+      if (status == 429) response.addHeader("Retry-After", "60");
+      response.body = refusalPage(error);
       return;
     }
-    response.addHeader("Set-Cookie",
-                       app_.sessionCookieName + "=" + session->id() + "; Path=/; HttpOnly; SameSite=Strict");
+    setCookie(request, response, session->id());
     std::lock_guard sessionLock(session->requestMutex());
     ops = session->flush();
   } else {
     // A reload runs no handler; it collects what is pending and shows the
     // whole current tree again.
-    ops = runInSession(session, request, [](Session&) {});
+    std::string renewedId;
+    ops = runInSession(
+        session, request, [](Session&) {}, &renewedId);
+    if (!renewedId.empty()) setCookie(request, response, renewedId);
     std::lock_guard sessionLock(session->requestMutex());
     if (!session->pageTitle().empty()) title = session->pageTitle();
     if (!session->ended()) {
@@ -342,15 +428,13 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
       bootText + "</script><script src=\"/ui/assets/orva.js\"></script></body></html>";
 }
 
-void SessionManager::serveEvent(Session& session, const HttpRequest& request, HttpResponse&) {
-  Json body = Json::parse(request.body, nullptr, false);
-  if (body.is_discarded() || !body.is_object()) throw std::runtime_error("Solicitud de evento mal formada");
+void SessionManager::serveEvent(Session& session, Json& body) {
   if (body.contains("values") && body["values"].is_object())
     for (const auto& [id, value] : body["values"].items())
       if (Control* c = session.findControl(id)) c->applyValue(value);
   std::string id = body.value("id", "");
   std::string event = body.value("event", "");
-  Json params = body.contains("params") && body["params"].is_object() ? body["params"] : Json::object();
+  Json params = body.contains("params") && body["params"].is_object() ? std::move(body["params"]) : Json::object();
   session.dispatchEvent(id, event, params);
 }
 
@@ -393,7 +477,7 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
       return;
     }
     setJson(response, {{"ops", pageOps(invalidSessionPage())}});
-    clearCookie(response);
+    clearCookie(request, response);
     return;
   }
 #ifdef WITH_TEST_HOOKS
@@ -417,17 +501,33 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     response.setText(405, "Método no permitido");
     return;
   }
-  if (path == "/ui/event") {
-    Json ops = runInSession(session, request, [&](Session& s) { serveEvent(s, request, response); });
-    setJson(response, {{"ops", ops}});
-    if (session->ended()) clearCookie(response);
+  if (path != "/ui/event" && path != "/ui/rows") {
+    response.setText(404, "Recurso no encontrado: " + path);
     return;
   }
-  if (path == "/ui/rows") {
+  // Checked before the session's lock is taken: a hostile body costs its
+  // sender a 400 and nothing else.
+  std::optional<Json> parsed = parseUiBody(request.body);
+  if (!parsed || !parsed->is_object()) {
+    response.setText(400, "Solicitud mal formada.");
+    return;
+  }
+  Json& body = *parsed;
+  if (path == "/ui/event") {
+    std::string renewedId;
+    Json ops = runInSession(
+        session, request, [&](Session& s) { serveEvent(s, body); }, &renewedId);
+    setJson(response, {{"ops", ops}});
+    if (session->ended())
+      clearCookie(request, response);
+    else if (!renewedId.empty())
+      setCookie(request, response, renewedId);
+    return;
+  }
+  {
     Json result;
     Json ops = runInSession(session, request, [&](Session& s) {
-      Json body = Json::parse(request.body, nullptr, false);
-      auto* grid = dynamic_cast<Grid*>(s.findControl(body.is_object() ? body.value("id", "") : ""));
+      auto* grid = dynamic_cast<Grid*>(s.findControl(body.value("id", "")));
       if (!grid) throw std::runtime_error("La cuadrícula ya no existe");
       long long start = body.value("start", 0LL);
       int count = std::clamp(body.value("count", 100), 0, 5000);
@@ -436,9 +536,7 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     if (!result.is_object()) result = Json::object();
     result["ops"] = ops;
     setJson(response, result);
-    return;
   }
-  response.setText(404, "Recurso no encontrado: " + path);
 }
 
 void SessionManager::serveCache(Session& session, const std::string& rest, const HttpRequest& request,

@@ -59,31 +59,45 @@ class SessionManager {
 
   // Session time-out in ms (default: the server module's SessionTimeout).
   std::function<int()> sessionTimeoutMs;
+  // Time-out in ms of sessions not signed in yet (default: the server
+  // module's UnsignedSessionTimeout); never longer than the one above.
+  std::function<int()> unsignedSessionTimeoutMs;
 
  private:
   SessionManager() = default;
   ~SessionManager();
   std::shared_ptr<Session> find(const std::string& id);
-  std::shared_ptr<Session> createSession(const HttpRequest& request, std::string& error);
+  // A new session, or nullptr with a Spanish `error` and the HTTP `status`
+  // of the refusal (503 server full, 429 too many unsigned sessions of the
+  // request's address).
+  std::shared_ptr<Session> createSession(const HttpRequest& request, std::string& error, int& status);
+  // Gives the session a new id (at sign-in); the old one no longer finds it.
+  void renewId(Session& session);
   void endSession(const std::shared_ptr<Session>& session);
   void startSweeper();
 
   void servePage(const HttpRequest& request, HttpResponse& response);
-  void serveEvent(Session& session, const HttpRequest& request, HttpResponse& response);
+  void serveEvent(Session& session, Json& body);
   void serveRows(Session& session, const HttpRequest& request, HttpResponse& response);
   void serveCache(Session& session, const std::string& rest, const HttpRequest& request, HttpResponse& response);
   // Runs `work` for the session under its lock, turning failures into the
-  // exception page op, and ending the session when it asked to.
+  // exception page op, and ending the session when it asked to. When the
+  // work renewed the session's id, `renewedId` receives the new one (the
+  // answer must set it as the cookie).
   Json runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
-                    const std::function<void(Session&)>& work);
+                    const std::function<void(Session&)>& work, std::string* renewedId = nullptr);
   void onFormClosed(Session& session, Form& form);
   std::string sessionCookie(const HttpRequest& request) const;
-  void clearCookie(HttpResponse& response) const;
+  // Set-Cookie for the session id ("" deletes the cookie); Secure when the
+  // request came through HTTPS by a trusted proxy.
+  void setCookie(const HttpRequest& request, HttpResponse& response, const std::string& id) const;
+  void clearCookie(const HttpRequest& request, HttpResponse& response) const;
 
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<Session>> sessions_;
-  std::atomic<int> endedSinceTrim_{0};  // sessions ended since the sweeper last trimmed the heap
-  int creating_ = 0;                    // sessions being built: places taken, not yet in sessions_
+  std::atomic<int> endedSinceTrim_{0};            // sessions ended since the sweeper last trimmed the heap
+  int creating_ = 0;                              // sessions being built: places taken, not yet in sessions_
+  std::map<std::string, int> creatingByAddress_;  // the same, by client address
   UiApplication app_;
   std::thread sweeper_;
   std::condition_variable sweeperWake_;

@@ -15,7 +15,8 @@ using test::writeFile;
 TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   TempDir dir;
   writeFile(dir.path() / "orva.ini", "; comentario\n" + deploymentIni("[HOST]\nListen = 0.0.0.0:9000\n[database]\n"
-                                                                      "engine = MSSQL\nserver = srv\\INST\n"));
+                                                                      "engine = MSSQL\nserver = srv\\INST\n"
+                                                                      "[proxy]\ntrusted = 10.0.0.5, ::1 ,\n"));
   // The application names the variables' prefix and the default database.
   const DeploymentNaming naming{"PRUEBA_", "BD_Principal"};
   ::setenv("PRUEBA_DATABASE_PASSWORD", "desde-entorno", 1);
@@ -30,6 +31,9 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   EXPECT_EQ(s.dbUser, "");                  // another prefix is not ours
   EXPECT_EQ(s.dbDatabase, "BD_Principal");  // default
   EXPECT_EQ(s.scrambleKey, "1234");
+  EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
+  EXPECT_EQ(s.unsignedSessionTimeoutSeconds, 300);  // defaults
+  EXPECT_EQ(s.unsignedSessionsPerAddress, 20);
 }
 
 TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
@@ -43,6 +47,8 @@ TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
       {deploymentIni("[host]\nlisten = sinpuerto\n"), "'host.listen'"},
       {deploymentIni("[host]\nthreads = muchos\n"), "'host.threads'"},
       {deploymentIni("[database]\nengine = oracle\n"), "'database.engine'"},
+      {deploymentIni("[proxy]\ntrusted = 10.0.0.0/8\n"), "'proxy.trusted'"},
+      {deploymentIni("[sessions]\nunsigned_timeout = 0\n"), "'sessions.unsigned_timeout'"},
       {deploymentIni("[database]\nmotor = sqlite\n"), "clave desconocida 'database.motor'"},
       {deploymentIni("esto no es una clave\n"), "orva.ini:6"},
       {"[passwords]\nscramble_key = 1234\n", "falta la clave obligatoria 'settings_file.key'"},

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -137,6 +138,38 @@ TEST_F(ExportTest, FailuresAreReported) {
   query_->close();
   EXPECT_THROW(exportCsv(*query_, columns_, "T", file("y.csv")), ExportError);
   EXPECT_FALSE(std::filesystem::exists(file("y.csv")));
+}
+
+// Regression: an export that failed after creating its file left it behind
+// (an empty or partial workbook that looked like a result). Every kind of
+// export is stopped after its first row by the progress callback.
+TEST_F(ExportTest, FailedExportRemovesItsFile) {
+  ExportOptions stopAfterFirstRow;
+  stopAfterFirstRow.progressEvery = 1;
+  stopAfterFirstRow.onProgress = [](std::int64_t) { throw ExportError("disco lleno"); };
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> run;
+  } cases[] = {
+      {"a.xlsx", [&](const auto& p) { exportXlsx(*query_, columns_, "T", p, stopAfterFirstRow); }},
+      {"a.csv", [&](const auto& p) { exportCsv(*query_, columns_, "T", p, stopAfterFirstRow); }},
+      {"a.CSV", [&](const auto& p) { exportReportFile(*query_, "T", {}, p, stopAfterFirstRow); }},
+      {"b.CSV",
+       [&](const auto& p) {
+         exportReportFields(*query_, "T", {{"Par_NoParte", "P"}}, p, stopAfterFirstRow);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_THROW(c.run(file(c.name)), ExportError);
+    EXPECT_FALSE(std::filesystem::exists(file(c.name)));
+  }
+  // What the export could not create is not its to remove (an empty folder
+  // of that name would go with a plain remove).
+  const auto folder = file("carpeta.xlsx");
+  std::filesystem::create_directory(folder);
+  EXPECT_THROW(exportCsv(*query_, columns_, "T", folder), ExportError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
 }
 
 // The report export writes every field's plain value without quoting: a comma
