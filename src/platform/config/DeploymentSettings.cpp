@@ -119,6 +119,10 @@ const std::vector<KeySpec>& keys() {
       {"database.user", text(&DeploymentSettings::dbUser), false},
       {"database.password", text(&DeploymentSettings::dbPassword), false},
       {"database.login_timeout", integer(&DeploymentSettings::dbLoginTimeoutSeconds, 1, 600), false},
+      {"api.max_rows", integer(&DeploymentSettings::apiMaxRows, 0, 2000000000), false},
+      {"api.max_seconds", integer(&DeploymentSettings::apiMaxSeconds, 0, 86400), false},
+      {"api.user", text(&DeploymentSettings::apiUser), false},
+      {"api.password", text(&DeploymentSettings::apiPassword), false},
       {"enrolment.url_host", text(&DeploymentSettings::enrolmentUrlHost), false},
       {"enrolment.account_label", text(&DeploymentSettings::enrolmentAccountLabel), false},
       {"enrolment.account_email", text(&DeploymentSettings::enrolmentAccountEmail), false},
@@ -145,18 +149,26 @@ std::string envName(const std::string& prefix, const std::string& key) {
 std::mutex gCurrentMutex;
 std::optional<DeploymentSettings> gCurrent;
 std::mutex gNamingMutex;
-DeploymentNaming gNaming;  // under gNamingMutex
+
+// The process-wide naming, under gNamingMutex. A function's static, because
+// the application sets it from a static initializer of another file, which
+// may run before a namespace-scope object of this file is constructed (and
+// that construction would then put the defaults back).
+DeploymentNaming& namingStorage() {
+  static DeploymentNaming naming;
+  return naming;
+}
 
 }  // namespace
 
 void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
   std::lock_guard lock(gNamingMutex);
-  gNaming = naming;
+  namingStorage() = naming;
 }
 
 DeploymentNaming DeploymentSettings::naming() {
   std::lock_guard lock(gNamingMutex);
-  return gNaming;
+  return namingStorage();
 }
 
 DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {
