@@ -528,7 +528,7 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
     send(head);
     return;
   }
-  if (!send(head) || !spool.replay(send)) return;
+  if (!send(head) || !spool.replay(send, 2u << 20)) return;
   send(piece);
 }
 
