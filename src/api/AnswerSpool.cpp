@@ -1,6 +1,7 @@
 #include "api/AnswerSpool.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 namespace orva::api {
@@ -80,7 +82,12 @@ bool AnswerSpool::replay(const std::function<bool(std::string_view)>& send, std:
       if (!send(std::string_view(memory_).substr(at, pieceBytes))) return false;
     return true;
   }
-  std::unique_ptr<char[]> buffer(new char[pieceBytes]);
+  // The buffer is mapped apart from the heap and unmapped after the replay:
+  // a large block freed to a worker thread's heap stayed resident there.
+  void* mapped = ::mmap(nullptr, pieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  std::unique_ptr<char, std::function<void(char*)>> buffer(static_cast<char*>(mapped),
+                                                           [pieceBytes](char* p) { ::munmap(p, pieceBytes); });
   off_t offset = 0;
   for (;;) {
     ssize_t n = ::pread(fd_, buffer.get(), pieceBytes, offset);
