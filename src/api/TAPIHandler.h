@@ -6,7 +6,8 @@
 // worker threads. Every operation leases its own database connection with the
 // server-wide connection settings from a pool and gives it back (its queries
 // closed) whatever happens; only the open connections survive between
-// requests.
+// requests. The key check (the API's only write, the key's counter) and the
+// endpoints use separate pools; the endpoints' connections only read.
 //
 // Row values become JSON as follows: NULL -> null; integers -> integer
 // numbers; bit -> true/false; float, money and decimal -> numbers from their

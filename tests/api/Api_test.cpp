@@ -285,6 +285,8 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
   json e = json::parse(r.body);
   EXPECT_EQ(e["error"], "Error interno del servidor");
   EXPECT_NE(e["detalle"].get<std::string>().find("Tabla\"rara\\x"), std::string::npos) << r.body;
+  EXPECT_NE(e["detalle"].get<std::string>().find("(referencia API-"), std::string::npos) << r.body;
+  EXPECT_NE(host->output().find("Error [API-"), std::string::npos);  // the whole message is in the log
 
   r = get("/api/ejecutar/907");  // infinity: no rows shown, still counted
   ASSERT_EQ(r.status, 200) << r.body;
