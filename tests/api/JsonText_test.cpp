@@ -7,6 +7,8 @@
 
 #include "api/AnswerSpool.h"
 #include "api/TAPIHandler.h"
+#include "platform/db/DataAccess.h"
+#include "support/TestSupport.h"
 
 namespace orva::api {
 namespace {
@@ -106,6 +108,38 @@ TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
   ASSERT_EQ(bindings.size(), 2u);
   EXPECT_EQ(bindings[1].name, "ApiParam2");
   EXPECT_EQ(bindings[1].value, "2");
+}
+
+// Dates go into the answer without printf; the text must stay DateTime's own.
+// The rows come forward-only in small row sets, so that text read into the
+// reused space of one set never shows another set's bytes.
+TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
+  test::TempDir tmp;
+  test::execSqlite(tmp.path() / "ORVAP_main.db",
+                   "CREATE TABLE T (I INTEGER, F DATETIME, D DATE, S VARCHAR(80));"
+                   "WITH N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 3000) "
+                   "INSERT INTO T SELECT I, datetime('0001-01-01', '+' || (I * 1217) || ' days', '+' || "
+                   "(I * 7919 % 86400) || ' seconds'), date('1899-12-30', '+' || (I * 3) || ' days'), "
+                   "'fila ' || I || substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, I % 40) FROM N;");
+  db::Connection connection({"DriverID=SQLite", "Server=" + tmp.path().string(), "Database=ORVAP_main"});
+  db::Query query(&connection);
+  query.fetchOptions().mode = db::FetchMode::Forward;
+  query.fetchOptions().rowsetSize = 97;
+  query.open("SELECT I, F, D, S FROM T ORDER BY I");
+  RowObjectWriter writer(query);
+  int rows = 0;
+  for (; !query.eof(); query.next(), ++rows) {
+    std::string got, expected = "{\"I\":" + std::to_string(rows) + ",\"F\":";
+    ASSERT_TRUE(writer.append(got));
+    appendJsonString(expected, query.field(1).asDateTime().toSecondsString());
+    expected += ",\"D\":";
+    appendJsonString(expected, query.field(2).asDateTime().toDateString());
+    expected += ",\"S\":";
+    appendJsonString(expected, "fila " + std::to_string(rows) + std::string(static_cast<std::size_t>(rows % 40), 'x'));
+    expected += "}";
+    ASSERT_EQ(got, expected);
+  }
+  EXPECT_EQ(rows, 3001);
 }
 
 // The 500 answer hides the server's paths; the log keeps them.
