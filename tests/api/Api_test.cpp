@@ -79,6 +79,7 @@ class ApiFixture : public ::testing::Test {
         {910, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3001) SELECT I FROM N"},
         // Runaway: never ends, and produces no row to stop at.
         {911, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
+        {912, "SELECT 1 AS A; WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
         // Writes that pass the keyword filter; the read-only connection refuses them.
         {920, "SELECT 1 AS a; REPLACE INTO Zz_Victima VALUES (9)"},
         {921, "WITH X AS (SELECT 9 AS N) REPLACE INTO Zz_Victima SELECT N FROM X"},
@@ -353,16 +354,18 @@ TEST_F(ApiFixture, ExecuteStreamsRowsWithinTheDeploymentLimits) {
       R"({"error":"Error interno del servidor","detalle":"El reporte devuelve más de )" + std::to_string(kMaxRows) +
           R"( registros, el máximo que la API entrega en una respuesta. Acote la consulta con sus parámetros."})");
 
-  const auto start = std::chrono::steady_clock::now();
-  r = get("/api/ejecutar/911");
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body.substr(0, 400),
-            R"({"error":"Error interno del servidor","detalle":"El reporte tardó más de )" +
-                std::to_string(kMaxSeconds) +
-                R"( segundos, el máximo que la API permite a una consulta. Acote la consulta con sus parámetros."})");
-  EXPECT_LT(took, std::chrono::seconds(30));        // stopped, not run to exhaustion
-  EXPECT_EQ(get("/api/ejecutar/901").status, 200);  // the pooled connection serves again
+  for (const char* runaway : {"911", "912"}) {  // alone, and the last statement of a batch
+    const auto start = std::chrono::steady_clock::now();
+    r = get(std::string("/api/ejecutar/") + runaway);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 500) << runaway;
+    EXPECT_EQ(r.body.substr(0, 400),
+              R"({"error":"Error interno del servidor","detalle":"El reporte tardó más de )" +
+                  std::to_string(kMaxSeconds) +
+                  R"( segundos, el máximo que la API permite a una consulta. Acote la consulta con sus parámetros."})");
+    EXPECT_LT(took, std::chrono::seconds(30));        // stopped, not run to exhaustion
+    EXPECT_EQ(get("/api/ejecutar/901").status, 200);  // the pooled connection serves again
+  }
 }
 
 TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {

@@ -413,7 +413,9 @@ class SqliteEngine final : public Engine, private StatementHome {
     } catch (...) {
       // The batch's own error is what the caller needs; should the rollback
       // fail as well, the savepoint still ends with the release below or with
-      // the connection.
+      // the connection. A batch stopped by its time limit must still be
+      // undone, so the limit is lifted first.
+      deadline_ = std::chrono::steady_clock::time_point::max();
       if (sqlite3_exec(db_.get(), "ROLLBACK TO tsql_batch", nullptr, nullptr, nullptr) == SQLITE_OK)
         sqlite3_exec(db_.get(), "RELEASE tsql_batch", nullptr, nullptr, nullptr);
       throw;
