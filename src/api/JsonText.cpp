@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/db/DateTime.h"
 #include "platform/db/Query.h"
 
 namespace orva::api {
@@ -174,14 +175,68 @@ void appendJsonInteger(std::string& out, std::int64_t value) {
   out.append(buf, r.ptr);
 }
 
-bool appendRecordObject(std::string& out, db::Query& query) {
-  out.push_back('{');
+namespace {
+
+void twoDigits(char* p, int v) {
+  p[0] = static_cast<char>('0' + v / 10);
+  p[1] = static_cast<char>('0' + v % 10);
+}
+
+// "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss" with its quotes, as DateTime writes
+// it, without formatting through printf (large answers write many dates).
+void appendDateTime(std::string& out, const db::DateTime& d, bool withTime) {
+  if (d.year < 0 || d.year > 9999 || d.month < 0 || d.month > 99 || d.day < 0 || d.day > 99 || d.hour < 0 ||
+      d.hour > 99 || d.minute < 0 || d.minute > 99 || d.second < 0 || d.second > 99) {
+    appendJsonString(out, withTime ? d.toSecondsString() : d.toDateString());
+    return;
+  }
+  char buf[21];
+  buf[0] = '"';
+  twoDigits(buf + 1, d.year / 100);
+  twoDigits(buf + 3, d.year % 100);
+  buf[5] = '-';
+  twoDigits(buf + 6, d.month);
+  buf[8] = '-';
+  twoDigits(buf + 9, d.day);
+  std::size_t n = 11;
+  if (withTime) {
+    buf[11] = ' ';
+    twoDigits(buf + 12, d.hour);
+    buf[14] = ':';
+    twoDigits(buf + 15, d.minute);
+    buf[17] = ':';
+    twoDigits(buf + 18, d.second);
+    n = 20;
+  }
+  buf[n++] = '"';
+  out.append(buf, n);
+}
+
+std::string_view trimBlankOrControl(std::string_view t) {
+  while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+  while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query) {
   const int n = query.fieldCount();
+  prefixes_.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
-    db::Field& f = query.field(i);
-    if (i) out.push_back(',');
-    appendJsonString(out, f.fieldName());
-    out.push_back(':');
+    std::string p(1, i ? ',' : '{');
+    appendJsonString(p, query.field(i).fieldName());
+    p.push_back(':');
+    prefixes_.push_back(std::move(p));
+  }
+}
+
+bool RowObjectWriter::append(std::string& out) {
+  const int n = static_cast<int>(prefixes_.size());
+  if (n == 0) out.push_back('{');
+  for (int i = 0; i < n; ++i) {
+    db::Field& f = query_.field(i);
+    out += prefixes_[static_cast<std::size_t>(i)];
     if (f.isNull()) {
       out += "null";
       continue;
@@ -201,24 +256,17 @@ bool appendRecordObject(std::string& out, db::Query& query) {
         if (!appendJsonNumber(out, f.asDouble())) return false;
         break;
       case db::FieldType::Date:
-        appendJsonString(out, f.asDateTime().toDateString());
+        appendDateTime(out, f.asDateTime(), false);
         break;
       case db::FieldType::DateTime:
-        appendJsonString(out, f.asDateTime().toSecondsString());
+        appendDateTime(out, f.asDateTime(), true);
         break;
-      case db::FieldType::String: {
-        std::string_view t = f.textView();
-        while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-        while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-        appendJsonString(out, t);
+      case db::FieldType::String:
+        appendJsonString(out, trimBlankOrControl(f.textView()));
         break;
-      }
       case db::FieldType::Other: {
         std::string t = f.asString();
-        std::string_view v(t);
-        while (!v.empty() && isBlankOrControl(static_cast<unsigned char>(v.front()))) v.remove_prefix(1);
-        while (!v.empty() && isBlankOrControl(static_cast<unsigned char>(v.back()))) v.remove_suffix(1);
-        appendJsonString(out, v);
+        appendJsonString(out, trimBlankOrControl(t));
         break;
       }
     }
@@ -227,57 +275,24 @@ bool appendRecordObject(std::string& out, db::Query& query) {
   return true;
 }
 
+bool appendRecordObject(std::string& out, db::Query& query) {
+  return RowObjectWriter(query).append(out);
+}
+
 bool appendRowsArray(std::string& out, db::Query& query) {
   const size_t start = out.size();
   out.push_back('[');
   bool firstRow = true;
+  RowObjectWriter writer(query);
   for (query.first(); !query.eof(); query.next()) {
     if (!firstRow) out.push_back(',');
     firstRow = false;
-    if (!appendRecordObject(out, query)) {
+    if (!writer.append(out)) {
       out.resize(start);
       return false;
     }
   }
   out.push_back(']');
-  return true;
-}
-
-bool rowsRepresentable(db::Query& query) {
-  std::vector<int> floating;
-  for (int i = 0; i < query.fieldCount(); ++i) {
-    db::FieldType t = query.field(i).dataType();
-    if (t == db::FieldType::Double || t == db::FieldType::Currency || t == db::FieldType::Decimal)
-      floating.push_back(i);
-  }
-  if (floating.empty()) return true;
-  for (query.first(); !query.eof(); query.next())
-    for (int i : floating) {
-      db::Field& f = query.field(i);
-      if (!f.isNull() && !std::isfinite(f.asDouble())) return false;
-    }
-  return true;
-}
-
-bool streamRowsArray(std::string& piece, db::Query& query, const std::function<bool(std::string_view)>& send,
-                     std::size_t pieceBytes) {
-  if (!rowsRepresentable(query)) {
-    piece += "[]";
-    return true;
-  }
-  piece.reserve(pieceBytes + (pieceBytes >> 2));
-  piece.push_back('[');
-  bool firstRow = true;
-  for (query.first(); !query.eof(); query.next()) {
-    if (!firstRow) piece.push_back(',');
-    firstRow = false;
-    appendRecordObject(piece, query);  // cannot fail: every value was checked above
-    if (piece.size() >= pieceBytes) {
-      if (!send(piece)) return false;
-      piece.clear();
-    }
-  }
-  piece.push_back(']');
   return true;
 }
 

@@ -7,9 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orva::db {
 class Query;
@@ -38,21 +38,24 @@ void appendJsonInteger(std::string& out, std::int64_t value);
 // floating value cannot be represented (the text appended is then incomplete).
 bool appendRecordObject(std::string& out, db::Query& query);
 
+// Writes rows of one open query as objects, like appendRecordObject, with the
+// member names escaped once for all rows (a large answer writes the same
+// names for every row). Lives no longer than its query; one thread.
+class RowObjectWriter {
+ public:
+  explicit RowObjectWriter(db::Query& query);
+  // Appends the query's current row. Returns false when a floating value
+  // cannot be represented (the text appended is then incomplete).
+  bool append(std::string& out);
+
+ private:
+  db::Query& query_;
+  std::vector<std::string> prefixes_;  // "{\"A\":", ",\"B\":", ...
+};
+
 // All rows of an open query, from the first to the last, as an array; "[]"
 // when there are none. Returns false when a floating value cannot be
 // represented; `out` then receives nothing.
 bool appendRowsArray(std::string& out, db::Query& query);
-
-// Whether every floating value of every row of an open query can be written
-// (none is NaN or infinite). Moves the query to its first row.
-bool rowsRepresentable(db::Query& query);
-
-// The same text as appendRowsArray ("[]" when a floating value cannot be
-// represented), produced into `piece` and handed to `send` whenever `piece`
-// holds at least `pieceBytes`, so that a large answer never exists whole in
-// memory. `piece` may hold text already (it goes first) and keeps the last,
-// unsent part. Returns false as soon as `send` does (the client is gone).
-bool streamRowsArray(std::string& piece, db::Query& query, const std::function<bool(std::string_view)>& send,
-                     std::size_t pieceBytes = 256u << 10);
 
 }  // namespace orva::api

@@ -1,14 +1,20 @@
 #include "api/TAPIHandler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
+#include <iostream>
 #include <optional>
 
+#include "api/AnswerSpool.h"
 #include "api/JsonText.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/base/Text.h"
+#include "platform/config/DeploymentSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
@@ -72,6 +78,50 @@ void setInternalError(ui::HttpResponse& response, std::string_view message) {
   response.body += "\"}";
 }
 
+// Whether `c` may begin a path after a separator: a path starts with "/" or
+// a drive letter and "\" ("C:\"), not with "//" or "/*" of a comment.
+bool isPathChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-' || c == '~' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Keys the log line and the answer share, so that an administrator finds the
+// whole message of an answer a client reports.
+std::string nextReference() {
+  static std::atomic<unsigned> counter{0};
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+  return "API-" + std::string(stamp) + "-" + std::to_string(++counter);
+}
+
+// The limits of the API's stored statements (deployment settings [api]).
+struct StatementLimits {
+  std::int64_t maxRows = 0;  // 0: no limit
+  int maxSeconds = 0;        // 0: no limit
+};
+
+StatementLimits statementLimits() {
+  try {
+    const auto& d = config::DeploymentSettings::current();
+    return {d.apiMaxRows, d.apiMaxSeconds};
+  } catch (const std::exception&) {
+    return {};  // no deployment file (tools, tests): the unlimited behaviour
+  }
+}
+
+std::string rowLimitMessage(std::int64_t maxRows) {
+  return "El reporte devuelve más de " + std::to_string(maxRows) +
+         " registros, el máximo que la API entrega en una respuesta. Acote la consulta con sus parámetros.";
+}
+
+std::string timeLimitMessage(int maxSeconds) {
+  return "El reporte tardó más de " + std::to_string(maxSeconds) +
+         " segundos, el máximo que la API permite a una consulta. Acote la consulta con sus parámetros.";
+}
+
 // The clock of the key's expiry check. Test builds may fix it with
 // ORVA_TEST_API_NOW ("yyyy-mm-dd hh:nn:ss"), so that the expiry instant is
 // tested exactly instead of racing the wall clock.
@@ -115,19 +165,50 @@ void TAPIHandler::SetCORSHeaders(ui::HttpResponse& response) {
   response.addHeader("Access-Control-Allow-Headers", "Content-Type, X-API-Key");
 }
 
-db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection() {
-  // Connections of API calls are reused: opening one per call would prepare
-  // the key check and its counter again on every request.
-  static db::ConnectionPool pool;
+namespace {
+
+// The main database with the server-wide connection settings.
+std::vector<std::string> mainDatabaseParams() {
   server::TUniServerModule* module = server::UniServerModule();
   if (!module) throw db::DbError("El módulo del servidor no está disponible");
-  return pool.acquire({
+  return {
       "DriverID=MSSQL",
       "Server=" + module->FServer,
       "Database=" + module->FDataBase,
       "User_Name=" + module->FUser,
       "Password=" + module->FPassword,
-  });
+  };
+}
+
+// The connection of the key check, the API's only write (the key's counter).
+// Connections of API calls are reused: opening one per call would prepare the
+// key check and its counter again on every request.
+db::ConnectionPool::Lease keyCheckConnection() {
+  static db::ConnectionPool pool;
+  return pool.acquire(mainDatabaseParams());
+}
+
+}  // namespace
+
+db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection() {
+  // The endpoints only read: their connection refuses every statement that
+  // would change a database (embedded engine; on SQL Server the deployment
+  // gives the API a login that may only read, [api] user), and stops a
+  // statement that runs past the deployment's time limit.
+  static db::ConnectionPool pool;
+  std::vector<std::string> params = mainDatabaseParams();
+  params.push_back("ReadOnly=True");
+  try {
+    const auto& d = config::DeploymentSettings::current();
+    if (d.apiMaxSeconds > 0) params.push_back("QueryTimeout=" + std::to_string(d.apiMaxSeconds));
+    if (!d.apiUser.empty()) {
+      params.push_back("User_Name=" + d.apiUser);
+      params.push_back("Password=" + d.apiPassword);
+    }
+  } catch (const std::exception&) {
+    // No deployment file (tools, tests): the main login, no time limit.
+  }
+  return pool.acquire(params);
 }
 
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
@@ -135,7 +216,7 @@ bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
   if (key.empty()) key = request.param("apikey");
   if (key.empty()) return false;
 
-  auto connection = CreateAPIConnection();
+  auto connection = keyCheckConnection();
   db::Query query(connection.get());
   query.setSQL(
       "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
@@ -175,13 +256,59 @@ std::string TAPIHandler::RecordToJSONObject(db::Query& query) {
 bool TAPIHandler::IsSQLAllowed(std::string_view statement) {
   const std::string u = upper(trimBlanks(statement));
   static const char* const starts[] = {"SELECT ", "EXEC ", "EXECUTE ", "WITH "};
-  static const char* const forbidden[] = {"INSERT ", "UPDATE ",   "DELETE ", "DROP ",  "ALTER ",
-                                          "CREATE ", "TRUNCATE ", "GRANT ",  "REVOKE "};
+  static const std::string_view forbidden[] = {"INSERT", "UPDATE",   "DELETE", "DROP",  "ALTER",
+                                               "CREATE", "TRUNCATE", "GRANT",  "REVOKE"};
   bool startsWell =
       std::any_of(std::begin(starts), std::end(starts), [&](const char* s) { return u.rfind(s, 0) == 0; });
   if (!startsWell) return false;
-  return std::none_of(std::begin(forbidden), std::end(forbidden),
-                      [&](const char* s) { return u.find(s) != std::string::npos; });
+  // A keyword counts wherever it appears (inside longer names and literals as
+  // well) when what follows ends the word for the server: any white space, a
+  // comment ("DELETE/**/FROM"), a quoted or bracketed name, a ';' or the end
+  // of the text. (Writes the words miss, such as REPLACE or MERGE, are refused
+  // by the read-only connection the statements run on.)
+  auto endsWord = [&](std::size_t at) {
+    if (at >= u.size()) return true;
+    unsigned char c = static_cast<unsigned char>(u[at]);
+    if (std::isspace(c) || c == '[' || c == '"' || c == ';') return true;
+    return u.compare(at, 2, "/*") == 0 || u.compare(at, 2, "--") == 0;
+  };
+  for (std::string_view word : forbidden)
+    for (std::size_t at = u.find(word); at != std::string::npos; at = u.find(word, at + 1))
+      if (endsWord(at + word.size())) return false;
+  return true;
+}
+
+std::string TAPIHandler::PublicErrorDetail(std::string_view message) {
+  constexpr std::size_t kMaxChars = 300;
+  std::string out;
+  std::size_t i = 0;
+  while (i < message.size() && out.size() < kMaxChars) {
+    const bool boundary = i == 0 || std::isspace(static_cast<unsigned char>(message[i - 1])) ||
+                          std::string_view("(\"'=:,").find(message[i - 1]) != std::string_view::npos;
+    const bool unixPath = message[i] == '/' && i + 1 < message.size() && isPathChar(message[i + 1]);
+    const bool drivePath = i + 2 < message.size() && std::isalpha(static_cast<unsigned char>(message[i])) &&
+                           message[i + 1] == ':' && (message[i + 2] == '\\' || message[i + 2] == '/');
+    if (boundary && (unixPath || drivePath)) {
+      while (i < message.size() && !std::isspace(static_cast<unsigned char>(message[i])) &&
+             std::string_view("\"'),;").find(message[i]) == std::string_view::npos)
+        ++i;
+      out += "[ruta]";
+      continue;
+    }
+    out.push_back(message[i++]);
+  }
+  if (i < message.size()) {
+    // Cut on a whole UTF-8 character: drop a sequence left incomplete.
+    std::size_t lead = out.size();
+    while (lead > 0 && (static_cast<unsigned char>(out[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0 && static_cast<unsigned char>(out[lead - 1]) >= 0xC0) {
+      const unsigned char c = static_cast<unsigned char>(out[--lead]);
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if (out.size() - lead < length) out.resize(lead);
+    }
+    out += "...";
+  }
+  return out;
 }
 
 std::string TAPIHandler::ReplaceParams(std::string statement, const std::vector<ProvidedParam>& params,
@@ -324,35 +451,85 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
     return;
   }
 
+  // The rows are read one row set at a time and written as JSON text while
+  // they come: the text goes to a spool (memory, then a temporary file)
+  // because "registros" and "tiempo_ms" precede "datos" in the answer, and
+  // only the text is kept, never the rows. A floating value that JSON cannot
+  // hold empties "datos"; "registros" still counts.
+  const StatementLimits limits = statementLimits();
+  const auto deadline = start + std::chrono::seconds(limits.maxSeconds);
+  constexpr std::size_t kPieceBytes = 256u << 10;
+  AnswerSpool spool(4u << 20, (base::moduleFolder() / "temp").string());
+  std::string piece;
+  piece.reserve(kPieceBytes + (kPieceBytes >> 2));
+  std::int64_t count = 0;
+  bool representable = true;
   db::Query rows(connection.get());
-  rows.fetchOptions().rowsetSize = 50000;
+  rows.fetchOptions().mode = db::FetchMode::Forward;
+  rows.fetchOptions().rowsetSize = 1000;
   rows.setSQL(trimBlanks(statement));
   for (const auto& b : bindings) rows.paramByName(b.name).setAsString(b.value);
-  rows.open();
-  rows.fetchAll();
-  const std::int64_t count = rows.recordCount();
+  try {
+    rows.open();
+    RowObjectWriter writer(rows);
+    piece.push_back('[');
+    for (; !rows.eof(); rows.next()) {
+      if (++count > limits.maxRows && limits.maxRows > 0) {
+        setInternalError(response, rowLimitMessage(limits.maxRows));
+        return;
+      }
+      if ((count & 1023) == 0 && limits.maxSeconds > 0 && std::chrono::steady_clock::now() > deadline) {
+        setInternalError(response, timeLimitMessage(limits.maxSeconds));
+        return;
+      }
+      if (!representable) continue;
+      if (count > 1) piece.push_back(',');
+      if (!writer.append(piece)) {
+        representable = false;
+        spool.clear();
+        piece.clear();
+        continue;
+      }
+      if (piece.size() >= kPieceBytes) {
+        spool.append(piece);
+        piece.clear();
+      }
+    }
+  } catch (const db::DbError& e) {
+    if (e.sqlState() == db::kReadOnlySqlState) {
+      response.status = 403;
+      response.body = kRefusedBody;
+      return;
+    }
+    if (e.sqlState() == db::kTimeoutSqlState && limits.maxSeconds > 0) {
+      setInternalError(response, timeLimitMessage(limits.maxSeconds));
+      return;
+    }
+    throw;
+  }
+  rows.close();
+  piece += representable ? "]}" : "[]}";
+  // The conversion to text runs while the rows are read, so the time counts it.
   const std::int64_t elapsedMs =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 
-  // The answer goes out in pieces as it is written (the rows are in memory
-  // already; a second, whole copy as text would double the peak for large
-  // results). A floating value that JSON cannot hold empties "datos";
-  // "registros" still counts.
   response.status = 200;
-  std::string piece = "{\"reporte\":";
-  appendJsonString(piece, reportName);
-  piece += ",\"registros\":";
-  appendJsonInteger(piece, count);
-  piece += ",\"tiempo_ms\":";
-  appendJsonInteger(piece, elapsedMs);
-  piece += ",\"datos\":";
+  std::string head = "{\"reporte\":";
+  appendJsonString(head, reportName);
+  head += ",\"registros\":";
+  appendJsonInteger(head, count);
+  head += ",\"tiempo_ms\":";
+  appendJsonInteger(head, elapsedMs);
+  head += ",\"datos\":";
   auto send = [&response](std::string_view bytes) { return response.write(bytes); };
   // A client that went away ends the answer here; there is no one to tell.
-  if (streamRowsArray(piece, rows, send)) {
-    piece += "}";
-    response.write(piece);
+  if (spool.size() == 0) {
+    head += piece;  // a small answer goes out in one piece
+    send(head);
+    return;
   }
-  rows.close();
+  if (!send(head) || !spool.replay(send, 2u << 20)) return;
+  send(piece);
 }
 
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
@@ -410,7 +587,12 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
       response.body = kNotFoundBody;
     }
   } catch (const std::exception& e) {
-    setInternalError(response, e.what());
+    // The whole message goes to the server's log; the client gets it without
+    // the server's paths, and the reference that finds the log line.
+    const std::string reference = nextReference();
+    std::cerr << "Error [" << reference << "] " << request.method << " " << request.path << ": " << e.what()
+              << std::endl;
+    setInternalError(response, PublicErrorDetail(e.what()) + " (referencia " + reference + ")");
   } catch (...) {
     setInternalError(response, "Error desconocido");
   }

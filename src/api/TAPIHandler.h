@@ -6,7 +6,8 @@
 // worker threads. Every operation leases its own database connection with the
 // server-wide connection settings from a pool and gives it back (its queries
 // closed) whatever happens; only the open connections survive between
-// requests.
+// requests. The key check (the API's only write, the key's counter) and the
+// endpoints use separate pools; the endpoints' connections only read.
 //
 // Row values become JSON as follows: NULL -> null; integers -> integer
 // numbers; bit -> true/false; float, money and decimal -> numbers from their
@@ -58,8 +59,11 @@ class TAPIHandler {
   static bool ValidateAPIKey(const ui::HttpRequest& request);
 
   // An open connection to the main database with the server-wide settings,
-  // leased from the API's pool until the lease goes out of scope (close its
-  // queries first). Throws db::DbError when it cannot be opened.
+  // for the endpoints: it only reads (a statement that would write fails with
+  // SQLSTATE db::kReadOnlySqlState) and stops statements that run past the
+  // deployment's [api] max_seconds. Leased from the API's pool until the lease
+  // goes out of scope (close its queries first). Throws db::DbError when it
+  // cannot be opened.
   static db::ConnectionPool::Lease CreateAPIConnection();
 
   // Rows of an open query as a JSON array / its current row as an object.
@@ -67,8 +71,13 @@ class TAPIHandler {
   static std::string RecordToJSONObject(db::Query& query);
 
   // Only statements that begin with "SELECT ", "EXEC ", "EXECUTE " or "WITH "
-  // and contain no data-changing or schema keyword (see the .cpp).
+  // and contain no data-changing or schema keyword followed by anything that
+  // ends the word: white space, a comment, a quoted name, ';' (see the .cpp).
   static bool IsSQLAllowed(std::string_view statement);
+
+  // A failure message as the 500 answer shows it: absolute paths of the
+  // server replaced by "[ruta]", at most 300 characters.
+  static std::string PublicErrorDetail(std::string_view message);
 
   // A provided stored-query parameter: its name and the request's value.
   struct ProvidedParam {

@@ -23,6 +23,23 @@ using nlohmann::json;
 // that the expiry instant is tested exactly on a loaded machine.
 const std::string kHostNow = "2031-03-10 12:00:00";
 
+// Bounds of the API's statements for the fixture's host (deployment settings
+// through their environment overrides).
+const int kMaxRows = 3000;
+const int kMaxSeconds = 2;
+
+// Starts the fixture's host with the fixed clock and the bounds above.
+HostProcess* startHost(const fs::path& dir) {
+  ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
+  ::setenv("ORVA_API_MAX_ROWS", std::to_string(kMaxRows).c_str(), 1);
+  ::setenv("ORVA_API_MAX_SECONDS", std::to_string(kMaxSeconds).c_str(), 1);
+  auto* host = new HostProcess(dir);
+  ::unsetenv("ORVA_TEST_API_NOW");
+  ::unsetenv("ORVA_API_MAX_ROWS");
+  ::unsetenv("ORVA_API_MAX_SECONDS");
+  return host;
+}
+
 class ApiFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -55,6 +72,23 @@ class ApiFixture : public ::testing::Test {
         {905, "SELECT @FechaIni AS Desde,\r\n @FechaFin AS Hasta, '@fechaini' AS Literal"},
         {906, "SELECT * FROM [Tabla\"rara\\x]"},
         {907, "SELECT 9e999 AS Infinito"},
+        {908, "SELECT * FROM Zz_Tipos ORDER BY Id"},
+        // Larger than one row set of the data layer, within the row limit.
+        {909,
+         "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2500) SELECT I, 'fila ' || I AS T FROM N"},
+        {910, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3001) SELECT I FROM N"},
+        // Runaway: never ends, and produces no row to stop at.
+        {911, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
+        {912, "SELECT 1 AS A; WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
+        // Writes that pass the keyword filter; the read-only connection refuses them.
+        {920, "SELECT 1 AS a; REPLACE INTO Zz_Victima VALUES (9)"},
+        {921, "WITH X AS (SELECT 9 AS N) REPLACE INTO Zz_Victima SELECT N FROM X"},
+        {922, "EXEC TR_GeneraTransSATDescargaTabla @Usuario"},
+        // Writes the keyword filter refuses on their tokens.
+        {923, "SELECT 1 AS a; DELETE\tFROM Zz_Victima"},
+        {924, "SELECT 1 AS a; DELETE/**/FROM Zz_Victima"},
+        {925, "SELECT 1 AS a;\r\nUPDATE\r\nZz_Victima SET V = 0"},
+        {926, "EXEC sp_executesql N'DROP\tTABLE Zz_Victima'"},
     };
     for (const auto& s : stored) {
       std::string sql = s.sql;
@@ -64,10 +98,22 @@ class ApiFixture : public ::testing::Test {
     }
     exec(
         "INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
-        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2)");
-    ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
-    host = new HostProcess(dir);
-    ::unsetenv("ORVA_TEST_API_NOW");
+        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2), (922, 'Usuario', 1, 1, 1)");
+    exec("CREATE TABLE Zz_Victima (V INTEGER); INSERT INTO Zz_Victima VALUES (1), (2)");
+    // Every value type of the answer, NULLs, accents, escapes and characters
+    // outside the basic plane.
+    exec(
+        "CREATE TABLE Zz_Tipos (Id INTEGER, Grande BIGINT, Nombre VARCHAR(60), Monto DECIMAL(18,4), Real FLOAT, "
+        "Fecha DATETIME, Dia DATE, Activo BIT, Nota TEXT)");
+    exec(
+        "INSERT INTO Zz_Tipos VALUES "
+        "(1, 9007199254740993, ' A\xC3\xB1"
+        "ejo \"especial\" \\ /ruta ', 1234.5678, 0.1, '2024-03-05 07:08:09', "
+        "'2024-03-05', 1, char(9) || 'tab' || char(9) || 'dentro' || char(13) || char(10)),"
+        "(2, NULL, '  ', NULL, -1.5E-7, NULL, NULL, 0, 'l\xC3\xADnea' || char(13) || char(10) || "
+        "'\xE2\x98\x83 \xF0\x9F\x98\x80 ' || char(1) || 'x'),"
+        "(3, -42, '', 0.0001, 123456789012345678, '1999-12-31 23:59:59.997', '2000-01-01', NULL, NULL)");
+    host = startHost(dir);
   }
   static void TearDownTestSuite() {
     delete host;
@@ -240,11 +286,86 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
   json e = json::parse(r.body);
   EXPECT_EQ(e["error"], "Error interno del servidor");
   EXPECT_NE(e["detalle"].get<std::string>().find("Tabla\"rara\\x"), std::string::npos) << r.body;
+  EXPECT_NE(e["detalle"].get<std::string>().find("(referencia API-"), std::string::npos) << r.body;
+  EXPECT_NE(host->output().find("Error [API-"), std::string::npos);  // the whole message is in the log
 
   r = get("/api/ejecutar/907");  // infinity: no rows shown, still counted
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body)["registros"], 1);
   EXPECT_EQ(json::parse(r.body)["datos"], json::array());
+}
+
+// Fault: stored statements wrote through the API. The keyword filter let
+// "DELETE<TAB>FROM", "DELETE/**/FROM" and line breaks through, and the
+// embedded engine ran every statement of a batch on a read-write connection.
+TEST_F(ApiFixture, StoredStatementsNeverWrite) {
+  const char* kRefused =
+      R"j({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})j";
+  for (const char* id : {"920", "921", "922", "923", "924", "925", "926"}) {
+    HttpReply r = get(std::string("/api/ejecutar/") + id + "?Usuario=Vorn");
+    EXPECT_EQ(r.status, 403) << id << ": " << r.body;
+    EXPECT_EQ(r.body, kRefused) << id;
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM Zz_Victima"), 2);
+  EXPECT_EQ(scalar("SELECT SUM(V) FROM Zz_Victima"), 3);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_ConsSATDesc%'"), 0);
+  // The key check still counts on its own connection, and reads still run.
+  EXPECT_EQ(get("/api/ejecutar/901").status, 200);
+}
+
+// The answer of report 908 over Zz_Tipos, "tiempo_ms" set to 0.
+const std::string kExpected908 =
+    R"({"reporte":"Prueba 908","registros":3,"tiempo_ms":0,"datos":[)"
+    R"({"Id":1,"Grande":9007199254740993,"Nombre":"A\u00F1ejo \"especial\" \\ \/ruta","Monto":1234.5678,"Real":0.1,)"
+    R"("Fecha":"2024-03-05 07:08:09","Dia":"2024-03-05","Activo":true,"Nota":"tab\tdentro"},)"
+    R"({"Id":2,"Grande":null,"Nombre":"","Monto":null,"Real":-1.5E-7,"Fecha":null,"Dia":null,"Activo":false,)"
+    R"("Nota":"l\u00EDnea\r\n\u2603 \uD83D\uDE00 \u0001x"},)"
+    R"({"Id":3,"Grande":-42,"Nombre":"","Monto":0.0001,"Real":1.23456789012346E17,"Fecha":"1999-12-31 23:59:59",)"
+    R"("Dia":"2000-01-01","Activo":null,"Nota":null}]})";
+
+// The answer's bytes for every value type: a guard for the streamed writer.
+TEST_F(ApiFixture, ExecuteAnswerBytesAreStable) {
+  HttpReply r = get("/api/ejecutar/908");
+  ASSERT_EQ(r.status, 200) << r.body;
+  std::string body = r.body;
+  const std::string time = "\"tiempo_ms\":";
+  const std::size_t at = body.find(time) + time.size();
+  body.replace(at, body.find(',', at) - at, "0");
+  EXPECT_EQ(body, kExpected908);
+}
+
+// Fault: results were neither bounded nor streamed; a runaway statement grew
+// the host without limit. Rows beyond one row set stream whole; the row and
+// time limits of the deployment answer 500 with a clear text.
+TEST_F(ApiFixture, ExecuteStreamsRowsWithinTheDeploymentLimits) {
+  HttpReply r = get("/api/ejecutar/909");
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  json j = json::parse(r.body);
+  EXPECT_EQ(j["registros"], 2500);
+  ASSERT_EQ(j["datos"].size(), 2500u);
+  EXPECT_EQ(j["datos"][0]["I"], 1);
+  EXPECT_EQ(j["datos"][2499]["I"], 2500);
+  EXPECT_EQ(j["datos"][1234]["T"], "fila 1235");
+
+  r = get("/api/ejecutar/910");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(
+      r.body.substr(0, 400),
+      R"({"error":"Error interno del servidor","detalle":"El reporte devuelve más de )" + std::to_string(kMaxRows) +
+          R"( registros, el máximo que la API entrega en una respuesta. Acote la consulta con sus parámetros."})");
+
+  for (const char* runaway : {"911", "912"}) {  // alone, and the last statement of a batch
+    const auto start = std::chrono::steady_clock::now();
+    r = get(std::string("/api/ejecutar/") + runaway);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 500) << runaway;
+    EXPECT_EQ(r.body.substr(0, 400),
+              R"({"error":"Error interno del servidor","detalle":"El reporte tardó más de )" +
+                  std::to_string(kMaxSeconds) +
+                  R"( segundos, el máximo que la API permite a una consulta. Acote la consulta con sus parámetros."})");
+    EXPECT_LT(took, std::chrono::seconds(30));        // stopped, not run to exhaustion
+    EXPECT_EQ(get("/api/ejecutar/901").status, 200);  // the pooled connection serves again
+  }
 }
 
 TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {
@@ -294,9 +415,7 @@ TEST_F(ApiFixture, CounterSurvivesAKilledHost) {
   host = nullptr;
   // The new host's address must not be read from the killed one's output.
   fs::remove(dir / "host-output.log");
-  ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
-  host = new HostProcess(dir);
-  ::unsetenv("ORVA_TEST_API_NOW");
+  host = startHost(dir);
   const std::int64_t restarted = scalar(counter);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(get("/api/clasificaciones", "k-concurrente").status, 200);
   EXPECT_EQ(scalar(counter), restarted + 10);

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#include "api/AnswerSpool.h"
 #include "api/TAPIHandler.h"
+#include "platform/db/DataAccess.h"
+#include "support/TestSupport.h"
 
 namespace orva::api {
 namespace {
@@ -69,12 +72,28 @@ TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
     const char* sql;
     bool allowed;
   } cases[] = {
-      {"  select a from t  ", true},       {"WITH X AS (SELECT 1 AS N) SELECT N FROM X", true},
-      {"EXECUTE dbo.P @A", true},          {"EXEC TR_X 'a'", true},
-      {"SELECT\tA FROM T", false},         {"SELECT * FROM T WHERE Nota = 'DELETE ME'", false},
+      {"  select a from t  ", true},
+      {"WITH X AS (SELECT 1 AS N) SELECT N FROM X", true},
+      {"EXECUTE dbo.P @A", true},
+      {"EXEC TR_X 'a'", true},
+      {"SELECT\tA FROM T", false},
+      {"SELECT * FROM T WHERE Nota = 'DELETE ME'", false},
       {"SELECT * FROM T_UPDATE X", false},  // "UPDATE " inside a longer name
-      {"-- c\r\nSELECT 1", false},         {"SET NOCOUNT ON SELECT 1", false},
-      {"SELECT 1; DROP TABLE T", false},   {"", false},
+      {"-- c\r\nSELECT 1", false},
+      {"SET NOCOUNT ON SELECT 1", false},
+      {"SELECT 1; DROP TABLE T", false},
+      {"", false},
+      // Keywords end at any white space, a comment, a quoted name or ';'.
+      {"SELECT 1 AS a; DELETE\tFROM t", false},
+      {"SELECT 1 AS a; DELETE/**/FROM t", false},
+      {"SELECT 1 AS a;\nUPDATE\nt SET a = 1", false},
+      {"SELECT 1 AS a; INSERT--x\nINTO t VALUES (1)", false},
+      {"SELECT 1 AS a; DROP[t]", false},
+      {"SELECT 1 AS a; TRUNCATE\r\nTABLE t", false},
+      {"EXEC sp_executesql N'DELETE\tFROM t'", false},
+      {"SELECT 1; DELETE", false},
+      // Longer words that merely begin with a keyword stay allowed.
+      {"SELECT Updated, Deleted_At, CreatedBy FROM T", true},
   };
   for (const auto& c : cases) EXPECT_EQ(TAPIHandler::IsSQLAllowed(c.sql), c.allowed) << c.sql;
 
@@ -89,6 +108,92 @@ TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
   ASSERT_EQ(bindings.size(), 2u);
   EXPECT_EQ(bindings[1].name, "ApiParam2");
   EXPECT_EQ(bindings[1].value, "2");
+}
+
+// Dates go into the answer without printf; the text must stay DateTime's own.
+// The rows come forward-only in small row sets, so that text read into the
+// reused space of one set never shows another set's bytes.
+TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
+  test::TempDir tmp;
+  test::execSqlite(tmp.path() / "ORVAP_main.db",
+                   "CREATE TABLE T (I INTEGER, F DATETIME, D DATE, S VARCHAR(80));"
+                   "WITH N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 3000) "
+                   "INSERT INTO T SELECT I, datetime('0001-01-01', '+' || (I * 1217) || ' days', '+' || "
+                   "(I * 7919 % 86400) || ' seconds'), date('1899-12-30', '+' || (I * 3) || ' days'), "
+                   "'fila ' || I || substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, I % 40) FROM N;");
+  db::Connection connection({"DriverID=SQLite", "Server=" + tmp.path().string(), "Database=ORVAP_main"});
+  db::Query query(&connection);
+  query.fetchOptions().mode = db::FetchMode::Forward;
+  query.fetchOptions().rowsetSize = 97;
+  query.open("SELECT I, F, D, S FROM T ORDER BY I");
+  RowObjectWriter writer(query);
+  int rows = 0;
+  for (; !query.eof(); query.next(), ++rows) {
+    std::string got, expected = "{\"I\":" + std::to_string(rows) + ",\"F\":";
+    ASSERT_TRUE(writer.append(got));
+    appendJsonString(expected, query.field(1).asDateTime().toSecondsString());
+    expected += ",\"D\":";
+    appendJsonString(expected, query.field(2).asDateTime().toDateString());
+    expected += ",\"S\":";
+    appendJsonString(expected, "fila " + std::to_string(rows) + std::string(static_cast<std::size_t>(rows % 40), 'x'));
+    expected += "}";
+    ASSERT_EQ(got, expected);
+  }
+  EXPECT_EQ(rows, 3001);
+}
+
+// The 500 answer hides the server's paths; the log keeps them.
+TEST(ApiStatementRules, PublicErrorDetailHidesServerPaths) {
+  struct Case {
+    const char* message;
+    const char* shown;
+  } cases[] = {
+      {"No existe la base de datos X (archivo /srv/orva/db/X.db).", "No existe la base de datos X (archivo [ruta])."},
+      {"No existe la carpeta de bases de datos: /srv/orva/db", "No existe la carpeta de bases de datos: [ruta]"},
+      {"no se pudo abrir 'C:\\inetpub\\orva\\db' ahora", "no se pudo abrir '[ruta]' ahora"},
+      {"no such table: Tabla\"rara\\x", "no such table: Tabla\"rara\\x"},
+      {"near \"/\": syntax error", "near \"/\": syntax error"},
+      {"a/b and 1 / 2", "a/b and 1 / 2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TAPIHandler::PublicErrorDetail(c.message), c.shown) << c.message;
+  std::string longText(400, 'x');
+  EXPECT_EQ(TAPIHandler::PublicErrorDetail(longText), std::string(300, 'x') + "...");
+  // Cut on whole characters.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "\xC3\xB1";
+  std::string shown = TAPIHandler::PublicErrorDetail(accents);
+  EXPECT_EQ(shown, accents.substr(0, 300) + "...");
+}
+
+// Text beyond the memory bound goes to a file and comes back whole, in order.
+TEST(ApiAnswerSpool, SpillsBeyondTheBoundAndReplaysTheSameBytes) {
+  for (std::size_t bound : {std::size_t(0), std::size_t(10), std::size_t(1) << 20}) {
+    AnswerSpool spool(bound);
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) {
+      std::string part = "{\"fila\":" + std::to_string(i) + "},";
+      spool.append(part);
+      expected += part;
+    }
+    EXPECT_EQ(spool.size(), expected.size());
+    std::string got;
+    std::size_t pieces = 0;
+    ASSERT_TRUE(spool.replay(
+        [&](std::string_view piece) {
+          EXPECT_LE(piece.size(), 4096u);
+          got.append(piece);
+          ++pieces;
+          return true;
+        },
+        4096));
+    EXPECT_EQ(got, expected) << "bound " << bound;
+    EXPECT_GT(pieces, 1u);
+    // A receiver that stops ends the replay.
+    EXPECT_FALSE(spool.replay([](std::string_view) { return false; }, 4096));
+    spool.clear();
+    EXPECT_EQ(spool.size(), 0u);
+    EXPECT_TRUE(spool.replay([](std::string_view) { return false; }));
+  }
 }
 
 }  // namespace

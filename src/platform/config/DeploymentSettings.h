@@ -60,6 +60,12 @@ struct DeploymentSettings {
   std::string dbPassword;                             // password
   int dbLoginTimeoutSeconds = 15;                     // login_timeout (s)
 
+  // [api] bounds of the JSON API's stored statements, and its login.
+  int apiMaxRows = 0;       // max_rows = most rows one answer may carry (0: no limit)
+  int apiMaxSeconds = 0;    // max_seconds = longest a statement may run and be read (s; 0: no limit)
+  std::string apiUser;      // user = mssql: login of the API's statements (read-only); empty: the main login
+  std::string apiPassword;  // password = its password
+
   // [enrolment] one-time-code enrolment.
   std::string enrolmentUrlHost;
   std::string enrolmentAccountLabel;

@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/base/ModuleFolder.h"
 #include "platform/base/Text.h"
@@ -34,6 +35,10 @@ std::string odbcItem(const std::string& key, const std::string& value) {
     if (c == '}') v.push_back('}');
   }
   return key + "={" + v + "};";
+}
+
+bool isTrue(const std::string& value) {
+  return text::iequals(value, "true") || text::iequals(value, "yes") || value == "1";
 }
 
 }  // namespace
@@ -86,7 +91,10 @@ void Connection::open() {
     std::filesystem::path folder(server);
     if (folder.is_relative()) folder = base::moduleFolder() / folder;
     if (database.empty()) throw DbError("No se indicó la base de datos (parámetro Database).");
-    engine_ = openSqliteEngine(folder, database);
+    EngineLimits limits;
+    limits.readOnly = isTrue(param("ReadOnly"));
+    limits.statementTimeoutSeconds = std::max(0, std::atoi(param("QueryTimeout").c_str()));
+    engine_ = openSqliteEngine(folder, database, limits);
   } else {
     std::string driver = param("ODBCDriver");
     if (driver.empty()) driver = "FreeTDS";

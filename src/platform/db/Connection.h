@@ -19,6 +19,12 @@
 //   ODBCDriver  mssql: the ODBC driver name (default FreeTDS).
 //   ODBCAdvanced          mssql: extra "key=value;" text appended to the
 //               connection string (for example TDS_Version=7.4).
+//   ReadOnly    sqlite: True makes every statement that would change a
+//               database fail (DbError with SQLSTATE 25006, kReadOnlySqlState),
+//               batches and procedures included; temporary work of the engine
+//               itself is not affected. mssql: use a login that may only read.
+//   QueryTimeout          sqlite: seconds a statement may run, its rows'
+//               reading included, before it fails (0 or absent: no limit).
 //   Pooled, MonitorBy     accepted and ignored: connections are not pooled and
 //               not traced by this layer.
 //

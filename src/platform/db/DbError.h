@@ -12,6 +12,11 @@
 
 namespace orva::db {
 
+// SQLSTATE of a write refused by a read-only connection.
+inline constexpr const char* kReadOnlySqlState = "25006";
+// SQLSTATE of a statement stopped by its time limit.
+inline constexpr const char* kTimeoutSqlState = "HYT00";
+
 class DbError : public std::runtime_error {
  public:
   // `message` becomes what(). `engineMessage` is the engine's text alone (empty

@@ -156,6 +156,14 @@ std::string Decimal::toPlainString() const {
 }
 
 double Decimal::toDouble() const {
+  // An unscaled value and a power of ten that are both exact doubles give the
+  // correctly rounded quotient, which is what reading the decimal text gives;
+  // the rare wider values go through the text.
+  static const double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  constexpr Int128 kExactLimit = Int128(1) << 53;
+  if (unscaled_ > -kExactLimit && unscaled_ < kExactLimit && scale_ >= 0 && scale_ <= 22)
+    return static_cast<double>(static_cast<std::int64_t>(unscaled_)) / kExact[scale_];
   return std::strtod(toString().c_str(), nullptr);
 }
 

@@ -49,10 +49,21 @@ class Engine {
   virtual std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) = 0;
 };
 
+// What a connection may do, from its parameter list (ReadOnly, QueryTimeout).
+struct EngineLimits {
+  // Every statement is checked before it runs; one that would change a
+  // database fails with DbError, SQLSTATE kReadOnlySqlState (DbError.h).
+  bool readOnly = false;
+  // A statement still running (or being read) this long after it started
+  // fails with DbError, SQLSTATE kTimeoutSqlState; 0 = no limit.
+  int statementTimeoutSeconds = 0;
+};
+
 // The embedded engine on the folder `folder`, main database `database`
 // (file folder/database.db). Throws DbError when the folder or file is missing
 // or the file is not a database.
-std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, const std::string& database);
+std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, const std::string& database,
+                                         const EngineLimits& limits = {});
 
 // The ODBC engine with a complete connection string, reconnecting as
 // reconnectingEngine() says. Throws DbError.

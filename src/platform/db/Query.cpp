@@ -100,6 +100,11 @@ std::int64_t Query::execSQL() {
 void Query::fetchMore() {
   if (done_ || !cursor_) return;
   std::int64_t step = std::max(1, fetch_.rowsetSize);
+  if (fetch_.mode == FetchMode::Forward && order_.empty()) {
+    // The rows read so far are done with: their space takes the next set.
+    position_ -= loadedCount();
+    rows_->clear();
+  }
   done_ = cursor_->fetch(*rows_, step);
   if (done_) cursor_.reset();
 }

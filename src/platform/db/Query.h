@@ -3,7 +3,8 @@
 // A Query runs its statement on a Connection it does not own and holds the
 // result rows in memory: all of them at open (FetchMode::All, the default), or
 // row sets of FetchOptions::rowsetSize rows as the cursor moves past the last
-// loaded row (FetchMode::OnDemand). The current row starts at the first; next()
+// loaded row (FetchMode::OnDemand), or one row set at a time for a single pass
+// over a large result (FetchMode::Forward). The current row starts at the first; next()
 // moves on until eof(). Fields are read by position or by name (names without
 // regard to case).
 //
@@ -38,6 +39,9 @@ class Cursor;
 enum class FetchMode {
   All,       // every row is fetched when the query opens (default)
   OnDemand,  // rowsetSize rows at a time, as the current row moves on
+  Forward,   // rowsetSize rows at a time, each row set replacing the last:
+             // for one pass with first-to-last next(); memory stays that of
+             // one row set (recordCount() and moving back see only that set)
 };
 
 struct FetchOptions {

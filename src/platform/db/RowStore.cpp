@@ -38,11 +38,34 @@ char* RowStore::arena(std::size_t size) {
     blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
     blockPos_ = blocks_.back().get();
     blockLeft_ = block;
+    lastBlockSize_ = block;
   }
   char* p = blockPos_;
   blockPos_ += size;
   blockLeft_ -= size;
   return p;
+}
+
+void RowStore::clear() {
+  rows_ = 0;
+  current = -1;
+  // The arena keeps its current block (the largest so far, unless a large
+  // text came after it) for the next rows; the others are freed.
+  if (!blocks_.empty()) {
+    char* keep = blockPos_ ? blockPos_ - (lastBlockSize_ - blockLeft_) : nullptr;
+    std::unique_ptr<char[]> kept;
+    for (auto& b : blocks_)
+      if (b.get() == keep) kept = std::move(b);
+    blocks_.clear();
+    if (kept) {
+      blockPos_ = kept.get();
+      blockLeft_ = lastBlockSize_;
+      blocks_.push_back(std::move(kept));
+    } else {
+      blockPos_ = nullptr;
+      blockLeft_ = 0;
+    }
+  }
 }
 
 void RowStore::setDateTime(Cell& c, const DateTime& v) {

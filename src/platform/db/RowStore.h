@@ -7,6 +7,7 @@
 // follows its threading.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -37,12 +38,22 @@ class RowStore {
   // Adds a row of NULL cells and returns its first cell (stays valid).
   Cell* appendRow() {
     std::size_t inChunk = rows_ < kFirstRows ? rows_ : (rows_ - kFirstRows) & (kChunkRows - 1);
-    if (inChunk == 0)
-      chunks_.push_back(
-          std::make_unique<Cell[]>((rows_ == 0 ? kFirstRows : kChunkRows) * static_cast<std::size_t>(columns_)));
+    if (inChunk == 0) {
+      const std::size_t chunk = rows_ == 0 ? 0 : 1 + (rows_ - kFirstRows) / kChunkRows;
+      const std::size_t cells = (rows_ == 0 ? kFirstRows : kChunkRows) * static_cast<std::size_t>(columns_);
+      if (chunk < chunks_.size())
+        std::fill_n(chunks_[chunk].get(), cells, Cell{});  // kept by clear(): reused
+      else
+        chunks_.push_back(std::make_unique<Cell[]>(cells));
+      usedChunk_ = chunk;
+    }
     ++rows_;
-    return chunks_.back().get() + inChunk * static_cast<std::size_t>(columns_);
+    return chunks_[usedChunk_].get() + inChunk * static_cast<std::size_t>(columns_);
   }
+
+  // Drops every row but keeps the space for the rows that come next (a
+  // forward-only pass reads one row set after another into it).
+  void clear();
 
   const Cell& at(std::size_t row, int column) const { return const_cast<RowStore*>(this)->at(row, column); }
   Cell& at(std::size_t row, int column) {
@@ -90,7 +101,9 @@ class RowStore {
   int columns_;
   std::size_t rows_ = 0;
   std::vector<std::unique_ptr<Cell[]>> chunks_;
+  std::size_t usedChunk_ = 0;  // chunk of the last appended row
   std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t lastBlockSize_ = 0;  // size of the block blockPos_ points into
   char* blockPos_ = nullptr;
   std::size_t blockLeft_ = 0;
   std::size_t nextBlock_ = 0;  // size of the next arena block; doubles up to the largest

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,16 @@ constexpr std::size_t kMaxCachedTranslations = 256;
 constexpr int kBusyTimeoutMs = 10000;
 
 class SqliteEngine;
+
+// The error of a statement that failed while running. One stopped by the
+// engine's time limit (its progress handler interrupts it) carries the
+// time-out state HYT00, as the ODBC engine's time-outs do.
+DbError stepError(sqlite3* db) {
+  if (db && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_INTERRUPT)
+    return DbError("La instrucción excedió el tiempo máximo permitido.", sqlite3_errmsg(db), kTimeoutSqlState,
+                   SQLITE_INTERRUPT);
+  return sqliteError(db, "Error de base de datos");
+}
 
 // A value bound to a statement of the embedded engine. Returns the engine's
 // result code.
@@ -177,7 +188,7 @@ class SqliteCursor final : public Cursor {
       if (rc == SQLITE_ROW) continue;
       hasRow_ = false;
       if (rc != SQLITE_DONE) {
-        DbError e = sqliteError(sqlite3_db_handle(st_), "Error de base de datos");
+        DbError e = stepError(sqlite3_db_handle(st_));
         release(false);
         throw e;
       }
@@ -336,8 +347,8 @@ class DoneCursor final : public Cursor {
 
 class SqliteEngine final : public Engine, private StatementHome {
  public:
-  SqliteEngine(fs::path folder, std::string database)
-      : folder_(std::move(folder)), main_(std::move(database)), translator_(main_) {
+  SqliteEngine(fs::path folder, std::string database, const EngineLimits& limits)
+      : folder_(std::move(folder)), main_(std::move(database)), limits_(limits), translator_(main_) {
     std::error_code ec;
     if (!fs::is_directory(folder_, ec)) throw DbError("No existe la carpeta de bases de datos: " + folder_.string());
     fs::path file = fileOf(main_);
@@ -355,6 +366,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     sqliteExec(db_.get(), "SELECT count(*) FROM sqlite_master", "No se pudo abrir la base de datos " + main_);
     configure("main", main_);
     registerSqliteFunctions(db_.get());
+    if (limits_.statementTimeoutSeconds > 0) sqlite3_progress_handler(db_.get(), 1000, &onProgress, this);
   }
 
   ~SqliteEngine() override {
@@ -363,6 +375,15 @@ class SqliteEngine final : public Engine, private StatementHome {
   }
 
   std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
+    // The time limit counts from the caller's statement; procedures of the
+    // engine run their own statements inside it.
+    struct Depth {
+      int& depth;
+      explicit Depth(int& d) : depth(d) { ++depth; }
+      ~Depth() { --depth; }
+    } depth(depth_);
+    if (depth_ == 1 && limits_.statementTimeoutSeconds > 0)
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.statementTimeoutSeconds);
     // A single plain statement seen before skips the translation.
     if (auto it = translations_.find(std::string(sql)); it != translations_.end())
       return prepareAndStep(it->second.statement, valuesOf(it->second.names, params));
@@ -392,7 +413,9 @@ class SqliteEngine final : public Engine, private StatementHome {
     } catch (...) {
       // The batch's own error is what the caller needs; should the rollback
       // fail as well, the savepoint still ends with the release below or with
-      // the connection.
+      // the connection. A batch stopped by its time limit must still be
+      // undone, so the limit is lifted first.
+      deadline_ = std::chrono::steady_clock::time_point::max();
       if (sqlite3_exec(db_.get(), "ROLLBACK TO tsql_batch", nullptr, nullptr, nullptr) == SQLITE_OK)
         sqlite3_exec(db_.get(), "RELEASE tsql_batch", nullptr, nullptr, nullptr);
       throw;
@@ -404,6 +427,11 @@ class SqliteEngine final : public Engine, private StatementHome {
     std::vector<std::string> names;
     TranslatedStatement statement;
   };
+
+  // Interrupts the running statement once its time is up.
+  static int onProgress(void* self) {
+    return std::chrono::steady_clock::now() > static_cast<SqliteEngine*>(self)->deadline_ ? 1 : 0;
+  }
 
   static std::vector<Value> valuesOf(const std::vector<std::string>& names, const Params& params) {
     std::vector<Value> values;
@@ -512,6 +540,8 @@ class SqliteEngine final : public Engine, private StatementHome {
     if (t.usesDatabaseList) refreshDatabaseList();
     SqliteStatement st = statementFor(t.sql);
     if (!st) return std::make_unique<DoneCursor>(0);
+    if (limits_.readOnly && !sqlite3_stmt_readonly(st.get()))
+      throw DbError("La conexión es de solo lectura: la instrucción modificaría datos.", {}, kReadOnlySqlState);
     int count = sqlite3_bind_parameter_count(st.get());
     for (int k = 1; k <= count; ++k) {
       const char* pname = sqlite3_bind_parameter_name(st.get(), k);
@@ -523,7 +553,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     std::int64_t total = sqlite3_total_changes64(db_.get());
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      DbError e = sqliteError(db_.get(), "Error de base de datos");
+      DbError e = stepError(db_.get());
       sqlite3_reset(st.get());  // repeats the error just read; the statement is dropped
       throw e;
     }
@@ -643,6 +673,9 @@ class SqliteEngine final : public Engine, private StatementHome {
 
   fs::path folder_;
   std::string main_;
+  EngineLimits limits_;
+  int depth_ = 0;  // execute() calls in progress (procedures call it again)
+  std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   TsqlTranslator translator_;
   SqliteDatabase db_;                              // declared before the statements so that it closes last
   std::map<std::string, std::uint64_t> attached_;  // upper-case name -> last use
@@ -655,8 +688,9 @@ class SqliteEngine final : public Engine, private StatementHome {
 
 }  // namespace
 
-std::unique_ptr<Engine> openSqliteEngine(const fs::path& folder, const std::string& database) {
-  return std::make_unique<SqliteEngine>(folder, database);
+std::unique_ptr<Engine> openSqliteEngine(const fs::path& folder, const std::string& database,
+                                         const EngineLimits& limits) {
+  return std::make_unique<SqliteEngine>(folder, database, limits);
 }
 
 }  // namespace orva::db

@@ -2,6 +2,9 @@
 // converts through.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+
 #include "platform/db/DataAccess.h"
 
 namespace orva::db {
@@ -31,6 +34,32 @@ TEST(DbDecimal, ParsesAndWritesExactly) {
   for (const char* bad : {"", "-", "1e5", "1.2.3", " 1", "0.123456789", "12345678901234567890123456789"}) {
     SCOPED_TRACE(bad);
     EXPECT_FALSE(Decimal::parse(bad).has_value());
+  }
+}
+
+// toDouble divides by a power of ten where both are exact doubles; the result
+// must be the double that reading the decimal text gives, which JSON answers
+// and exports print.
+TEST(DbDecimal, ToDoubleEqualsReadingTheText) {
+  std::uint64_t state = 88172645463325252ull;  // xorshift: the same values every run
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const int scale = static_cast<int>(next() % 9);
+    const int bits = 1 + static_cast<int>(next() % 62);
+    Int128 unscaled = static_cast<Int128>(next() >> (64 - bits));
+    if (next() & 1) unscaled = -unscaled;
+    Decimal d = Decimal::fromUnscaled(unscaled, scale);
+    ASSERT_EQ(d.toDouble(), std::strtod(d.toString().c_str(), nullptr)) << d.toString();
+  }
+  for (const char* text :
+       {"0.1", "0.3", "1234.5678", "-0.00000001", "9007199254740993", "99999999999999999999.12345678"}) {
+    Decimal d = *Decimal::parse(text);
+    EXPECT_EQ(d.toDouble(), std::strtod(text, nullptr)) << text;
   }
 }
 
