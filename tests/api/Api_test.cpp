@@ -55,6 +55,8 @@ class ApiFixture : public ::testing::Test {
         {905, "SELECT @FechaIni AS Desde,\r\n @FechaFin AS Hasta, '@fechaini' AS Literal"},
         {906, "SELECT * FROM [Tabla\"rara\\x]"},
         {907, "SELECT 9e999 AS Infinito"},
+        {908, "SELECT Codigo, Nivel, Razon FROM Zz_Codigos WHERE Codigo = @Fraccion"},
+        {909, "SELECT @Fecha AS Desde, @FechaFin AS Hasta"},
     };
     for (const auto& s : stored) {
       std::string sql = s.sql;
@@ -64,7 +66,11 @@ class ApiFixture : public ::testing::Test {
     }
     exec(
         "INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
-        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2)");
+        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2), (908, 'Fraccion', 1, 2, 1),"
+        " (909, 'Fecha', 1, 2, 1), (909, 'FechaFin', 1, 2, 2)");
+    exec(
+        "CREATE TABLE Zz_Codigos (Codigo VARCHAR(10), Nivel TINYINT, Razon REAL);"
+        "INSERT INTO Zz_Codigos VALUES ('10061001', 7, 0.1)");
     ::setenv("ORVA_TEST_API_NOW", kHostNow.c_str(), 1);
     host = new HostProcess(dir);
     ::unsetenv("ORVA_TEST_API_NOW");
@@ -245,6 +251,21 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body)["registros"], 1);
   EXPECT_EQ(json::parse(r.body)["datos"], json::array());
+}
+
+TEST_F(ApiFixture, ExecuteAnswersTheRowsSqlServerWould) {
+  // Regression: an eight-digit code starting with 1 or 2 was bound as a date
+  // and matched nothing. tinyint and real are written as text.
+  HttpReply r = get("/api/ejecutar/908?Fraccion=10061001");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("registros":1,)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("datos":[{"Codigo":"10061001","Nivel":"7","Razon":"0.1"}])"), std::string::npos) << r.body;
+
+  // Regression: @Fecha also replaced the start of @FechaFin; the leftover
+  // placeholder ran as NULL with 200. SQL Server refuses it: 500.
+  r = get("/api/ejecutar/909?Fecha=20240101&FechaFin=20240131");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_NE(json::parse(r.body)["detalle"].get<std::string>().find("ApiParam1Fin"), std::string::npos) << r.body;
 }
 
 TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {

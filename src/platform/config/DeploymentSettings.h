@@ -58,6 +58,8 @@ struct DeploymentSettings {
   std::string dbUser;                                 // user
   std::string dbPassword;                             // password
   int dbLoginTimeoutSeconds = 15;                     // login_timeout (s)
+  int dbQueryTimeoutSeconds = 120;                    // query_timeout = mssql: one statement's wait (s)
+  std::string dbTdsVersion = "7.4";                   // tds_version = mssql with FreeTDS: protocol version
 
   // [enrolment] one-time-code enrolment.
   std::string enrolmentUrlHost;

@@ -16,9 +16,14 @@
 //   User_Name, Password   mssql: the login.
 //   LoginTimeout          mssql: seconds to wait for the server when connecting
 //               (default: the deployment's dbLoginTimeoutSeconds, else 15).
+//   QueryTimeout          mssql: seconds a statement waits for the server
+//               before it fails (default: the deployment's
+//               dbQueryTimeoutSeconds, else 120; 0: no limit).
+//   TDSVersion  mssql with FreeTDS: the protocol version (default: the
+//               deployment's dbTdsVersion, else 7.4).
 //   ODBCDriver  mssql: the ODBC driver name (default FreeTDS).
 //   ODBCAdvanced          mssql: extra "key=value;" text appended to the
-//               connection string (for example TDS_Version=7.4).
+//               connection string (a TDS_Version there wins over TDSVersion).
 //   Pooled, MonitorBy     accepted and ignored: connections are not pooled and
 //               not traced by this layer.
 //

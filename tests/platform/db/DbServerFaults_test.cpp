@@ -1,0 +1,145 @@
+// The SQL Server engine (FreeTDS) against servers that misbehave during the
+// login: one that accepts and never answers, one that resets the connection
+// in the middle of the login, and one that answers a byte at a time. Each
+// attempt must end with a DbError within the login time-out (plus the
+// driver's own slack), never hang the caller.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/db/DbFixture.h"
+
+namespace orva::db::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A TCP listener on 127.0.0.1 that misbehaves in one way with every client.
+class FaultyServer {
+ public:
+  enum class Fault {
+    Silent,         // accepts, reads, never writes
+    ResetMidLogin,  // reads the client's first packet, then resets
+    TrickleAnswer,  // answers one byte every 300 ms, never a whole packet
+  };
+
+  explicit FaultyServer(Fault fault) : fault_(fault) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("listener");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FaultyServer() {
+    stop_ = true;
+    thread_.join();
+    for (int c : clients_) ::close(c);
+    ::close(fd_);
+  }
+  int port() const { return port_; }
+  int accepted() const { return accepted_; }
+
+ private:
+  void serve() {
+    auto lastTrickle = std::chrono::steady_clock::now();
+    while (!stop_) {
+      std::vector<pollfd> fds{{fd_, POLLIN, 0}};
+      for (int c : clients_) fds.push_back({c, POLLIN, 0});
+      ::poll(fds.data(), fds.size(), 50);
+      if (fds[0].revents & POLLIN) {
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c >= 0) {
+          clients_.push_back(c);
+          ++accepted_;
+        }
+      }
+      for (std::size_t i = 1; i < fds.size(); ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        char buf[4096];
+        if (::read(fds[i].fd, buf, sizeof buf) <= 0) continue;
+        if (fault_ == Fault::ResetMidLogin) {
+          linger l{1, 0};  // close with RST instead of FIN
+          ::setsockopt(fds[i].fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+          ::close(fds[i].fd);
+          std::erase(clients_, fds[i].fd);
+        }
+      }
+      if (fault_ == Fault::TrickleAnswer && std::chrono::steady_clock::now() - lastTrickle > 300ms) {
+        lastTrickle = std::chrono::steady_clock::now();
+        // A tabular-result packet header announcing more than ever comes.
+        static const unsigned char kHeader[] = {0x04, 0x01, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00};
+        for (int c : clients_) {
+          std::size_t& sent = trickled_[c];
+          if (::send(c, kHeader + sent % sizeof kHeader, 1, MSG_NOSIGNAL) == 1) ++sent;
+        }
+      }
+    }
+  }
+
+  Fault fault_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::vector<int> clients_;
+  std::map<int, std::size_t> trickled_;
+  std::thread thread_;
+};
+
+bool freeTdsInstalled() {
+  // A refused port fails in the driver; a missing driver fails in the
+  // driver manager with IM002.
+  Connection c({"DriverID=MSSQL", "Engine=mssql", "Server=127.0.0.1,1", "Database=x", "LoginTimeout=1"});
+  try {
+    c.open();
+  } catch (const DbError& e) {
+    return e.sqlState() != "IM002";
+  }
+  return true;
+}
+
+TEST(DbServerFaults, MisbehavingServersFailTheLoginWithinItsTimeOut) {
+  if (!freeTdsInstalled()) GTEST_SKIP() << "controlador FreeTDS no instalado";
+  constexpr int kLoginTimeout = 2;
+  struct Case {
+    FaultyServer::Fault fault;
+    const char* name;
+  } cases[] = {
+      {FaultyServer::Fault::Silent, "acepta y calla"},
+      {FaultyServer::Fault::ResetMidLogin, "corta a media conexión"},
+      {FaultyServer::Fault::TrickleAnswer, "responde byte a byte"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultyServer server(c.fault);
+    Connection conn({"DriverID=MSSQL", "Engine=mssql", "Server=127.0.0.1," + std::to_string(server.port()),
+                     "Database=ORVAP_main", "User_Name=sa", "Password=x",
+                     "LoginTimeout=" + std::to_string(kLoginTimeout)});
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(conn.open(), DbError);
+    auto took = std::chrono::steady_clock::now() - start;
+    // Without a fixed protocol version FreeTDS retried another one and then
+    // waited in its disconnect for more than a minute and a half.
+    EXPECT_LT(took, std::chrono::seconds(3 * kLoginTimeout + 5));
+    EXPECT_GE(server.accepted(), 1);
+    EXPECT_FALSE(conn.connected());
+  }
+}
+
+}  // namespace
+}  // namespace orva::db::test
