@@ -12,12 +12,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "tests/platform/db/DbFixture.h"
+#include "tests/support/TestSupport.h"
 
 namespace orva::db::test {
 namespace {
@@ -139,6 +143,43 @@ TEST(DbServerFaults, MisbehavingServersFailTheLoginWithinItsTimeOut) {
     EXPECT_GE(server.accepted(), 1);
     EXPECT_FALSE(conn.connected());
   }
+}
+
+TEST(DbServerFaults, ApiRequestOnADeadServerFailsInTimeWhileTheHostServesOthers) {
+  if (!freeTdsInstalled()) GTEST_SKIP() << "controlador FreeTDS no instalado";
+  FaultyServer server(FaultyServer::Fault::Silent);
+  orva::test::TempDir tmp;
+  const std::filesystem::path dir = tmp.path() / "modulo";
+  std::string out;
+  ASSERT_EQ(orva::test::runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
+  // The installation on SQL Server, at a server that accepts and never answers.
+  std::string ini;
+  {
+    std::ifstream in(dir / "orva.ini");
+    ini.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const std::string engine = "engine = sqlite\n";
+  ASSERT_NE(ini.find(engine), std::string::npos);
+  ini.replace(ini.find(engine), engine.size(), "engine = mssql\nlogin_timeout = 2\n");
+  std::ofstream(dir / "orva.ini") << ini;
+  std::ofstream(dir / "orva.cfg") << "[NOMBRE BD: ORVAP_main]\r\n[SERVIDOR SQL: 127.0.0.1," << server.port()
+                                  << "]\r\n[USUARIO CNX: sa]\r\n[PASSWORD CNX: x]\r\n";
+  orva::test::HostProcess host(dir);
+
+  const auto start = std::chrono::steady_clock::now();
+  orva::test::HttpReply waiting;
+  std::thread request([&] {
+    waiting = orva::test::HttpClient(host.port()).request("GET", "/api/clasificaciones", "", "X-API-Key: k\r\n");
+  });
+  std::this_thread::sleep_for(300ms);
+  // Meanwhile the host answers what needs no database.
+  orva::test::HttpReply ping = orva::test::HttpClient(host.port()).request("GET", "/api/ping", "", "");
+  EXPECT_EQ(ping.status, 200) << ping.body;
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  request.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+  EXPECT_EQ(waiting.status, 500) << waiting.body;
+  EXPECT_NE(waiting.body.find("\"error\""), std::string::npos) << waiting.body;
 }
 
 }  // namespace
