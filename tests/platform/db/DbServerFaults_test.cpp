@@ -17,6 +17,7 @@
 #include <iterator>
 #include <map>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,11 @@ class FaultyServer {
     Silent,         // accepts, reads, never writes
     ResetMidLogin,  // reads the client's first packet, then resets
     TrickleAnswer,  // answers one byte every 300 ms, never a whole packet
+    // Speak just enough TDS to log a client in; then
+    SilentAfterLogin,  // never answer a statement
+    CountThenRows,     // answer every statement as a procedure without SET
+                       // NOCOUNT ON does: a row count (3), then the rows 1
+                       // and 2 of an int column N
   };
 
   explicit FaultyServer(Fault fault) : fault_(fault) {
@@ -75,7 +81,14 @@ class FaultyServer {
       for (std::size_t i = 1; i < fds.size(); ++i) {
         if (!(fds[i].revents & POLLIN)) continue;
         char buf[4096];
-        if (::read(fds[i].fd, buf, sizeof buf) <= 0) continue;
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n <= 0) continue;
+        if (fault_ == Fault::SilentAfterLogin || fault_ == Fault::CountThenRows) {
+          std::string& inbox = inbox_[fds[i].fd];
+          inbox.append(buf, static_cast<std::size_t>(n));
+          answerMessages(fds[i].fd, inbox);
+          continue;
+        }
         if (fault_ == Fault::ResetMidLogin) {
           linger l{1, 0};  // close with RST instead of FIN
           ::setsockopt(fds[i].fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -95,7 +108,62 @@ class FaultyServer {
     }
   }
 
+  // A TDS packet: type, status "last packet", length, then the payload.
+  static std::string packet(const std::string& payload) {
+    std::string p = {'\x04',
+                     '\x01',
+                     static_cast<char>((payload.size() + 8) >> 8),
+                     static_cast<char>((payload.size() + 8) & 0xFF),
+                     0,
+                     0,
+                     1,
+                     0};
+    return p + payload;
+  }
+  static std::string le(std::uint64_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    return out;
+  }
+  static std::string ucs2(const std::string& ascii) {
+    std::string out{static_cast<char>(ascii.size())};
+    for (char c : ascii) out += std::string{c, '\0'};
+    return out;
+  }
+  static std::string done(int status, std::uint64_t count) {
+    return "\xFD" + le(status, 2) + le(0xC1, 2) + le(count, 8);
+  }
+
+  // Answers each complete message of `inbox`: pre-login, login, statements.
+  void answerMessages(int fd, std::string& inbox) {
+    std::string message;
+    while (inbox.size() >= 8) {
+      std::size_t len = (static_cast<unsigned char>(inbox[2]) << 8) | static_cast<unsigned char>(inbox[3]);
+      if (len < 8 || inbox.size() < len) return;
+      const unsigned char type = static_cast<unsigned char>(inbox[0]);
+      const bool last = inbox[1] & 1;
+      message += inbox.substr(8, len - 8);
+      inbox.erase(0, len);
+      if (!last) continue;
+      std::string answer;
+      if (type == 0x12) {  // pre-login: version 14, no encryption
+        answer = packet(std::string("\x00\x00\x0B\x00\x06\x01\x00\x11\x00\x01\xFF", 11) +
+                        std::string("\x0E\x00\x00\x00\x00\x00\x02", 7));
+      } else if (type == 0x10) {  // login: accepted
+        std::string ack = std::string("\x01\x74\x00\x00\x04", 5) + ucs2("Falso") + std::string("\x0E\x00\x00\x00", 4);
+        answer = packet("\xAD" + le(ack.size(), 2) + ack + done(0, 0));
+      } else if (fault_ == Fault::CountThenRows) {
+        std::string column = le(0, 4) + le(0x0008, 2) + "\x38" + ucs2("N");  // int, not null
+        answer =
+            packet(done(0x11, 3) + "\x81" + le(1, 2) + column + "\xD1" + le(1, 4) + "\xD1" + le(2, 4) + done(0x10, 2));
+      }
+      message.clear();
+      if (!answer.empty()) ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
+    }
+  }
+
   Fault fault_;
+  std::map<int, std::string> inbox_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -143,6 +211,34 @@ TEST(DbServerFaults, MisbehavingServersFailTheLoginWithinItsTimeOut) {
     EXPECT_GE(server.accepted(), 1);
     EXPECT_FALSE(conn.connected());
   }
+}
+
+TEST(DbServerFaults, AStatementTheServerNeverAnswersFailsAfterTheQueryTimeOut) {
+  if (!freeTdsInstalled()) GTEST_SKIP() << "controlador FreeTDS no instalado";
+  FaultyServer server(FaultyServer::Fault::SilentAfterLogin);
+  Connection conn({"DriverID=MSSQL", "Engine=mssql", "Server=127.0.0.1," + std::to_string(server.port()),
+                   "Database=ORVAP_main", "User_Name=sa", "Password=x", "LoginTimeout=2", "QueryTimeout=1"});
+  conn.open();
+  auto start = std::chrono::steady_clock::now();
+  Query q(&conn);
+  EXPECT_THROW(q.open("SELECT 1 AS N"), DbError);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 8s);
+}
+
+TEST(DbServerFaults, RowCountsBeforeTheFirstRowsAreSkipped) {
+  // Regression: only the first result was read, so a procedure without SET
+  // NOCOUNT ON answered its row count and no rows.
+  if (!freeTdsInstalled()) GTEST_SKIP() << "controlador FreeTDS no instalado";
+  FaultyServer server(FaultyServer::Fault::CountThenRows);
+  Connection conn({"DriverID=MSSQL", "Engine=mssql", "Server=127.0.0.1," + std::to_string(server.port()),
+                   "Database=ORVAP_main", "User_Name=sa", "Password=x", "LoginTimeout=2", "QueryTimeout=5"});
+  conn.open();
+  Query q(&conn);
+  q.open("EXEC TR_SinNocount");
+  std::vector<std::int64_t> got;
+  for (; !q.eof(); q.next()) got.push_back(q.field(0).asInt64());
+  EXPECT_EQ(got, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(q.fieldByName("N").dataType(), FieldType::Integer);
 }
 
 TEST(DbServerFaults, ApiRequestOnADeadServerFailsInTimeWhileTheHostServesOthers) {
