@@ -42,12 +42,12 @@ void appendJsonString(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c < 127 && c != '"' && c != '\\' && c != '/') {
+    if (c >= 32 && c <= 127 && c != '"' && c != '\\' && c != '/') {
       // Copy the run of plain characters at once.
       size_t j = i + 1;
       while (j < text.size()) {
         unsigned char d = static_cast<unsigned char>(text[j]);
-        if (d < 32 || d >= 127 || d == '"' || d == '\\' || d == '/') break;
+        if (d < 32 || d > 127 || d == '"' || d == '\\' || d == '/') break;
         ++j;
       }
       out.append(text.data() + i, j - i);
@@ -264,6 +264,8 @@ bool RowObjectWriter::append(std::string& out) {
       case db::FieldType::String:
         appendJsonString(out, trimBlankOrControl(f.textView()));
         break;
+      case db::FieldType::Byte:    // tinyint and real are written as their text
+      case db::FieldType::Single:  // (the original's 8-bit integers and singles)
       case db::FieldType::Other: {
         std::string t = f.asString();
         appendJsonString(out, trimBlankOrControl(t));

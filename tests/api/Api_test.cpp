@@ -89,6 +89,8 @@ class ApiFixture : public ::testing::Test {
         {924, "SELECT 1 AS a; DELETE/**/FROM Zz_Victima"},
         {925, "SELECT 1 AS a;\r\nUPDATE\r\nZz_Victima SET V = 0"},
         {926, "EXEC sp_executesql N'DROP\tTABLE Zz_Victima'"},
+        {930, "SELECT Codigo, Nivel, Razon FROM Zz_Codigos WHERE Codigo = @Fraccion"},
+        {931, "SELECT @Fecha AS Desde, @FechaFin AS Hasta"},
     };
     for (const auto& s : stored) {
       std::string sql = s.sql;
@@ -98,7 +100,11 @@ class ApiFixture : public ::testing::Test {
     }
     exec(
         "INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
-        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2), (922, 'Usuario', 1, 1, 1)");
+        "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2), (922, 'Usuario', 1, 1, 1), "
+        "(930, 'Fraccion', 1, 2, 1), (931, 'Fecha', 1, 2, 1), (931, 'FechaFin', 1, 2, 2)");
+    exec(
+        "CREATE TABLE Zz_Codigos (Codigo VARCHAR(10), Nivel TINYINT, Razon REAL);"
+        "INSERT INTO Zz_Codigos VALUES ('10061001', 7, 0.1)");
     exec("CREATE TABLE Zz_Victima (V INTEGER); INSERT INTO Zz_Victima VALUES (1), (2)");
     // Every value type of the answer, NULLs, accents, escapes and characters
     // outside the basic plane.
@@ -366,6 +372,21 @@ TEST_F(ApiFixture, ExecuteStreamsRowsWithinTheDeploymentLimits) {
     EXPECT_LT(took, std::chrono::seconds(30));        // stopped, not run to exhaustion
     EXPECT_EQ(get("/api/ejecutar/901").status, 200);  // the pooled connection serves again
   }
+}
+
+TEST_F(ApiFixture, ExecuteAnswersTheRowsSqlServerWould) {
+  // Regression: an eight-digit code starting with 1 or 2 was bound as a date
+  // and matched nothing. tinyint and real are written as text.
+  HttpReply r = get("/api/ejecutar/930?Fraccion=10061001");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_NE(r.body.find(R"("registros":1,)"), std::string::npos) << r.body;
+  EXPECT_NE(r.body.find(R"("datos":[{"Codigo":"10061001","Nivel":"7","Razon":"0.1"}])"), std::string::npos) << r.body;
+
+  // Regression: @Fecha also replaced the start of @FechaFin; the leftover
+  // placeholder ran as NULL with 200. SQL Server refuses it: 500.
+  r = get("/api/ejecutar/931?Fecha=20240101&FechaFin=20240131");
+  EXPECT_EQ(r.status, 500) << r.body;
+  EXPECT_NE(json::parse(r.body)["detalle"].get<std::string>().find("ApiParam1Fin"), std::string::npos) << r.body;
 }
 
 TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {

@@ -55,7 +55,7 @@ TEST(ApiJsonText, StringsArePlainAsciiAndInnerTextOnlyEscapesQuotesBackslashAndC
       {"\b\t\n\f\r\x01", R"("\b\t\n\f\r\u0001")", R"(\u0008\u0009\u000A\u000C\u000D\u0001)"},
       {"\xC3\xB1\xE2\x82\xAC", R"("\u00F1\u20AC")", "\xC3\xB1\xE2\x82\xAC"},
       {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
-      {"\x7F", R"("\u007F")", "\x7F"},
+      {"\x7F", "\"\x7F\"", "\x7F"},  // DEL is below 128: written as it is
       {"a\xFFz\xC3", R"("a\uFFFDz\uFFFD")", "a\xFFz\xC3"},
   };
   for (const auto& c : cases) {

@@ -119,6 +119,18 @@ const std::vector<KeySpec>& keys() {
       {"database.user", text(&DeploymentSettings::dbUser), false},
       {"database.password", text(&DeploymentSettings::dbPassword), false},
       {"database.login_timeout", integer(&DeploymentSettings::dbLoginTimeoutSeconds, 1, 600), false},
+      {"database.query_timeout", integer(&DeploymentSettings::dbQueryTimeoutSeconds, 1, 3600), false},
+      {"database.tds_version",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         static const char* const kVersions[] = {"7.0", "7.1", "7.2", "7.3", "7.4", "8.0"};
+         for (const char* k : kVersions)
+           if (v == k) {
+             s.dbTdsVersion = v;
+             return std::nullopt;
+           }
+         return "debe ser 7.0, 7.1, 7.2, 7.3, 7.4 u 8.0";
+       },
+       false},
       {"api.max_rows", integer(&DeploymentSettings::apiMaxRows, 0, 2000000000), false},
       {"api.max_seconds", integer(&DeploymentSettings::apiMaxSeconds, 0, 86400), false},
       {"api.user", text(&DeploymentSettings::apiUser), false},

@@ -59,6 +59,8 @@ struct DeploymentSettings {
   std::string dbUser;                                 // user
   std::string dbPassword;                             // password
   int dbLoginTimeoutSeconds = 15;                     // login_timeout (s)
+  int dbQueryTimeoutSeconds = 120;                    // query_timeout = mssql: one statement's wait (s)
+  std::string dbTdsVersion = "7.4";                   // tds_version = mssql with FreeTDS: protocol version
 
   // [api] bounds of the JSON API's stored statements, and its login.
   int apiMaxRows = 0;       // max_rows = most rows one answer may carry (0: no limit)

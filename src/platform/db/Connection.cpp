@@ -111,11 +111,22 @@ void Connection::open() {
     if (!database.empty()) cs += odbcItem("Database", database);
     if (!param("User_Name").empty()) cs += odbcItem("UID", param("User_Name"));
     if (!param("Password").empty()) cs += odbcItem("PWD", param("Password"));
-    if (text::iequals(driver, "FreeTDS")) cs += "ClientCharset=UTF-8;";
-    cs += param("ODBCAdvanced");
+    const std::string advanced = param("ODBCAdvanced");
+    if (text::iequals(driver, "FreeTDS")) {
+      cs += "ClientCharset=UTF-8;";
+      // Without a fixed version FreeTDS tries one version after another
+      // against a server that does not answer, and then waits in its
+      // disconnect far beyond the login time-out.
+      std::string version = param("TDSVersion");
+      if (version.empty()) version = d ? d->dbTdsVersion : "7.4";
+      if (text::toUpper(advanced).find("TDS_VERSION") == std::string::npos) cs += odbcItem("TDS_Version", version);
+    }
+    cs += advanced;
     int timeout = d ? d->dbLoginTimeoutSeconds : 15;
     if (std::string t = param("LoginTimeout"); !t.empty()) timeout = std::max(1, std::atoi(t.c_str()));
-    engine_ = openOdbcEngine(cs, timeout);
+    int queryTimeout = d ? d->dbQueryTimeoutSeconds : 120;
+    if (std::string t = param("QueryTimeout"); !t.empty()) queryTimeout = std::max(0, std::atoi(t.c_str()));
+    engine_ = openOdbcEngine(cs, timeout, queryTimeout);
   }
   ConnectionManager::instance().add(this);
 }

@@ -16,15 +16,20 @@
 //   User_Name, Password   mssql: the login.
 //   LoginTimeout          mssql: seconds to wait for the server when connecting
 //               (default: the deployment's dbLoginTimeoutSeconds, else 15).
+//   QueryTimeout          mssql: seconds a statement waits for the server
+//               before it fails (default: the deployment's
+//               dbQueryTimeoutSeconds, else 120; 0: no limit).
+//   TDSVersion  mssql with FreeTDS: the protocol version (default: the
+//               deployment's dbTdsVersion, else 7.4).
 //   ODBCDriver  mssql: the ODBC driver name (default FreeTDS).
 //   ODBCAdvanced          mssql: extra "key=value;" text appended to the
-//               connection string (for example TDS_Version=7.4).
+//               connection string (a TDS_Version there wins over TDSVersion).
 //   ReadOnly    sqlite: True makes every statement that would change a
 //               database fail (DbError with SQLSTATE 25006, kReadOnlySqlState),
 //               batches and procedures included; temporary work of the engine
 //               itself is not affected. mssql: use a login that may only read.
-//   QueryTimeout          sqlite: seconds a statement may run, its rows'
-//               reading included, before it fails (0 or absent: no limit).
+//               sqlite: QueryTimeout is the seconds a statement may run, its
+//               rows' reading included, before it fails (0 or absent: no limit).
 //   Pooled, MonitorBy     accepted and ignored: connections are not pooled and
 //               not traced by this layer.
 //

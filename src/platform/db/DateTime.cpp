@@ -78,6 +78,43 @@ std::optional<DateTime> DateTime::parse(std::string_view s) {
   return d.valid() ? std::optional(d) : std::nullopt;
 }
 
+std::optional<DateTime> DateTime::parseServerText(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (s.empty()) return DateTime{};  // SQL Server reads '' as 1900-01-01
+  if (auto d = parse(s)) return d;
+  int year = 0, month = 0, day = 0;
+  std::string_view time;
+  if (s.size() > 9 && s[8] == ' ' && digitsAt(s, 0, 4, year) && digitsAt(s, 4, 2, month) && digitsAt(s, 6, 2, day)) {
+    time = s.substr(9);
+  } else {
+    // d/m/yyyy with one or two digits for day and month.
+    std::size_t p1 = s.find('/'), p2 = p1 == std::string_view::npos ? p1 : s.find('/', p1 + 1);
+    if (p2 == std::string_view::npos || p1 < 1 || p1 > 2 || p2 - p1 < 2 || p2 - p1 > 3) return std::nullopt;
+    if (!digitsAt(s, 0, p1, day) || !digitsAt(s, p1 + 1, p2 - p1 - 1, month) || !digitsAt(s, p2 + 1, 4, year))
+      return std::nullopt;
+    if (s.size() == p2 + 5) {
+      DateTime d;
+      d.year = year;
+      d.month = month;
+      d.day = day;
+      return d.valid() ? std::optional(d) : std::nullopt;
+    }
+    if (s[p2 + 5] != ' ') return std::nullopt;
+    time = s.substr(p2 + 6);
+  }
+  char iso[16];
+  std::snprintf(iso, sizeof iso, "%04d-%02d-%02d ", year, month, day);
+  return parse(std::string(iso) + std::string(time));
+}
+
+DateTime DateTime::fromServerText(std::string_view text) {
+  if (auto d = parseServerText(text)) return *d;
+  const std::string quoted = "'" + std::string(text) + "'";
+  throw DbError("Error de conversión al convertir la cadena de caracteres " + quoted + " en fecha y/u hora.",
+                "Conversion failed when converting date and/or time from character string " + quoted + ".");
+}
+
 DateTime DateTime::now() {
   auto tp = std::chrono::system_clock::now();
   std::time_t t = std::chrono::system_clock::to_time_t(tp);

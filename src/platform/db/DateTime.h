@@ -35,6 +35,15 @@ struct DateTime {
   // the text has another shape or names a day or time that does not exist.
   static std::optional<DateTime> parse(std::string_view text);
 
+  // Reads text as SQL Server converts it to a date-time when it is compared
+  // with one (a session whose language reads day first, as this system's
+  // Spanish installations do): blanks around it ignored; the forms of parse();
+  // "yyyymmdd hh:nn[:ss[.fff]]"; "dd/mm/yyyy[ hh:nn[:ss]]". Empty otherwise.
+  static std::optional<DateTime> parseServerText(std::string_view text);
+  // The same; throws DbError with SQL Server's conversion message (the text
+  // quoted) when the text names no date.
+  static DateTime fromServerText(std::string_view text);
+
   // The local date and time of the machine, to the millisecond.
   static DateTime now();
 

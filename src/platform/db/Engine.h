@@ -67,7 +67,10 @@ std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, co
 
 // The ODBC engine with a complete connection string, reconnecting as
 // reconnectingEngine() says. Throws DbError.
-std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds);
+// `loginTimeoutSeconds` bounds each connection attempt; `queryTimeoutSeconds`
+// bounds each statement's wait for the server (0: no limit).
+std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds,
+                                       int queryTimeoutSeconds);
 
 // Opens an engine with `open` and runs statements on it. When a statement
 // fails because the server dropped the connection (SQLSTATE class 08), the
@@ -82,6 +85,10 @@ std::unique_ptr<Engine> reconnectingEngine(std::function<std::unique_ptr<Engine>
 // True when `sql` is one SELECT statement that changes nothing (no INTO, no
 // data-changing or procedure keyword anywhere).
 bool isReadOnlyStatement(std::string_view sql);
+
+// A real (single-precision) value as the double of its shortest decimal text
+// (0.1f gives 0.1, not 0.100000001490116), as the database shows it.
+double singlePrecision(float value);
 
 // Maps a declared column type ("decimal(18, 6)", "VARCHAR(50)", "datetime")
 // to a field type with size, precision and scale.

@@ -26,6 +26,8 @@ const char* fieldTypeName(FieldType type) {
   switch (type) {
     case FieldType::SmallInt:
       return "SmallInt";
+    case FieldType::Byte:
+      return "Byte";
     case FieldType::Integer:
       return "Integer";
     case FieldType::Int64:
@@ -34,6 +36,8 @@ const char* fieldTypeName(FieldType type) {
       return "Boolean";
     case FieldType::Double:
       return "Double";
+    case FieldType::Single:
+      return "Single";
     case FieldType::Currency:
       return "Currency";
     case FieldType::Decimal:

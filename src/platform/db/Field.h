@@ -25,11 +25,13 @@ class RowStore;
 
 // What a column holds, as far as consumers care (JSON, exports, display).
 enum class FieldType {
-  SmallInt,  // 16-bit signed integer (smallint, tinyint widened)
+  SmallInt,  // 16-bit signed integer (smallint)
+  Byte,      // 8-bit unsigned integer (tinyint); values as integers
   Integer,   // 32-bit signed integer (int, identity)
   Int64,     // 64-bit integer (bigint; also integers of unknown width)
   Boolean,   // bit
-  Double,    // float, real
+  Double,    // float (double precision)
+  Single,    // real (single precision); values as the double of their shortest text
   Currency,  // money, smallmoney (values as Decimal with scale 4)
   Decimal,   // decimal, numeric within precision 28 / scale 8 (values as Decimal)
   Date,      // date without time

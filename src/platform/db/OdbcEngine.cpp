@@ -3,7 +3,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/base/Text.h"
 #include "platform/db/DbError.h"
@@ -14,6 +19,10 @@
 namespace orva::db {
 
 namespace {
+
+// What a login may take beyond the driver's own login time-out (the driver
+// reports its own time-out within it).
+constexpr std::chrono::seconds kLoginSlack{1};
 
 // The driver's diagnostics of a handle, joined into one text.
 DbError odbcError(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
@@ -40,8 +49,9 @@ bool ok(SQLRETURN rc) {
 FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo& c) {
   switch (t) {
     case SQL_SMALLINT:
-    case SQL_TINYINT:
       return FieldType::SmallInt;
+    case SQL_TINYINT:
+      return FieldType::Byte;
     case SQL_INTEGER:
       return FieldType::Integer;
     case SQL_BIGINT:
@@ -49,6 +59,7 @@ FieldType mapSqlType(SQLSMALLINT t, SQLULEN size, SQLSMALLINT digits, ColumnInfo
     case SQL_BIT:
       return FieldType::Boolean;
     case SQL_REAL:
+      return FieldType::Single;
     case SQL_FLOAT:
     case SQL_DOUBLE:
       return FieldType::Double;
@@ -133,6 +144,22 @@ class OdbcCursor final : public Cursor {
   void describe() {
     SQLSMALLINT n = 0;
     check(SQLNumResultCols(st_, &n));
+    // A batch or procedure without SET NOCOUNT ON answers a row count for
+    // each statement before its first rows: skip to the first result set.
+    // The count kept is the first one (the statement's own when alone).
+    bool counted = false;
+    while (n == 0) {
+      if (!counted) {
+        SQLLEN count = 0;
+        check(SQLRowCount(st_, &count));
+        changes_ = count < 0 ? 0 : count;
+        counted = true;
+      }
+      SQLRETURN more = SQLMoreResults(st_);
+      if (more == SQL_NO_DATA) break;
+      check(more);
+      check(SQLNumResultCols(st_, &n));
+    }
     for (SQLSMALLINT i = 1; i <= n; ++i) {
       SQLCHAR name[256];
       SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = 0;
@@ -143,12 +170,7 @@ class OdbcCursor final : public Cursor {
       c.type = mapSqlType(type, size, digits, c);
       columns_.push_back(std::move(c));
     }
-    if (n == 0) {
-      SQLLEN count = 0;
-      check(SQLRowCount(st_, &count));
-      changes_ = count < 0 ? 0 : count;
-      release();
-    }
+    if (n == 0) release();
   }
 
   void release() {
@@ -187,6 +209,7 @@ class OdbcCursor final : public Cursor {
     SQLLEN ind = 0;
     switch (info.type) {
       case FieldType::SmallInt:
+      case FieldType::Byte:
       case FieldType::Integer:
       case FieldType::Int64: {
         SQLBIGINT v = 0;
@@ -204,6 +227,12 @@ class OdbcCursor final : public Cursor {
         double v = 0;
         check(SQLGetData(st_, col, SQL_C_DOUBLE, &v, 0, &ind));
         if (ind != SQL_NULL_DATA) RowStore::setDouble(c, v);
+        return;
+      }
+      case FieldType::Single: {
+        float v = 0;
+        check(SQLGetData(st_, col, SQL_C_FLOAT, &v, 0, &ind));
+        if (ind != SQL_NULL_DATA) RowStore::setDouble(c, singlePrecision(v));
         return;
       }
       case FieldType::Date:
@@ -247,15 +276,11 @@ class OdbcCursor final : public Cursor {
 
 class OdbcEngine final : public Engine {
  public:
-  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds)
-      : connectionString_(connectionString), loginTimeout_(loginTimeoutSeconds) {
+  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds, int queryTimeoutSeconds)
+      : connectionString_(connectionString), loginTimeout_(loginTimeoutSeconds), queryTimeout_(queryTimeoutSeconds) {
     connect();
   }
 
-  ~OdbcEngine() override {
-    // The result does not matter here: the handles are freed either way.
-    if (connected_) static_cast<void>(SQLDisconnect(dbc_.get()));
-  }
   OdbcEngine(const OdbcEngine&) = delete;
   OdbcEngine& operator=(const OdbcEngine&) = delete;
 
@@ -282,32 +307,82 @@ class OdbcEngine final : public Engine {
     SQLHANDLE h_ = SQL_NULL_HANDLE;
   };
 
+  // The environment and connection handles. A login that outlives its
+  // deadline keeps them until the driver gives the login up.
+  struct Link {
+    Handle env{SQL_HANDLE_ENV};
+    Handle dbc{SQL_HANDLE_DBC};  // after env: freed first
+    bool connected = false;
+    ~Link() {
+      // The result does not matter here: the handles are freed either way.
+      if (connected) static_cast<void>(SQLDisconnect(dbc.get()));
+    }
+  };
+
+  // The outcome of a login running on its own thread.
+  struct LoginAttempt {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    SQLRETURN rc = SQL_ERROR;
+  };
+
   void connect() {
-    if (!env_.allocate(SQL_NULL_HANDLE) ||
-        !ok(SQLSetEnvAttr(env_.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
-        !dbc_.allocate(env_.get()))
+    link_ = std::make_shared<Link>();
+    Handle& env = link_->env;
+    Handle& dbc = link_->dbc;
+    if (!env.allocate(SQL_NULL_HANDLE) ||
+        !ok(SQLSetEnvAttr(env.get(), SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)) ||
+        !dbc.allocate(env.get()))
       throw DbError("No se pudo iniciar ODBC.");
     // A server that never answers would otherwise hold the request forever.
     // The login time-out is required; the connection time-out is optional in
     // ODBC (HYC00 where missing), and a driver without it keeps its own.
     const auto timeout = reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeout_));
-    if (!ok(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0)))
-      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo fijar el tiempo de espera de conexión");
-    static_cast<void>(SQLSetConnectAttr(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0));
-    SQLCHAR out[1024];
-    SQLSMALLINT outLen = 0;
-    SQLRETURN rc =
-        SQLDriverConnect(dbc_.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(connectionString_.c_str())),
-                         SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-    if (!ok(rc)) throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "No se pudo conectar con el servidor de base de datos");
-    connected_ = true;
+    if (!ok(SQLSetConnectAttr(dbc.get(), SQL_ATTR_LOGIN_TIMEOUT, timeout, 0)))
+      throw odbcError(SQL_HANDLE_DBC, dbc.get(), "No se pudo fijar el tiempo de espera de conexión");
+    static_cast<void>(SQLSetConnectAttr(dbc.get(), SQL_ATTR_CONNECTION_TIMEOUT, timeout, 0));
+    // The driver's login time-out bounds each wait for the server, not the
+    // login: a server that answers a byte at a time holds it for ever. The
+    // login runs on a thread of its own and the caller waits for it no longer
+    // than the time-out; a login past it finishes on its own and frees what
+    // it holds (the engine's reference is dropped with the error).
+    auto attempt = std::make_shared<LoginAttempt>();
+    std::thread([link = link_, attempt, cs = connectionString_] {
+      SQLCHAR out[1024];
+      SQLSMALLINT outLen = 0;
+      SQLRETURN rc =
+          SQLDriverConnect(link->dbc.get(), nullptr, reinterpret_cast<SQLCHAR*>(const_cast<char*>(cs.c_str())), SQL_NTS,
+                           out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+      link->connected = ok(rc);
+      std::lock_guard<std::mutex> lock(attempt->mutex);
+      attempt->rc = rc;
+      attempt->done = true;
+      attempt->finished.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(attempt->mutex);
+    if (!attempt->finished.wait_for(lock, std::chrono::seconds(loginTimeout_) + kLoginSlack,
+                                    [&] { return attempt->done; })) {
+      link_.reset();
+      throw DbError("No se pudo conectar con el servidor de base de datos: no completó el inicio de sesión en " +
+                        std::to_string(loginTimeout_) + " s.",
+                    "Login timeout expired", "HYT00");
+    }
+    if (!ok(attempt->rc))
+      throw odbcError(SQL_HANDLE_DBC, dbc.get(), "No se pudo conectar con el servidor de base de datos");
   }
 
   std::unique_ptr<Cursor> run(std::string_view sql, const Params& params) {
     PositionalSql p = toPositional(sql);
+    std::vector<const Value*> values;
+    try {
+      for (const auto& name : p.names) values.push_back(&params.valueFor(name));
+    } catch (DbError& e) {
+      throw e.setBeforeSend(true);
+    }
     SQLHSTMT st = SQL_NULL_HSTMT;
-    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), &st)))
-      throw odbcError(SQL_HANDLE_DBC, dbc_.get(), "Error de base de datos").setBeforeSend(true);
+    if (!ok(SQLAllocHandle(SQL_HANDLE_STMT, link_->dbc.get(), &st)))
+      throw odbcError(SQL_HANDLE_DBC, link_->dbc.get(), "Error de base de datos").setBeforeSend(true);
     std::vector<BoundParam> bound(p.names.size());
     StatementGuard guard{st};
     auto fail = [&](const char* what, bool beforeSend) {
@@ -315,14 +390,19 @@ class OdbcEngine final : public Engine {
       e.setBeforeSend(beforeSend);
       return e;
     };
+    // A server that stops answering fails the statement after the query
+    // time-out (HYT00) instead of holding the request. The attribute is
+    // optional in ODBC: a driver without it (HYC00) keeps its own limit.
+    if (queryTimeout_ > 0)
+      static_cast<void>(SQLSetStmtAttr(st, SQL_ATTR_QUERY_TIMEOUT,
+                                       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(queryTimeout_)), 0));
     // Drivers may defer preparing to the first execution: a failure here has
     // not run the statement either way.
     if (!ok(SQLPrepare(st, reinterpret_cast<SQLCHAR*>(p.text.data()), static_cast<SQLINTEGER>(p.text.size()))))
       throw fail("Error de base de datos", true);
     for (std::size_t i = 0; i < p.names.size(); ++i) {
-      const Param* param = params.find(p.names[i]);
-      Value v = param ? param->value() : Value();
-      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), v, bound[i])) throw fail("No se pudo enlazar un parámetro", true);
+      if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), *values[i], bound[i]))
+        throw fail("No se pudo enlazar un parámetro", true);
     }
     SQLRETURN rc = SQLExecute(st);
     if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos", false);
@@ -373,17 +453,17 @@ class OdbcEngine final : public Engine {
 
   std::string connectionString_;
   int loginTimeout_;
+  int queryTimeout_;
   int liveCursors_ = 0;
-  Handle env_{SQL_HANDLE_ENV};
-  Handle dbc_{SQL_HANDLE_DBC};  // after env_: freed first
-  bool connected_ = false;
+  std::shared_ptr<Link> link_;
 };
 
 }  // namespace
 
-std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds) {
-  return reconnectingEngine([connectionString, loginTimeoutSeconds] {
-    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds);
+std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds,
+                                       int queryTimeoutSeconds) {
+  return reconnectingEngine([connectionString, loginTimeoutSeconds, queryTimeoutSeconds] {
+    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, queryTimeoutSeconds);
   });
 }
 

@@ -28,12 +28,20 @@ Param& Params::add(std::string_view name) {
   return list_.back();
 }
 
+const Value& Params::valueFor(std::string_view name) const {
+  const Param* p = find(name);
+  if (p == nullptr || !p->assigned())
+    throw DbError("No se dio valor al parámetro :" + std::string(name) + " de la instrucción.",
+                  "No value given for parameter :" + std::string(name) + ".");
+  return p->value();
+}
+
 void Params::reshape(const std::vector<std::string>& names) {
   std::vector<Param> next;
   next.reserve(names.size());
   for (const auto& n : names) {
     Param p(n);
-    if (const Param* old = find(n)) p.setValue(old->value());
+    if (const Param* old = find(n); old && old->assigned()) p.setValue(old->value());
     next.push_back(std::move(p));
   }
   list_ = std::move(next);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,14 @@ namespace fs = std::filesystem;
 // Compiled limit of attached databases of the engine (cannot be raised).
 constexpr int kMaxAttached = 10;
 
+double singlePrecision(float value) {
+  char text[32];
+  auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+  if (ec != std::errc()) return value;
+  *end = '\0';
+  return std::strtod(text, nullptr);
+}
+
 ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declared) {
   ColumnInfo c;
   c.name = std::move(name);
@@ -45,14 +54,18 @@ ColumnInfo columnInfoFromDeclaredType(std::string name, std::string_view declare
   }
   if (base == "INT" || base == "INTEGER" || base == "INT IDENTITY" || base == "MEDIUMINT")
     c.type = FieldType::Integer;
-  else if (base == "SMALLINT" || base == "TINYINT")
+  else if (base == "SMALLINT")
     c.type = FieldType::SmallInt;
+  else if (base == "TINYINT")
+    c.type = FieldType::Byte;
   else if (base == "BIGINT")
     c.type = FieldType::Int64;
   else if (base == "BIT" || base == "BOOLEAN")
     c.type = FieldType::Boolean;
-  else if (base == "FLOAT" || base == "REAL" || base == "DOUBLE" || base == "DOUBLE PRECISION")
+  else if (base == "FLOAT" || base == "DOUBLE" || base == "DOUBLE PRECISION")
     c.type = FieldType::Double;
+  else if (base == "REAL")
+    c.type = FieldType::Single;
   else if (base == "MONEY" || base == "SMALLMONEY") {
     c.type = FieldType::Currency;
     c.precision = 19;
@@ -118,14 +131,9 @@ int bindValue(sqlite3_stmt* st, int index, const Value& v) {
       return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
     case Value::Kind::Text: {
-      // Dates sent as text ('yyyymmdd', 'yyyy-mm-dd') are stored and compared
-      // in the date-time form, as SQL Server converts them for date columns.
+      // Bound as sent: the translation decides where text is read as a date
+      // (where it is compared with a date-time, as SQL Server converts it).
       const std::string& s = v.text();
-      if ((s.size() == 8 || s.size() == 10) && (s.size() == 10 || s[0] == '1' || s[0] == '2'))
-        if (auto d = DateTime::parse(s)) {
-          std::string iso = d->toString();
-          return sqlite3_bind_text(st, index, iso.data(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
-        }
       return sqlite3_bind_text(st, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
     }
   }
@@ -257,6 +265,12 @@ class SqliteCursor final : public Cursor {
           return;
         }
         break;
+      case FieldType::Single:
+        if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
+          RowStore::setDouble(c, singlePrecision(static_cast<float>(sqlite3_column_double(st_, i))));
+          return;
+        }
+        break;
       default:
         break;
     }
@@ -348,7 +362,10 @@ class DoneCursor final : public Cursor {
 class SqliteEngine final : public Engine, private StatementHome {
  public:
   SqliteEngine(fs::path folder, std::string database, const EngineLimits& limits)
-      : folder_(std::move(folder)), main_(std::move(database)), limits_(limits), translator_(main_) {
+      : folder_(std::move(folder)),
+        main_(std::move(database)),
+        limits_(limits),
+        translator_(main_, [this](std::string_view name) { return columnClass(name); }) {
     std::error_code ec;
     if (!fs::is_directory(folder_, ec)) throw DbError("No existe la carpeta de bases de datos: " + folder_.string());
     fs::path file = fileOf(main_);
@@ -366,6 +383,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     sqliteExec(db_.get(), "SELECT count(*) FROM sqlite_master", "No se pudo abrir la base de datos " + main_);
     configure("main", main_);
     registerSqliteFunctions(db_.get());
+    learnColumns("main");
     if (limits_.statementTimeoutSeconds > 0) sqlite3_progress_handler(db_.get(), 1000, &onProgress, this);
   }
 
@@ -392,7 +410,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     std::vector<Value> values = valuesOf(names, params);
     if (statements.empty()) return std::make_unique<DoneCursor>(0);
     if (statements.size() == 1 && !isExec(statements[0])) {
-      TranslatedStatement t = translator_.translate(std::move(statements[0]));
+      TranslatedStatement t = translate(std::move(statements[0]));
       if (t.kind != TranslatedStatement::Kind::Plain) return runTranslated(std::move(t), values);
       if (translations_.size() >= kMaxCachedTranslations) translations_.clear();
       auto& cached = translations_[std::string(sql)];
@@ -436,10 +454,7 @@ class SqliteEngine final : public Engine, private StatementHome {
   static std::vector<Value> valuesOf(const std::vector<std::string>& names, const Params& params) {
     std::vector<Value> values;
     values.reserve(names.size());
-    for (const auto& n : names) {
-      const Param* p = params.find(n);
-      values.push_back(p ? p->value() : Value());
-    }
+    for (const auto& n : names) values.push_back(params.valueFor(n));
     return values;
   }
 
@@ -474,7 +489,49 @@ class SqliteEngine final : public Engine, private StatementHome {
   }
 
   std::unique_ptr<Cursor> runStatement(std::vector<Token> tokens, const std::vector<Value>& values) {
-    return runTranslated(translator_.translate(std::move(tokens)), values);
+    return runTranslated(translate(std::move(tokens)), values);
+  }
+
+  // Translates with the columns of every database the statement names: they
+  // are attached (and their columns learnt) first, and a statement that named
+  // a database new to the engine is translated again with its columns.
+  TranslatedStatement translate(std::vector<Token> tokens) {
+    const std::uint64_t known = columnsVersion_;
+    TranslatedStatement t = translator_.translate(tokens);
+    attach(t.databases);
+    if (columnsVersion_ != known) t = translator_.translate(std::move(tokens));
+    return t;
+  }
+
+  // Date-time or not, per column name, from the declared types of the tables
+  // of a database (`schema` as attached). Views are left out: one that names
+  // a missing table would fail the whole catalogue read.
+  void learnColumns(const std::string& schema) {
+    const std::string what = "No se pudo leer el catálogo de la base de datos " + schema;
+    SqliteStatement st = sqlitePrepare(db_.get(),
+                                       "SELECT p.name, p.type FROM " + quotedName(schema) +
+                                           ".sqlite_master AS m, pragma_table_info(m.name, ?1) AS p "
+                                           "WHERE m.type = 'table'",
+                                       what);
+    sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, schema.c_str(), -1, SQLITE_TRANSIENT), what);
+    int rc;
+    while ((rc = sqlite3_step(st.get())) == SQLITE_ROW) {
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+      const char* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+      if (name == nullptr) continue;
+      FieldType ft = columnInfoFromDeclaredType(name, type ? type : "").type;
+      ColumnClass c =
+          ft == FieldType::DateTime || ft == FieldType::Date ? ColumnClass::DateTime : ColumnClass::NotDateTime;
+      auto [it, added] = columnClasses_.emplace(text::toUpper(name), c);
+      if (!added && it->second != c) it->second = ColumnClass::Unknown;
+    }
+    if (rc != SQLITE_DONE) throw sqliteError(db_.get(), what);
+    ++columnsVersion_;
+  }
+
+  ColumnClass columnClass(std::string_view name) const {
+    auto it = columnClasses_.find(text::toUpper(name));
+    return it == columnClasses_.end() ? ColumnClass::Unknown : it->second;
   }
 
   std::unique_ptr<Cursor> runTranslated(TranslatedStatement t, const std::vector<Value>& values) {
@@ -631,6 +688,7 @@ class SqliteEngine final : public Engine, private StatementHome {
       try {
         sqliteExec(db_.get(), ("SELECT count(*) FROM " + quotedName(n) + ".sqlite_master").c_str(), what);
         configure(n, n);
+        learnColumns(n);
       } catch (const DbError&) {
         detach(key);
         throw;
@@ -684,6 +742,8 @@ class SqliteEngine final : public Engine, private StatementHome {
   std::unordered_map<std::string, std::vector<SqliteStatement>> idle_;  // translated text -> reset statements
   std::size_t idleCount_ = 0;
   std::unordered_map<std::string, CachedTranslation> translations_;  // statement text -> translation
+  std::unordered_map<std::string, ColumnClass> columnClasses_;       // upper-case column name -> class
+  std::uint64_t columnsVersion_ = 0;                                 // grows with each database learnt
 };
 
 }  // namespace

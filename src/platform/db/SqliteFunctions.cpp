@@ -55,18 +55,7 @@ std::optional<DateTime> dateArg(sqlite3_value* v) {
     // Days since 1900-01-01, as SQL Server reads a number as a datetime.
     return DateTime::fromDate(1900, 1, 1).addFractionalDays(sqlite3_value_double(v));
   }
-  std::string s(text::trimRight(textArg(v)));
-  if (auto d = DateTime::parse(s)) return d;
-  int dd, mm, yy;
-  char tail;
-  if (std::sscanf(s.c_str(), "%d/%d/%d%c", &dd, &mm, &yy, &tail) == 3) {
-    DateTime d;
-    d.year = yy;
-    d.month = mm;
-    d.day = dd;
-    if (d.valid()) return d;
-  }
-  return std::nullopt;
+  return DateTime::parseServerText(textArg(v));
 }
 
 void dateError(sqlite3_context* ctx, sqlite3_value* v) {
@@ -468,6 +457,162 @@ void fnObjectId(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   singleInteger(ctx, q, &name);
 }
 
+// A date-time as the engine stores it: "yyyy-mm-dd hh:nn:ss[.fff]".
+bool isStoredDateTime(std::string_view s) {
+  return s.size() >= 19 && s.size() <= 23 && s[4] == '-' && s[7] == '-' && s[10] == ' ' && s[13] == ':' &&
+         DateTime::parse(s).has_value();
+}
+
+std::string_view trimTrailingBlanks(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Text compared with a date-time: converted as SQL Server converts it, or an
+// error naming the text (never compared as text).
+void resultServerDate(sqlite3_context* ctx, sqlite3_value* v) {
+  try {
+    resultText(ctx, DateTime::fromServerText(textArg(v)).toString());
+  } catch (const DbError& e) {
+    sqlite3_result_error(ctx, e.what(), -1);
+  }
+}
+
+// tsql_datevalue(v): a value compared with a date-time column.
+void fnDateValue(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) != SQLITE_TEXT) {
+    if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    auto d = dateArg(a[0]);
+    if (!d) return dateError(ctx, a[0]);
+    return resultText(ctx, d->toString());
+  }
+  resultServerDate(ctx, a[0]);
+}
+
+// tsql_text(v): a value compared with a column that is not a date-time. SQL
+// Server pads the shorter text with blanks before comparing, so trailing
+// blanks never decide; the stored values carry none.
+void fnComparedText(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, a[0]);
+  std::string s = textArg(a[0]);
+  resultText(ctx, std::string(trimTrailingBlanks(s)));
+}
+
+// tsql_compared(other, v): a value compared with an expression whose type is
+// known only at run time: a date-time when the other side holds one.
+void fnCompared(sqlite3_context* ctx, int, sqlite3_value** a) {
+  if (sqlite3_value_type(a[1]) != SQLITE_TEXT) return sqlite3_result_value(ctx, a[1]);
+  if (sqlite3_value_type(a[0]) == SQLITE_TEXT && isStoredDateTime(textArg(a[0]))) return resultServerDate(ctx, a[1]);
+  std::string s = textArg(a[1]);
+  resultText(ctx, std::string(trimTrailingBlanks(s)));
+}
+
+// LIKE as SQL Server reads it: % and _, character classes [abc], [a-z] and
+// [^abc], an optional escape character; letters compared without regard to
+// case (accents count), as the database's default collation does.
+char32_t foldCase(char32_t c) {
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  return c;
+}
+
+std::u32string decodeFolded(std::string_view s) {
+  std::u32string out;
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
+    std::size_t j = i + 1;
+    for (int k = 0; k < extra && j < s.size(); ++k, ++j) c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
+    out.push_back(foldCase(c));
+    i = j;
+  }
+  return out;
+}
+
+struct LikeItem {
+  enum Kind { Any, One, Literal, Class } kind;
+  char32_t c = 0;
+  bool negate = false;
+  std::vector<std::pair<char32_t, char32_t>> ranges;
+  bool matches(char32_t x) const {
+    if (kind == One) return true;
+    if (kind == Literal) return x == c;
+    bool in = false;
+    for (auto [lo, hi] : ranges) in = in || (x >= lo && x <= hi);
+    return in != negate;
+  }
+};
+
+std::vector<LikeItem> parseLike(const std::u32string& p, std::optional<char32_t> escape) {
+  std::vector<LikeItem> items;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char32_t c = p[i];
+    if (escape && c == *escape && i + 1 < p.size()) {
+      items.push_back({LikeItem::Literal, p[++i]});
+    } else if (c == '%') {
+      if (items.empty() || items.back().kind != LikeItem::Any) items.push_back({LikeItem::Any});
+    } else if (c == '_') {
+      items.push_back({LikeItem::One});
+    } else if (c == '[' && p.find(']', i + 2) != std::u32string::npos) {
+      std::size_t close = p.find(']', i + 2);
+      LikeItem item{LikeItem::Class};
+      std::size_t k = i + 1;
+      if (p[k] == '^' && close > k + 1) {
+        item.negate = true;
+        ++k;
+      }
+      for (; k < close; ++k) {
+        if (k + 2 < close && p[k + 1] == '-')
+          item.ranges.emplace_back(p[k], p[k + 2]), k += 2;
+        else
+          item.ranges.emplace_back(p[k], p[k]);
+      }
+      items.push_back(std::move(item));
+      i = close;
+    } else {
+      items.push_back({LikeItem::Literal, c});
+    }
+  }
+  return items;
+}
+
+bool likeMatches(const std::vector<LikeItem>& items, const std::u32string& s) {
+  // Greedy walk that returns to the last % on a mismatch.
+  std::size_t pi = 0, si = 0, star = std::string::npos, mark = 0;
+  while (si < s.size()) {
+    if (pi < items.size() && items[pi].kind == LikeItem::Any) {
+      star = pi++;
+      mark = si;
+    } else if (pi < items.size() && items[pi].matches(s[si])) {
+      ++pi;
+      ++si;
+    } else if (star != std::string::npos) {
+      pi = star + 1;
+      si = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (pi < items.size() && items[pi].kind == LikeItem::Any) ++pi;
+  return pi == items.size();
+}
+
+// like(pattern, text[, escape]): what "text LIKE pattern [ESCAPE e]" calls.
+void fnLike(sqlite3_context* ctx, int n, sqlite3_value** a) {
+  if (sqlite3_value_type(a[0]) == SQLITE_NULL || sqlite3_value_type(a[1]) == SQLITE_NULL ||
+      (n == 3 && sqlite3_value_type(a[2]) == SQLITE_NULL))
+    return sqlite3_result_null(ctx);
+  std::optional<char32_t> escape;
+  if (n == 3) {
+    std::u32string e = decodeFolded(textArg(a[2]));
+    if (e.size() != 1) return sqlite3_result_error(ctx, "El carácter de escape de LIKE debe ser uno solo.", -1);
+    escape = e[0];
+  }
+  std::vector<LikeItem> items = parseLike(decodeFolded(textArg(a[0])), escape);
+  sqlite3_result_int(ctx, likeMatches(items, decodeFolded(textArg(a[1]))) ? 1 : 0);
+}
+
 // Rows of a table of the main database (sys.partitions' rows column).
 void fnTableRows(sqlite3_context* ctx, int, sqlite3_value** a) {
   std::string name = textArg(a[0]);
@@ -517,6 +662,11 @@ void registerSqliteFunctions(sqlite3* db) {
       {"OBJECT_ID", 1, fnObjectId, false},
       {"OBJECT_ID", 2, fnObjectId, false},
       {"tsql_table_rows", 1, fnTableRows, false},
+      {"tsql_datevalue", 1, fnDateValue, true},
+      {"tsql_text", 1, fnComparedText, true},
+      {"tsql_compared", 2, fnCompared, true},
+      {"like", 2, fnLike, true},
+      {"like", 3, fnLike, true},
   };
   for (const Fn& f : kFunctions) {
     int flags = SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0);

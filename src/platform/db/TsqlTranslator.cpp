@@ -81,30 +81,35 @@ Matches matchAll(const Tokens& t) {
   return m;
 }
 
-bool isDateText(const std::string& s, DateTime& out) {
-  if (s.size() != 8 && s.size() != 10) return false;
-  auto d = DateTime::parse(s);
-  if (!d) return false;
-  out = *d;
-  return true;
-}
-
 bool isComparison(const Token& t) {
   static const std::set<std::string> kOps = {"=", "<", ">", "<=", ">=", "<>", "!=", "!<", "!>"};
-  return (t.kind == TokKind::Symbol && kOps.count(t.text)) || isWord(t, "BETWEEN") || isWord(t, "AND");
+  return t.kind == TokKind::Symbol && kOps.count(t.text) > 0;
+}
+
+// A literal or a parameter: the side of a comparison whose type follows the
+// other side's.
+bool isValue(const Token& t) {
+  return t.kind == TokKind::String || (t.kind == TokKind::Symbol && t.text.size() > 1 && t.text[0] == '?');
+}
+
+std::string quoteString(std::string_view value) {
+  std::string q = "'";
+  for (char c : value) q += c == '\'' ? std::string("''") : std::string(1, c);
+  return q + "'";
 }
 
 class Translation {
  public:
-  Translation(Tokens tokens, const std::string& mainDb, TranslatedStatement& out)
-      : t_(std::move(tokens)), mainDb_(mainDb), out_(out) {}
+  Translation(Tokens tokens, const std::string& mainDb, const ColumnClassifier& classify, TranslatedStatement& out)
+      : t_(std::move(tokens)), mainDb_(mainDb), classify_(classify), out_(out) {}
 
   std::string run() {
+    variables();
     quotes();
     names();
     hints();
     functions();
-    dateLiterals();
+    comparisons();
     top();
     plus();
     return joinTokens(t_);
@@ -228,13 +233,20 @@ class Translation {
   }
 
   void functions() {
+    // N'...' is the same text for the engine (UTF-8 throughout), the last
+    // token included.
+    for (Token& w : t_)
+      if (w.kind == TokKind::String && (w.text[0] == 'N' || w.text[0] == 'n')) w.text.erase(0, 1);
     Matches m = matchAll(t_);
     for (std::size_t i = 0; i + 1 < t_.size(); ++i) {
       Token& w = t_[i];
-      if (w.kind == TokKind::String && (w.text[0] == 'N' || w.text[0] == 'n')) w.text.erase(0, 1);
       if (w.kind != TokKind::Word || !isSym(t_[i + 1], "(")) continue;
       if (i > 0 && isSym(t_[i - 1], ".")) continue;
       std::string u = text::toUpper(w.text);
+      // The engine's own format() is printf: it would return the value
+      // unformatted instead of failing.
+      if (u == "FORMAT")
+        throw DbError("El motor integrado no admite la función FORMAT de SQL Server; use CONVERT con un estilo.");
       static const std::pair<const char*, const char*> kRename[] = {{"ISNULL", "IFNULL"},
                                                                     {"LEN", "tsql_len"},
                                                                     {"LEFT", "tsql_left"},
@@ -329,19 +341,179 @@ class Translation {
       replaceType("TEXT");
   }
 
-  // 'yyyymmdd' and 'yyyy-mm-dd' compared with something: the stored form.
-  void dateLiterals() {
-    auto significant = [&](std::size_t k) { return !t_[k].text.empty(); };
-    for (std::size_t i = 0; i < t_.size(); ++i) {
-      if (t_[i].kind != TokKind::String) continue;
-      DateTime d;
-      if (!isDateText(unquoteString(t_[i].text), d)) continue;
-      std::size_t p = i, n = i + 1;
-      while (p > 0 && !significant(p - 1)) --p;
-      while (n < t_.size() && !significant(n)) ++n;
-      bool compared =
-          (p > 0 && isComparison(t_[p - 1])) || (n < t_.size() && isComparison(t_[n]) && !isWord(t_[n], "AND"));
-      if (compared) t_[i].text = "'" + d.toSecondsString() + "'";
+  // @name outside EXEC arguments: the engine would bind NULL to it where SQL
+  // Server refuses the statement.
+  void variables() {
+    for (const Token& t : t_)
+      if (t.kind == TokKind::Word && t.text[0] == '@')
+        throw DbError("Debe declarar la variable escalar \"" + t.text + "\".",
+                      "Must declare the scalar variable \"" + t.text + "\".");
+  }
+
+  // Stops of an operand: what a comparison's side cannot contain at its level.
+  bool stopsOperand(const Token& t) {
+    if (t.kind == TokKind::Symbol)
+      return t.text == "(" || t.text == ")" || t.text == "," || t.text == ";" || isComparison(t);
+    return isKeyword(t) || isWord(t, "END");
+  }
+
+  // First token of the side that ends at e (the side left of an operator).
+  std::size_t sideStart(std::size_t e, const Matches& m) {
+    std::size_t k = e + 1;
+    while (k > 0) {
+      const Token& t = t_[k - 1];
+      if (isSym(t, ")") && m.paren[k - 1] >= 0) {
+        k = static_cast<std::size_t>(m.paren[k - 1]);
+        continue;
+      }
+      if (isWord(t, "END") && m.caseEnd[k - 1] >= 0) {
+        k = static_cast<std::size_t>(m.caseEnd[k - 1]);
+        continue;
+      }
+      if (stopsOperand(t)) break;
+      --k;
+    }
+    return k;
+  }
+
+  // One past the last token of the side that starts at b.
+  std::size_t sideEnd(std::size_t b, const Matches& m) {
+    std::size_t k = b;
+    while (k < t_.size()) {
+      const Token& t = t_[k];
+      if (isSym(t, "(") && m.paren[k] >= 0) {
+        k = static_cast<std::size_t>(m.paren[k]) + 1;
+        continue;
+      }
+      if (isWord(t, "CASE") && m.caseEnd[k] >= 0) {
+        k = static_cast<std::size_t>(m.caseEnd[k]) + 1;
+        continue;
+      }
+      if (stopsOperand(t)) break;
+      ++k;
+    }
+    return k;
+  }
+
+  // What the tokens [b, e) hold, as far as dates go.
+  ColumnClass classOf(std::size_t b, std::size_t e, const Matches& m) {
+    if (b >= e) return ColumnClass::Unknown;
+    if (isSym(t_[b], "(") && m.paren[b] == static_cast<int>(e) - 1) return classOf(b + 1, e - 1, m);  // (a.b)
+    const Token& first = t_[b];
+    if (first.kind == TokKind::Word && b + 1 < e && isSym(t_[b + 1], "(") &&
+        m.paren[b + 1] == static_cast<int>(e) - 1) {
+      std::string u = text::toUpper(first.text);
+      if (u == "TSQL_GETDATE" || u == "TSQL_DATETIME" || u == "TSQL_DATE" || u == "TSQL_DATEADD")
+        return ColumnClass::DateTime;
+      return ColumnClass::Unknown;
+    }
+    // name, alias.name, db.table.name
+    for (std::size_t k = b; k < e; ++k) {
+      bool namePart = (k - b) % 2 == 0;
+      if (namePart ? !(t_[k].kind == TokKind::Word || t_[k].kind == TokKind::Quoted) || isKeyword(t_[k])
+                   : !isSym(t_[k], "."))
+        return ColumnClass::Unknown;
+    }
+    if ((e - b) % 2 == 0 || !classify_) return ColumnClass::Unknown;
+    return classify_(unquoteName(t_[e - 1]));
+  }
+
+  struct Edit {
+    std::size_t at;      // the value's token
+    Tokens replacement;  // what takes its place
+  };
+
+  // The value at v read as the side [b, e) reads it.
+  Edit compared(std::size_t v, std::size_t b, std::size_t e, const Matches& m) {
+    const Token& value = t_[v];
+    Edit edit{v, {}};
+    auto call = [&](const char* fn, Tokens args) {
+      edit.replacement.push_back(Token{TokKind::Word, fn, value.lead});
+      edit.replacement.push_back(sym("("));
+      for (auto& a : args) edit.replacement.push_back(std::move(a));
+      edit.replacement.push_back(sym(")"));
+    };
+    Token bare = value;
+    bare.lead.clear();
+    switch (b < e ? classOf(b, e, m) : ColumnClass::NotDateTime) {
+      case ColumnClass::DateTime:
+        if (value.kind == TokKind::String)
+          edit.replacement.push_back(Token{TokKind::String,
+                                           quoteString(DateTime::fromServerText(unquoteString(value.text)).toString()),
+                                           value.lead});
+        else
+          call("tsql_datevalue", {bare});
+        break;
+      case ColumnClass::NotDateTime:
+        if (value.kind == TokKind::String)
+          edit.replacement.push_back(
+              Token{TokKind::String, quoteString(text::trimRight(unquoteString(value.text))), value.lead});
+        else
+          call("tsql_text", {bare});
+        break;
+      case ColumnClass::Unknown: {
+        Tokens args(t_.begin() + static_cast<long>(b), t_.begin() + static_cast<long>(e));
+        args.front().lead.clear();
+        args.push_back(sym(","));
+        args.push_back(bare);
+        args.back().lead = " ";
+        call("tsql_compared", std::move(args));
+        break;
+      }
+    }
+    return edit;
+  }
+
+  // Literals and parameters compared with something take its type: SQL
+  // Server converts the text to the other side's type (a date-time column
+  // reads '20240112' as a day; a text column keeps '39021001' as text), and
+  // compares text as if padded with blanks.
+  void comparisons() {
+    Tokens kept;
+    for (auto& t : t_)
+      if (!t.text.empty()) kept.push_back(std::move(t));
+    t_ = std::move(kept);
+    Matches m = matchAll(t_);
+    std::vector<Edit> edits;
+    // UPDATE's SET list: "a = v" there assigns, it does not compare.
+    bool inSet = false;
+    int depth = 0;
+    for (std::size_t p = 0; p < t_.size(); ++p) {
+      if (isSym(t_[p], "(")) ++depth;
+      if (isSym(t_[p], ")")) --depth;
+      if (isWord(t_[p], "SET")) inSet = true;
+      if (depth == 0 && (isWord(t_[p], "WHERE") || isWord(t_[p], "FROM"))) inSet = false;
+      if (inSet) continue;
+      if (isComparison(t_[p]) && p > 0 && p + 1 < t_.size()) {
+        std::size_t lb = sideStart(p - 1, m), re = sideEnd(p + 1, m);
+        bool leftValue = lb + 1 == p && isValue(t_[lb]);
+        bool rightValue = re == p + 2 && isValue(t_[p + 1]);
+        if (rightValue) edits.push_back(compared(p + 1, leftValue ? p : lb, p, m));
+        if (leftValue) edits.push_back(compared(lb, rightValue ? p : p + 1, rightValue ? p : re, m));
+      } else if (isWord(t_[p], "BETWEEN") && p > 1) {
+        std::size_t e = isWord(t_[p - 1], "NOT") ? p - 1 : p;
+        std::size_t lb = sideStart(e - 1, m);
+        std::size_t lowEnd = sideEnd(p + 1, m);
+        if (lowEnd >= t_.size() || !isWord(t_[lowEnd], "AND")) continue;
+        std::size_t highEnd = sideEnd(lowEnd + 1, m);
+        if (lowEnd == p + 2 && isValue(t_[p + 1])) edits.push_back(compared(p + 1, lb, e, m));
+        if (highEnd == lowEnd + 2 && isValue(t_[lowEnd + 1])) edits.push_back(compared(lowEnd + 1, lb, e, m));
+      } else if (isWord(t_[p], "IN") && p > 1 && p + 2 < t_.size() && isSym(t_[p + 1], "(") &&
+                 !isWord(t_[p + 2], "SELECT")) {
+        std::size_t e = isWord(t_[p - 1], "NOT") ? p - 1 : p;
+        std::size_t lb = sideStart(e - 1, m);
+        std::size_t close = static_cast<std::size_t>(m.paren[p + 1]);
+        for (std::size_t k = p + 2; k < close;) {
+          std::size_t itemEnd = sideEnd(k, m);
+          if (itemEnd == k + 1 && isValue(t_[k])) edits.push_back(compared(k, lb, e, m));
+          k = itemEnd + 1;
+        }
+      }
+    }
+    std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.at < b.at; });
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+      t_.erase(t_.begin() + static_cast<long>(it->at));
+      t_.insert(t_.begin() + static_cast<long>(it->at), it->replacement.begin(), it->replacement.end());
     }
   }
 
@@ -532,6 +704,7 @@ class Translation {
 
   Tokens t_;
   const std::string& mainDb_;
+  const ColumnClassifier& classify_;
   TranslatedStatement& out_;
 };
 
@@ -600,7 +773,7 @@ TranslatedStatement TsqlTranslator::translate(std::vector<Token> st) const {
     if (!args.empty()) {
       args.insert(args.begin(), Token{TokKind::Word, "SELECT", ""});
       args[1].lead = " ";
-      Translation tr(std::move(args), mainDatabase_, out);
+      Translation tr(std::move(args), mainDatabase_, classify_, out);
       out.sql = tr.run();
     }
     return out;
@@ -625,7 +798,7 @@ TranslatedStatement TsqlTranslator::translate(std::vector<Token> st) const {
     Tokens cond(st.begin() + 1, st.begin() + static_cast<long>(condEnd) + 1);
     cond.insert(cond.begin(), sym("SELECT CASE WHEN"));
     cond.push_back(sym("THEN 1 ELSE 0 END", " "));
-    Translation tr(std::move(cond), mainDatabase_, out);
+    Translation tr(std::move(cond), mainDatabase_, classify_, out);
     out.sql = tr.run();
     out.kind = TranslatedStatement::Kind::If;
     out.body.assign(st.begin() + static_cast<long>(condEnd) + 1, st.end());
@@ -635,7 +808,7 @@ TranslatedStatement TsqlTranslator::translate(std::vector<Token> st) const {
     }
     return out;
   }
-  Translation tr(std::move(st), mainDatabase_, out);
+  Translation tr(std::move(st), mainDatabase_, classify_, out);
   out.sql = tr.run();
   return out;
 }

@@ -14,15 +14,30 @@
 //                                both numbers literal: unchanged; otherwise
 //                                tsql_add(a, b), which adds numbers, adds days
 //                                to a date-time, and joins text at run time
-//   'yyyymmdd' compared       -> 'yyyy-mm-dd 00:00:00' (the stored date-time form)
+//   x op v (v a literal or a  -> v read as the other side's type reads it:
+//   parameter; op a compare,     other side a date-time column: the literal in
+//   BETWEEN or IN)               the stored date-time form (parameters through
+//                                tsql_datevalue); another column: the text
+//                                without trailing blanks (tsql_text), as SQL
+//                                Server pads before comparing; an expression:
+//                                tsql_compared(x, v) decides at run time.
+//                                Text that names no date, compared with a
+//                                date-time, fails with the text in the message.
+//   LIKE                      -> the engine's like(), replaced by SQL Server's
+//                                rules (character classes, case)
 //   ISNULL, LEN, LEFT, RIGHT, GETDATE, CHARINDEX, DATEADD, DATEDIFF, CONVERT,
 //   CAST AS DATETIME/DECIMAL  -> functions registered by the engine
 //   :Name                     -> ?N, one number per name (case-insensitive)
 //   master..sysdatabases, sys.partitions, sys.objects, sys.tables,
 //   INFORMATION_SCHEMA.TABLES -> the engine's catalogue equivalents
-// Stateless apart from the main database's name; any thread may use it.
+// What the engine cannot run as SQL Server would fails with a DbError naming
+// the construct, never with other rows: FORMAT(), @variables (SQL Server
+// refuses an undeclared one), TOP ... PERCENT, other forms of IF.
+// Stateless apart from the main database's name and the column classifier;
+// any thread may use it while the classifier may be called from it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +64,20 @@ struct TranslatedStatement {
   bool usesDatabaseList = false;
 };
 
+// What the databases' tables say of the columns of one name.
+enum class ColumnClass {
+  Unknown,      // no table has it, or tables disagree
+  DateTime,     // every column of that name is a date or date-time
+  NotDateTime,  // no column of that name is
+};
+// Classifies a column name (without table or alias), case-insensitively.
+using ColumnClassifier = std::function<ColumnClass(std::string_view name)>;
+
 class TsqlTranslator {
  public:
-  explicit TsqlTranslator(std::string mainDatabase) : mainDatabase_(std::move(mainDatabase)) {}
+  // Without a classifier every column counts as Unknown.
+  explicit TsqlTranslator(std::string mainDatabase, ColumnClassifier classify = {})
+      : mainDatabase_(std::move(mainDatabase)), classify_(std::move(classify)) {}
 
   // Splits a batch into statements at ';' outside parentheses (empty ones
   // dropped). `names` receives the unified parameter names of the whole batch;
@@ -66,6 +92,7 @@ class TsqlTranslator {
 
  private:
   std::string mainDatabase_;
+  ColumnClassifier classify_;
 };
 
 }  // namespace orva::db

@@ -76,11 +76,10 @@ TEST_F(DbProceduresTest, DischargesPairExportsWithTheOldestBalances) {
   // A second database (here the same one again) numbers on from 4.
   exec("EXEC TR_GeneraTransSATDescarga :Login, :Ini, :Fin, :Bd, :N, :U", fill);
   Query q(conn_.get());
-  q.open(
+  q.setSQL(
       "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, PedimentoImp, PedimentoExp, Psa_Consecutivo, CantUMCDescargada, "
       "FechaPagoExp FROM dbo.[tmp_ConsSATDescVorn] WITH (NOLOCK) WHERE Consecutivo BETWEEN :StartRow AND :EndRow "
       "ORDER BY Consecutivo");
-  q.close();
   q.paramByName("StartRow") = 1;
   q.paramByName("EndRow") = 1000;
   q.open();

@@ -18,6 +18,8 @@ INSERT INTO T VALUES (1, 'Beta  ', 'AB   ', '1234567.12345678', 10.5, 0.25, '202
 INSERT INTO T VALUES (2, '', NULL, 0.1, 3, 1.5, '2024-02-01 13:45:10.250', 0, NULL);
 INSERT INTO T VALUES (3, 'álamo', 'X', -2.5, NULL, NULL, NULL, NULL, 5);
 INSERT INTO T VALUES (4, 'Ñandú', 'y', 7, 1, 2, '2023-12-31 23:59:59', 1, 1);
+CREATE TABLE U (Nivel TINYINT, Razon REAL);
+INSERT INTO U VALUES (200, 0.1);
 )";
 
 class DbQueryTest : public ::testing::Test {
@@ -92,6 +94,41 @@ TEST_P(DbQueryEnginesTest, ValuesComeAsTheConnectionHandlesThem) {
   EXPECT_THROW(q.fieldByName("Nombre").asInteger(), DbError);
   EXPECT_THROW(q.fieldByName("NoExiste"), DbError);
   EXPECT_EQ(q.recordCount(), 4);
+}
+
+TEST_P(DbQueryEnginesTest, TinyintAndRealKeepTheirOwnTypes) {
+  // The API writes these two as text: they must not pass for smallint and float.
+  Query q(conn_.get());
+  q.open("SELECT Nivel, Razon FROM U");
+  EXPECT_EQ(q.field(0).dataType(), FieldType::Byte);
+  EXPECT_EQ(q.field(0).asInteger(), 200);
+  // The SQLite ODBC driver describes REAL as SQL_DOUBLE; SQL Server's drivers
+  // give SQL_REAL (scripts/check-mssql checks it there).
+  if (GetParam() == EngineKind::Sqlite) {
+    EXPECT_EQ(q.field(1).dataType(), FieldType::Single);
+    EXPECT_EQ(q.field(1).asDouble(), 0.1);  // the single's shortest text, not 0.100000001490116
+    EXPECT_EQ(q.field(1).asString(), "0.1");
+  }
+}
+
+TEST_P(DbQueryEnginesTest, APlaceholderWithoutValueFailsInsteadOfBindingNull) {
+  // Regression: an unassigned :Name ran as NULL; SQL Server refuses an
+  // undeclared variable, so both engines refuse it and name it.
+  Query q(conn_.get());
+  q.setSQL("SELECT COUNT(*) FROM T WHERE Nombre = :Nombre OR :Nada IS NULL");
+  q.paramByName("Nombre") = "Beta";
+  try {
+    q.open();
+    FAIL() << "abrió";
+  } catch (const DbError& e) {
+    EXPECT_NE(std::string(e.what()).find(":Nada"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(q.active());
+  q.paramByName("Nada").clear();  // an explicit NULL is a value
+  q.open();
+  EXPECT_EQ(q.field(0).asInteger(), 4);
+  EXPECT_THROW(conn_->execSQL("UPDATE T SET Nombre = :Nuevo WHERE Id = 1", Params{}), DbError);
+  EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 1"), "Beta");
 }
 
 TEST_P(DbQueryEnginesTest, FetchOnDemandLoadsRowSetsAsTheCursorMoves) {

@@ -23,14 +23,18 @@ class DbTranslatorTest : public ::testing::Test {
     const char* client =
         "CREATE TABLE De_Pedimento (Pex_Consecutivo INTEGER PRIMARY KEY, Adu_AduanaSecc VARCHAR(3),"
         " AgP_Patente VARCHAR(4), Pex_Folio VARCHAR(7), ClP_Clave VARCHAR(5), Pex_FechaPago DATETIME,"
-        " Pex_FechaPagoR1 DATETIME, Pex_Equipo CHAR(1), Pex_Importe DECIMAL(18,4), Pex_Desc VARCHAR(100));";
-    folder_->create("ORVAP_A", std::string(client) +
-                                   "INSERT INTO De_Pedimento VALUES (1, '240', '3456', '4000001', 'A1',"
-                                   " '2024-01-31 00:00:00', NULL, NULL, 10.5, 'uno, dos');"
-                                   "INSERT INTO De_Pedimento VALUES (2, '240', '3456', '4000002', 'R1',"
-                                   " '2024-01-15 00:00:00', '2024-02-01 08:30:00', 'S', 2.25, 'tres');"
-                                   "INSERT INTO De_Pedimento VALUES (3, '470', '1234', '4000003', 'V1',"
-                                   " '2024-01-31 17:45:00', NULL, 'N', 100, 'cuatro  ');");
+        " Pex_FechaPagoR1 DATETIME, Pex_Equipo CHAR(1), Pex_Importe DECIMAL(18,4), Pex_Desc VARCHAR(100));"
+        "CREATE TABLE Ca_FArancelaria (Fra_Fraccion VARCHAR(10), Fra_Descripcion NVARCHAR(100));";
+    folder_->create("ORVAP_A",
+                    std::string(client) +
+                        "INSERT INTO De_Pedimento VALUES (1, '240', '3456', '4000001', 'A1',"
+                        " '2024-01-31 00:00:00', NULL, NULL, 10.5, 'uno, dos');"
+                        "INSERT INTO De_Pedimento VALUES (2, '240', '3456', '4000002', 'R1',"
+                        " '2024-01-15 00:00:00', '2024-02-01 08:30:00', 'S', 2.25, 'tres');"
+                        "INSERT INTO De_Pedimento VALUES (3, '470', '1234', '4000003', 'V1',"
+                        " '2024-01-31 17:45:00', NULL, 'N', 100, 'cuatro  ');"
+                        "INSERT INTO Ca_FArancelaria VALUES ('39021001', 'Polipropileno'),"
+                        " ('10061001', 'Arroz'), ('40111001', 'Llantas'), ('4011100101', 'Llantas radiales');");
     folder_->create("ORVAP_B", std::string(client) +
                                    "INSERT INTO De_Pedimento VALUES (7, '800', '9999', '4000007', 'A1',"
                                    " '2024-01-10 00:00:00', NULL, NULL, 1, 'siete');");
@@ -164,6 +168,30 @@ const Case kCases[] = {
     {"SELECT COUNT(*) FROM [ORVAP_A].dbo.De_Pedimento WHERE Pex_Consecutivo IN (SELECT Pex_Consecutivo FROM "
      "[ORVAP_A].dbo.De_Pedimento WHERE De_Pedimento.ClP_Clave = 'A1') AND Pex_Folio <> ''",
      "1"},
+    // Eight-digit codes are text where the column is text, in = and IN alike
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion = '39021001'", "1"},
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion IN ('10061001', '20240112')", "1"},
+    {"SELECT COUNT(*) FROM (SELECT Fra_Fraccion AS F FROM ORVAP_A..Ca_FArancelaria) AS T WHERE F = '10061001'", "1"},
+    // N'...' as the statement's last token
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE ClP_Clave <> N'R1'", "2"},
+    // date texts compared with date-times: IN, with a time, day first, NOT
+    // BETWEEN, and through a derived table's alias (known only at run time)
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago IN ('20240131', '20240115')", "2"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago >= '20240131 00:00'", "2"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago = '31/01/2024'", "1"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago NOT BETWEEN '20240101' AND '20240131'", "1"},
+    {"SELECT COUNT(*) FROM (SELECT Pex_FechaPago AS F FROM ORVAP_A..De_Pedimento) AS T WHERE F <= '20240131'", "2"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE ISNULL(Pex_FechaPagoR1, '') = ''", "2"},
+    // trailing blanks never decide a comparison of text
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_Folio = '4000001   '", "1"},
+    {"SELECT COUNT(*) FROM (SELECT Pex_Folio AS X FROM ORVAP_A..De_Pedimento) AS T WHERE X = '4000001 '", "1"},
+    // LIKE with character classes, letters in either case, an escape
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion LIKE '[4]%'", "2"},
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion LIKE '[^34]%'", "1"},
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion LIKE '[1-3]_0%'", "2"},
+    {"SELECT COUNT(*) FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Descripcion LIKE 'LLANTAS R%'", "1"},
+    {"SELECT CASE WHEN N'ÁLAMO' LIKE 'ál%' THEN 'S' ELSE 'N' END", "S"},
+    {"SELECT CASE WHEN 'a[b%' LIKE 'a![b!%' ESCAPE '!' THEN 'S' ELSE 'N' END", "S"},
     // comments and literals that look like syntax are left alone
     {"SELECT 'TOP 5 [x].dbo.y + :z' -- :comentario\n", "TOP 5 [x].dbo.y + :z"},
 };
@@ -222,7 +250,8 @@ TEST_F(DbTranslatorTest, ParametersAreBoundNeverSpliced) {
 TEST_F(DbTranslatorTest, DateParametersCompareAsDateTimes) {
   // A period ending 2024-01-31 holds 2024-01-31 00:00 and not 17:45 that day,
   // whether the end comes as a DateTime or as 'yyyymmdd' text.
-  for (Value end : {Value(DateTime::fromDate(2024, 1, 31)), Value("20240131"), Value("2024-01-31")}) {
+  for (Value end : {Value(DateTime::fromDate(2024, 1, 31)), Value("20240131"), Value("2024-01-31"), Value("31/01/2024"),
+                    Value("20240131 00:00")}) {
     SCOPED_TRACE(end.toString());
     Query q(conn_);
     q.setSQL(
@@ -234,6 +263,55 @@ TEST_F(DbTranslatorTest, DateParametersCompareAsDateTimes) {
     std::vector<std::int64_t> ids;
     for (; !q.eof(); q.next()) ids.push_back(q.field(0).asInt64());
     EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+  }
+}
+
+TEST_F(DbTranslatorTest, TextParametersAreReadAsTheOtherSideReadsThem) {
+  // Regression: bound eight-digit text starting with 1 or 2 was bound as a date.
+  struct {
+    const char* where;
+    Value value;
+    const char* count;
+  } cases[] = {
+      {"FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion = :V", Value("10061001"), "1"},
+      {"FROM ORVAP_A..Ca_FArancelaria WHERE Fra_Fraccion IN (:V, '0')", Value("10061001"), "1"},
+      {"FROM ORVAP_A..De_Pedimento WHERE Pex_Folio = :V", Value("4000002  "), "1"},
+      {"FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago = :V", Value("15/01/2024"), "1"},
+      {"FROM (SELECT Pex_FechaPago AS F FROM ORVAP_A..De_Pedimento) AS T WHERE F BETWEEN :V AND '20240131'",
+       Value("20240115"), "2"},
+      {"FROM (SELECT Fra_Fraccion AS F FROM ORVAP_A..Ca_FArancelaria) AS T WHERE :V = F", Value("39021001"), "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(scalar(*conn_, std::string("SELECT COUNT(*) ") + c.where, Params{{"V", c.value}}), c.count);
+  }
+}
+
+TEST_F(DbTranslatorTest, WhatTheEngineCannotRunAsSqlServerFailsNamingIt) {
+  // Each of these once answered rows (or NULL) that SQL Server would not.
+  struct {
+    const char* tsql;
+    Params params;
+    const char* named;
+  } cases[] = {
+      {"SELECT FORMAT(Pex_FechaPago, 'dd/MM/yyyy') FROM ORVAP_A..De_Pedimento", {}, "FORMAT"},
+      {"SELECT @Nada AS X", {}, "@Nada"},
+      {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago >= 'enero'", {}, "'enero'"},
+      {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE Pex_FechaPago <= :F", {{"F", "2024-13-01"}}, "'2024-13-01'"},
+      {"SELECT COUNT(*) FROM (SELECT Pex_FechaPago AS F FROM ORVAP_A..De_Pedimento) AS T WHERE F = 'mañana'",
+       {},
+       "'mañana'"},
+      // a placeholder left over from a parameter whose name starts another's
+      {"SELECT :ApiParam1 AS Desde, :ApiParam1Fin AS Hasta", {{"ApiParam1", "20240101"}}, ":ApiParam1Fin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tsql);
+    try {
+      std::string got = scalar(*conn_, c.tsql, c.params);
+      ADD_FAILURE() << "sin error; respondió " << got;
+    } catch (const DbError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
   }
 }
 
