@@ -50,8 +50,7 @@ std::string recordFileOrigin(TUniMainModule* module, const fs::path& file, const
   }
   appendLogLine(base::moduleFolder() / kFilesLogFileName, activityLine(text));
   if (module && module->FAvisoEntradaWEB)
-    module->WriteToLog("El usuario de " + user + " generó el archivo " +
-                       file.filename().string() +
+    module->WriteToLog("El usuario de " + user + " generó el archivo " + file.filename().string() +
                        (origin.rows >= 0 ? " (" + std::to_string(origin.rows) + " registros" : " (") +
                        (origin.rows >= 0 ? ", " : "") + "SHA-256 " + digest.sha256.substr(0, 16) + ")");
   return text;

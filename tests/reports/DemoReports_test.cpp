@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-
 #include <filesystem>
 #include <sstream>
 
@@ -79,8 +78,7 @@ class DemoReports : public ::testing::Test {
     EXPECT_GT(doc.stats.masterRows, 0) << name;
     // The pictures of docs/REPORTS.md: the first page of each demo report.
     if (const char* update = std::getenv("ORVA_UPDATE_SCREENSHOTS"); update && std::string(update) == "1") {
-      const std::string out =
-          std::string(ORVA_SOURCE_DIR) + "/docs/images/" + name.substr(0, name.find('.')) + "-demo";
+      const std::string out = std::string(ORVA_SOURCE_DIR) + "/docs/images/" + name.substr(0, name.find('.')) + "-demo";
       orva::test::runCommand("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + doc.path.string() + "' '" + out + "'");
     }
     return report::test::pdfText(doc.path.string());

@@ -8,7 +8,7 @@
 namespace orva::crypto {
 
 struct FileDigest {
-  std::string sha256;       // 64 lower-case hexadecimal digits
+  std::string sha256;        // 64 lower-case hexadecimal digits
   std::uintmax_t bytes = 0;  // size read
 };
 
