@@ -1,9 +1,12 @@
 // orva-host end to end: a real process on loopback, a raw HTTP client, and a
 // test module that echoes requests and answers slowly on demand.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -70,6 +73,85 @@ TEST_F(IsapiHost, MalformedAndOversizedRequestsGetCleanErrorsAndHostKeepsServing
   EXPECT_EQ(after.request("GET", "/ok").status, 200);
   EXPECT_EQ(after.request("GET", "/fail").status, 500);  // the module reports an error
   EXPECT_EQ(after.request("GET", "/ok").status, 200);
+}
+
+// Requests whose framing a proxy in front could read differently: each is
+// refused and the connection closed, so that what follows is never taken as
+// the next request.
+TEST_F(IsapiHost, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+  const std::string next = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+       501},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+      {"GET / HTTP/1.1\r\n\r\n" + next, 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + next, 400},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(host->port());
+    client.sendRaw(c.raw);
+    HttpReply r = client.readReply();
+    EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 70);
+    EXPECT_EQ(r.headers["connection"], "close") << c.raw.substr(0, 70);
+    EXPECT_EQ(r.body.find("smuggled"), std::string::npos);
+    r = client.readReply(std::chrono::milliseconds(500));
+    EXPECT_EQ(r.status, 0) << "a second answer: " << r.body;
+  }
+  // Accepted forms: a plain chunked body, and a target in absolute form.
+  HttpClient c(host->port());
+  c.sendRaw("POST /chunks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  HttpReply r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("body=abc\n"), std::string::npos) << r.body;
+  struct Target {
+    std::string target, path, query;
+  } targets[] = {
+      {"http://localhost/api/ping", "/api/ping", ""},
+      {"HTTPS://localhost:8443/a%20b?x=1", "/a b", "x=1"},
+      {"http://localhost", "/", ""},
+      {"http://localhost?y=2", "/", "y=2"},
+  };
+  for (const auto& t : targets) {
+    r = c.request("GET", t.target);
+    EXPECT_EQ(r.status, 200) << t.target;
+    EXPECT_NE(r.body.find("path=" + t.path + "\nquery=" + t.query + "\n"), std::string::npos) << r.body;
+  }
+  EXPECT_FALSE(r.closed);
+}
+
+// The trailer of a chunked body counts against the header limit (8 KiB here)
+// and never reaches the module as headers.
+TEST_F(IsapiHost, ChunkedTrailersAreBoundedAndNotHandedOnAsHeaders) {
+  auto chunked = [](const std::string& trailer) {
+    return "POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n" + trailer + "\r\n";
+  };
+  auto fields = [](int count, int size) {
+    std::string t;
+    for (int i = 0; i < count; ++i) t += "X-T" + std::to_string(i) + ": " + std::string(size, 'v') + "\r\n";
+    return t;
+  };
+  HttpClient c(host->port());
+  c.sendRaw(chunked("X-Api-Key: from-trailer\r\n"));
+  HttpReply r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("body=hi\n"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("from-trailer"), std::string::npos) << r.body;
+  EXPECT_FALSE(r.closed);
+
+  for (auto trailer : {fields(100, 80), fields(4000, 100)}) {  // 9 KB: over the limit; 400 KB: over the buffer
+    HttpClient big(host->port());
+    big.sendRaw(chunked(trailer));
+    r = big.readReply();
+    EXPECT_EQ(r.status, 431) << trailer.size();
+    EXPECT_TRUE(r.closed);
+  }
+  EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
 }
 
 TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {
@@ -174,6 +256,72 @@ TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
   EXPECT_EQ(stopped.get(), 0);
   EXPECT_EQ(readFile(dir.path() / "version.calls"), "x\n");
   EXPECT_EQ(readFile(dir.path() / "terminate.calls"), "x\n");
+}
+
+double cpuSeconds(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// More clients than the host may hold, by its connection cap or by a file
+// limit it cannot raise: the host neither spins nor stops serving. The
+// connections beyond the limit wait and are served once others close.
+TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    unsigned long fileLimit;
+  } cases[] = {
+      {"connection cap", "max_connections = 8\n", 0},
+      {"file descriptors", "", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "orva.ini", deploymentIni("[host]\nthreads = 1\nworkers = 2\n" + c.settings));
+    fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+    HostProcess host(dir.path(), c.fileLimit, c.fileLimit);
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<HttpClient>(host.port()));
+    HttpClient& waiting = *clients.back();
+    ASSERT_TRUE(waiting.connected());
+    waiting.sendRaw("GET /waited HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double before = cpuSeconds(host.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuSeconds(host.pid()) - before, 0.25) << "the host spins while it cannot accept";
+    EXPECT_EQ(waiting.readReply(std::chrono::milliseconds(1)).status, 0);
+
+    clients.erase(clients.begin(), clients.end() - 1);  // the pressure ends
+    HttpReply r = waiting.readReply(std::chrono::seconds(3));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("path=/waited"), std::string::npos);
+    EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
+  }
+}
+
+// A low soft limit of open files is raised to the hard limit at start.
+TEST(IsapiHostLimits, RaisesTheSoftFileLimitToTheHardLimit) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 256) GTEST_SKIP() << "hard limit too low to test";
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini", deploymentIni());
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path(), 256);
+  std::string limits = readFile("/proc/" + std::to_string(host.pid()) + "/limits");
+  std::istringstream in(limits.substr(limits.find("Max open files") + 14));
+  std::string soft, hard;
+  in >> soft >> hard;
+  EXPECT_EQ(soft, hard) << limits;
+  EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
 }
 
 TEST(IsapiHostStart, BadDeploymentFileOrFolderFailsWithOneLine) {

@@ -1,6 +1,7 @@
 #include "platform/isapi/http/HttpHost.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <boost/asio.hpp>
@@ -8,6 +9,8 @@
 #include <boost/beast/http.hpp>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,12 +29,23 @@ namespace {
 // system so that one big answer does not leave the process at its peak.
 constexpr std::size_t kTrimAfterBytes = 4u << 20;
 
+// Room in a connection's read buffer beyond the header limit (for bytes of the
+// body or of the next request read together with the headers). The buffer
+// never grows further, which bounds what a chunked body's trailer or a long
+// chunk line can make the host hold.
+constexpr std::size_t kReadSlackBytes = 8u << 10;
+
+// Pause of the accept loop when accepting fails (no file descriptors left)
+// or the connection cap is reached.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
 struct Shared {
   HostOptions options;
   ExtensionModule* module = nullptr;
   std::optional<net::thread_pool> workers;
   std::atomic<int> active{0};   // requests between read and written answer
   std::atomic<int> pending{0};  // requests queued for or running on a worker
+  std::atomic<int> connections{0};
   std::atomic<bool> stopping{false};
 };
 
@@ -47,7 +61,18 @@ void trimMemory(Shared& shared) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Connection(tcp::socket&& socket, Shared& shared)
+      : stream_(std::move(socket)), buffer_(shared.options.maxHeaderBytes + kReadSlackBytes), shared_(shared) {
+    shared_.connections.fetch_add(1);
+    onChunkHeader_ = [this](std::uint64_t size, beast::string_view, beast::error_code&) {
+      // The last chunk: what follows are trailer fields, which the parser
+      // appends to the headers. Note where the headers end.
+      if (size == 0) {
+        const auto& fields = parser_->get();
+        headerFieldCount_ = static_cast<std::size_t>(std::distance(fields.begin(), fields.end()));
+      }
+    };
+  }
 
   void start() {
     beast::error_code ignored;
@@ -56,7 +81,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read, shared_from_this()));
   }
 
-  ~Connection() { finishRequest(); }
+  ~Connection() {
+    finishRequest();
+    shared_.connections.fetch_sub(1);
+  }
 
  private:
   using Response = http::response<http::span_body<const char>>;
@@ -67,6 +95,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.maxHeaderBytes));
     parser_->body_limit(shared_.options.maxBodyBytes);
+    parser_->on_chunk_header(onChunkHeader_);
+    headerFieldCount_ = kAllFields;
     stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
   }
@@ -77,16 +107,82 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // request, is cut when the time-out expires (the stream has closed the
     // socket already, so no answer can be written).
     if (ec == beast::error::timeout) return close();
-    if (ec == http::error::header_limit) return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
+    // buffer_overflow: a chunk line or the trailer outgrew the read buffer.
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
     if (ec == http::error::body_limit) return sendPlain(413, "Cuerpo de la solicitud demasiado grande", false);
     if (ec) return sendPlain(400, "Solicitud HTTP mal formada", false);
+    if (!checkFraming()) return;
     if (shared_.stopping.load()) return sendBusy("El servidor se está deteniendo", false);
     handle();
+  }
+
+  // What the parser accepts but this host must refuse, each answered with the
+  // connection closed: the bytes after such a request cannot be trusted to
+  // start the next one.
+  bool checkFraming() {
+    const auto& req = parser_->get();
+    // Transfer codings: only "chunked" alone. Any other coding would leave
+    // its body to be read as the next request (a proxy in front may have
+    // framed it differently).
+    std::string codings;
+    for (auto it = req.find(http::field::transfer_encoding);
+         it != req.end() && it->name() == http::field::transfer_encoding; ++it) {
+      if (!codings.empty()) codings += ',';
+      codings.append(it->value().data(), it->value().size());
+    }
+    if (!codings.empty()) {
+      if (req.version() < 11) {
+        sendPlain(400, "Transfer-Encoding no es válido en HTTP/1.0", false);
+        return false;
+      }
+      if (!beast::iequals(trimSpaces(codings), "chunked")) {
+        sendPlain(501, "Codificación de transferencia no admitida: " + sanitizeForText(codings), false);
+        return false;
+      }
+    }
+    if (req.version() >= 11 && req.count(http::field::host) != 1) {
+      sendPlain(400, "Una solicitud HTTP/1.1 debe llevar exactamente un encabezado Host", false);
+      return false;
+    }
+    // Trailer fields count against the header limit with the headers.
+    if (headerFieldCount_ != kAllFields) {
+      std::size_t bytes = req.method_string().size() + req.target().size() + 12;
+      for (const auto& field : req) bytes += field.name_string().size() + field.value().size() + 4;
+      if (bytes > shared_.options.maxHeaderBytes) {
+        sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  }
+
+  static std::string sanitizeForText(std::string_view value) {
+    std::string out;
+    for (char c : value.substr(0, 100)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    return out;
   }
 
   void handle() {
     auto& req = parser_->get();
     std::string_view target(req.target().data(), req.target().size());
+    // Absolute form ("http://host/path"), as sent to a proxy: the path starts
+    // after the authority.
+    if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://")) {
+      std::size_t authority = target.find("//") + 2;
+      std::size_t end = target.find_first_of("/?", authority);
+      target = end == std::string_view::npos ? std::string_view("/") : target.substr(end);
+      if (!target.empty() && target.front() == '?') {
+        absoluteTarget_ = "/" + std::string(target);
+        target = absoluteTarget_;
+      }
+    }
     size_t q = target.find('?');
     std::string_view rawPath = target.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
@@ -105,10 +201,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     beginRequest();
 
+    // Headers only: the trailer of a chunked body is not handed on as headers.
     headers_.clear();
-    for (const auto& field : req)
+    std::size_t n = 0;
+    for (auto it = req.begin(); it != req.end() && n < headerFieldCount_; ++it, ++n)
       headers_.push_back(
-          {{field.name_string().data(), field.name_string().size()}, {field.value().data(), field.value().size()}});
+          {{it->name_string().data(), it->name_string().size()}, {it->value().data(), it->value().size()}});
     ecb_ = ExtControlBlock{};
     ecb_.size = sizeof(ecb_);
     auto method = req.method_string();
@@ -301,9 +399,18 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return ok ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
   }
 
+  static constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
+
+  static bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && beast::iequals(s.substr(0, prefix.size()), prefix);
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
+  std::size_t headerFieldCount_ = kAllFields;  // fields before a chunked body's trailer
+  std::string absoluteTarget_;
   Shared& shared_;
   std::string remote_;  // client address, read once per connection
   bool keepAlive_ = false;
@@ -337,16 +444,38 @@ struct HttpHost::Impl {
   tcp::acceptor acceptor{ioc};
   net::signal_set signals{ioc, SIGINT, SIGTERM};
   net::steady_timer drainTimer{ioc};
+  net::steady_timer acceptTimer{ioc};
   std::atomic<bool> stopRequested{false};
+  std::chrono::steady_clock::time_point lastAcceptError{};
 
   void accept() {
+    if (!acceptor.is_open()) return;
+    // At the cap, new connections wait in the listen backlog until one closes.
+    if (shared.connections.load() >= shared.options.maxConnections) return pauseAccepting();
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
         std::make_shared<Connection>(std::move(socket), shared)->start();
+      } else if (ec != net::error::connection_aborted) {
+        // Out of file descriptors or memory: the pending connection stays
+        // in the backlog and accepting again at once would fail again.
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastAcceptError > std::chrono::minutes(1)) {
+          lastAcceptError = now;
+          std::cerr << "orva-host: no se pudo aceptar una conexión (" << ec.message() << "); se reintenta en pausas de "
+                    << kAcceptPause.count() << " ms" << std::endl;
+        }
+        return pauseAccepting();
       }
       accept();
+    });
+  }
+
+  void pauseAccepting() {
+    acceptTimer.expires_after(kAcceptPause);
+    acceptTimer.async_wait([this](beast::error_code ec) {
+      if (!ec) accept();
     });
   }
 
@@ -355,6 +484,7 @@ struct HttpHost::Impl {
     shared.stopping.store(true);
     beast::error_code ignored;
     acceptor.close(ignored);
+    acceptTimer.cancel();
     drain();
   }
 
@@ -378,6 +508,18 @@ HttpHost::~HttpHost() = default;
 
 void HttpHost::listen() {
   auto& o = impl_->shared.options;
+  // Each connection holds a file descriptor; the usual soft limit (1024) is
+  // far below what the host is meant to hold open.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? 1u << 20 : files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < static_cast<rlim_t>(o.maxConnections) + 64)
+    std::cerr << "orva-host: aviso: el límite de archivos abiertos (" << files.rlim_cur
+              << ") no alcanza para host.max_connections = " << o.maxConnections << "; las conexiones de más esperarán"
+              << std::endl;
   beast::error_code ec;
   auto address = net::ip::make_address(o.address, ec);
   if (ec) throw std::runtime_error("dirección de escucha inválida: " + o.address);

@@ -7,6 +7,11 @@
 // the host answers 503 with Retry-After at once, so a burst never grows memory
 // without limit and a slow request never holds a network thread.
 //
+// Open connections are capped: at the cap, and when accepting fails (out of
+// file descriptors), the host pauses accepting for a moment instead of
+// retrying at once, so it never spins and serves again when the pressure
+// ends. listen() raises the soft limit of open files to the hard limit.
+//
 // run() blocks until SIGINT or SIGTERM (or stop()); then it stops accepting,
 // answers new requests on open connections with 503, lets the running and
 // queued requests finish (checking every 5 ms), calls the module's
@@ -32,6 +37,7 @@ struct HostOptions {
   std::size_t maxHeaderBytes = 16 << 10;  // request line + headers; beyond: 431
   std::size_t maxBodyBytes = 32 << 20;    // body; beyond: 413
   int requestTimeoutSeconds = 60;         // idle keep-alive and slow clients
+  int maxConnections = 10000;             // open connections; beyond: new ones wait in the backlog
 };
 
 class HttpHost {
