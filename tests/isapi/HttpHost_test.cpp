@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -153,6 +154,55 @@ TEST_F(IsapiHost, ChunkedTrailersAreBoundedAndNotHandedOnAsHeaders) {
     EXPECT_TRUE(r.closed);
   }
   EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
+}
+
+// A public file's answer is repeated by the host without calling the module
+// while the file stays the same; any change goes to the module again.
+TEST_F(IsapiHost, PublicFileAnswersAreRepeatedOnlyWhileTheFileIsUnchanged) {
+  auto file = dir.path() / "pub.txt";
+  auto calls = [&] {
+    std::string marks = readFile(dir.path() / "file.calls");
+    return std::count(marks.begin(), marks.end(), '\n');
+  };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+  writeFile(file, "uno");
+  settle();
+  HttpClient c(host->port());
+  for (std::string target : {"/file/pub.txt", "/file/pub.txt?v=2", "/file/pub.txt"}) {
+    HttpReply r = c.request("GET", target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "uno");
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(r.headers["x-test"], "1");
+    EXPECT_EQ(r.headers["server"], "orva-host");
+    EXPECT_FALSE(r.closed);
+  }
+  EXPECT_EQ(calls(), 1);
+  HttpClient old(host->port());
+  old.sendRaw("GET /file/pub.txt HTTP/1.0\r\n\r\n");
+  HttpReply r = old.readReply();
+  EXPECT_EQ(r.body, "uno");
+  EXPECT_TRUE(old.readReply(std::chrono::seconds(1)).closed);  // HTTP/1.0: closed after the answer
+  EXPECT_EQ(calls(), 1);
+
+  struct Change {
+    std::function<void()> apply;
+    int status;
+    std::string body;
+  } changes[] = {
+      {[&] { writeFile(file, "dos, más largo"); }, 200, "dos, más largo"},
+      {[&] { writeFile(file, "tres, más larg"); }, 200, "tres, más larg"},  // same size
+      {[&] { fs::remove(file); }, 404, ""},
+  };
+  long expectedCalls = 1;
+  for (const auto& change : changes) {
+    change.apply();
+    settle();
+    r = c.request("GET", "/file/pub.txt");
+    EXPECT_EQ(r.status, change.status);
+    EXPECT_EQ(r.body, change.body);
+    EXPECT_EQ(calls(), ++expectedCalls);
+  }
 }
 
 TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -11,8 +13,10 @@
 #include <future>
 #include <iostream>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/Text.h"
@@ -39,6 +43,72 @@ constexpr std::size_t kReadSlackBytes = 8u << 10;
 // or the connection cap is reached.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
+// What identifies one version of a file: a changed, replaced or truncated file
+// differs in at least one of these.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// Answers the module gave as a public file's content (response_file), kept to
+// answer later GET and HEAD requests for the same path on the network thread,
+// without a worker, while the file stays the same (one stat() per request).
+class FileAnswers {
+ public:
+  static constexpr std::size_t kMaxBodyBytes = 256u << 10;
+  static constexpr std::size_t kMaxEntries = 1024;
+  static constexpr std::size_t kMaxTotalBytes = 64u << 20;
+
+  struct Entry {
+    std::string file;
+    FileIdentity identity;
+    std::string fields;  // header lines after the status line, without Connection and the blank line
+    std::string body;
+  };
+
+  std::shared_ptr<const Entry> find(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  void put(const std::string& path, std::shared_ptr<const Entry> entry) {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = entry->body.size() + entry->fields.size() + path.size();
+    if (entries_.size() >= kMaxEntries || totalBytes_ + bytes > kMaxTotalBytes) {
+      entries_.clear();  // rare: more files than the cache holds; start again
+      totalBytes_ = 0;
+    }
+    auto [it, added] = entries_.try_emplace(path, entry);
+    if (!added) {
+      totalBytes_ -= it->second->body.size() + it->second->fields.size() + path.size();
+      it->second = std::move(entry);
+    }
+    totalBytes_ += bytes;
+  }
+  void erase(const std::string& path, const Entry* stale) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.get() != stale) return;
+    totalBytes_ -= it->second->body.size() + it->second->fields.size() + path.size();
+    entries_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+  std::size_t totalBytes_ = 0;
+};
+
 struct Shared {
   HostOptions options;
   ExtensionModule* module = nullptr;
@@ -46,6 +116,7 @@ struct Shared {
   std::atomic<int> active{0};   // requests between read and written answer
   std::atomic<int> pending{0};  // requests queued for or running on a worker
   std::atomic<int> connections{0};
+  FileAnswers fileAnswers;
   std::atomic<bool> stopping{false};
 };
 
@@ -193,6 +264,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = req.keep_alive();
     version_ = req.version();
     head_ = req.method() == http::verb::head;
+    get_ = req.method() == http::verb::get;
+    if ((get_ || head_) && answerFromFileAnswers()) return;
 
     const auto& o = shared_.options;
     if (shared_.pending.fetch_add(1) >= o.workers + o.queue) {
@@ -222,6 +295,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamed_ = false;
     streamOk_ = true;
     streamedBytes_ = 0;
+    clock_gettime(CLOCK_REALTIME, &moduleStart_);
     net::post(*shared_.workers, [self = shared_from_this()] { self->runModule(); });
   }
 
@@ -252,7 +326,69 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->keep_alive(keepAlive_ && !shared_.stopping.load());
     res->prepare_payload();
     if (head_) res->body() = {};
+    if (get_ && ecb_.status == 200 && ecb_.response_file.size > 0) keepFileAnswer(*res);
     write(std::move(res));
+  }
+
+  // File times come from a coarse clock (one tick behind at most): a change
+  // after `start` shows a time later than `start` minus a tick.
+  static bool changedBefore(const timespec& changed, const timespec& start) {
+    constexpr long long kMarginNs = 50'000'000;
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(changed) < ns(start) - kMarginNs;
+  }
+
+  // A public file's answer from the cache, after checking with one stat()
+  // that the file is still the one the module answered with.
+  bool answerFromFileAnswers() {
+    auto entry = shared_.fileAnswers.find(path_);
+    if (!entry) return false;
+    struct stat st {};
+    if (::stat(entry->file.c_str(), &st) != 0 || !(FileIdentity::of(st) == entry->identity)) {
+      shared_.fileAnswers.erase(path_, entry.get());
+      return false;
+    }
+    beginRequest();
+    fileAnswer_ = std::move(entry);
+    keepAlive_ = keepAlive_ && !shared_.stopping.load();
+    static constexpr std::string_view kStatus11 = "HTTP/1.1 200 OK\r\n", kStatus10 = "HTTP/1.0 200 OK\r\n";
+    static constexpr std::string_view kClose = "Connection: close\r\n", kKeepAlive = "Connection: keep-alive\r\n";
+    std::string_view status = version_ >= 11 ? kStatus11 : kStatus10;
+    std::string_view connection = version_ >= 11 ? (keepAlive_ ? "" : kClose) : (keepAlive_ ? kKeepAlive : "");
+    const auto& body = fileAnswer_->body;
+    std::array<net::const_buffer, 5> buffers{net::buffer(status.data(), status.size()),
+                                             net::buffer(fileAnswer_->fields),
+                                             net::buffer(connection.data(), connection.size()), net::buffer("\r\n", 2),
+                                             net::buffer(body.data(), head_ ? 0 : body.size())};
+    stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    return true;
+  }
+
+  // Keeps the module's answer for a public file, unless the file changed
+  // since shortly before the module read it: the content might then be older
+  // than the file's identity now.
+  void keepFileAnswer(const Response& res) {
+    std::size_t size = ecb_.response_body.size;
+    if (size > FileAnswers::kMaxBodyBytes) return;
+    auto entry = std::make_shared<FileAnswers::Entry>();
+    entry->file.assign(ecb_.response_file.data, ecb_.response_file.size);
+    struct stat st {};
+    if (entry->file.find('\0') != std::string::npos || ::stat(entry->file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != size || !changedBefore(st.st_ctim, moduleStart_) ||
+        !changedBefore(st.st_mtim, moduleStart_))
+      return;
+    entry->identity = FileIdentity::of(st);
+    for (const auto& field : res) {
+      if (field.name() == http::field::connection || field.name() == http::field::keep_alive) continue;
+      entry->fields.append(field.name_string().data(), field.name_string().size());
+      entry->fields += ": ";
+      entry->fields.append(field.value().data(), field.value().size());
+      entry->fields += "\r\n";
+    }
+    entry->body.assign(ecb_.response_body.data, size);
+    shared_.fileAnswers.put(path_, std::move(entry));
   }
 
   // Server, content type and the module's headers, refusing header injection.
@@ -360,6 +496,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     streamSerializer_.reset();
     streamHead_.reset();
+    fileAnswer_.reset();
     if (activeCounted_) {
       activeCounted_ = false;
       shared_.active.fetch_sub(1);
@@ -417,7 +554,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool activeCounted_ = false;
   unsigned version_ = 11;
   bool head_ = false;
+  bool get_ = false;
   std::string plainBody_;
+  std::shared_ptr<const FileAnswers::Entry> fileAnswer_;  // being written
+  timespec moduleStart_{};
 
   // The request handed to the module; valid until its answer is written.
   std::string path_;
