@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -314,6 +315,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ecb_.response_release) ecb_.response_release(ecb_.response_release_opaque);
       return sendPlain(500, "Error interno del módulo", keepAlive_);
     }
+    write(makeAnswer());
+  }
+
+  // The module's whole answer (status, headers, body), ready to send.
+  std::shared_ptr<Response> makeAnswer() {
     release_ = ecb_.response_release;
     releaseOpaque_ = ecb_.response_release_opaque;
     releaseBytes_ = ecb_.response_body.size;
@@ -323,11 +329,63 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->result(static_cast<unsigned>(ecb_.status));
     applyHead(*res);
     res->body() = {ecb_.response_body.data, ecb_.response_body.size};
-    res->keep_alive(keepAlive_ && !shared_.stopping.load());
+    keepAlive_ = keepAlive_ && !shared_.stopping.load();
+    res->keep_alive(keepAlive_);
     res->prepare_payload();
     if (head_) res->body() = {};
     if (get_ && ecb_.status == 200 && ecb_.response_file.size > 0) keepFileAnswer(*res);
-    write(std::move(res));
+    return res;
+  }
+
+  // On the worker, for a whole answer on a connection that stays open: sends
+  // it with non-blocking writes at once and starts reading the next request
+  // from here, so that the usual answer needs no hand-back to a network
+  // thread. Safe because nothing else touches the connection meanwhile: no
+  // operation of it is pending while the module runs (the read's time-out was
+  // cancelled when the read ended). What the socket does not take at once is
+  // sent from the connection's strand as before.
+  bool answerFromWorker(int rc) {
+    if (streamed_ || rc != EXT_STATUS_SUCCESS || ecb_.status == 0 || !keepAlive_ || shared_.stopping.load())
+      return false;
+    auto res = makeAnswer();
+    if (!keepAlive_) {
+      net::post(stream_.get_executor(), [self = shared_from_this(), res] { self->write(res); });
+      return true;
+    }
+    directSerializer_.emplace(*res);
+    auto& sr = *directSerializer_;
+    int fd = stream_.socket().native_handle();
+    beast::error_code ec;
+    while (!sr.is_done()) {
+      std::array<iovec, 64> iov;
+      std::size_t count = 0;
+      sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+        for (auto b : beast::buffers_range_ref(buffers))
+          if (count < iov.size() && b.size() > 0) iov[count++] = {const_cast<void*>(b.data()), b.size()};
+      });
+      if (ec || count == 0) break;
+      msghdr message{};
+      message.msg_iov = iov.data();
+      message.msg_iovlen = count;
+      ssize_t sent = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) break;
+      sr.consume(static_cast<std::size_t>(sent));
+    }
+    if (sr.is_done()) {
+      directSerializer_.reset();
+      onWrite({});
+      return true;
+    }
+    // The rest (or the error) on the strand.
+    net::post(stream_.get_executor(), [self = shared_from_this(), res] {
+      self->stream_.expires_after(std::chrono::seconds(self->shared_.options.requestTimeoutSeconds));
+      http::async_write(self->stream_, *self->directSerializer_, [self, res](beast::error_code ec, std::size_t) {
+        self->directSerializer_.reset();
+        self->onWrite(ec);
+      });
+    });
+    return true;
   }
 
   // File times come from a coarse clock (one tick behind at most): a change
@@ -521,6 +579,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     shared_.pending.fetch_sub(1);
     if (streamed_ && streamedBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    if (answerFromWorker(rc)) return;
     net::post(stream_.get_executor(), [self = shared_from_this(), rc] { self->onModuleDone(rc); });
   }
 
@@ -574,6 +633,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t streamedBytes_ = 0;  // worker side only
   std::optional<http::response<http::empty_body>> streamHead_;
   std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+  std::optional<http::response_serializer<http::span_body<const char>>> directSerializer_;
 };
 
 }  // namespace
