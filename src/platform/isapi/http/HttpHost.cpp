@@ -10,6 +10,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <iostream>
@@ -110,10 +112,123 @@ class FileAnswers {
   std::size_t totalBytes_ = 0;
 };
 
+// The threads that run module work. Waking a sleeping thread costs more than
+// a trivial request, so a request goes to a sleeping worker at once only
+// while fewer workers than processor cores are awake; beyond that it waits
+// for one of the awake workers, and a watchdog wakes another worker when a
+// request has waited for a millisecond (the awake ones are then busy with
+// slow work). Slow requests thus still run side by side up to the pool's
+// size, and trivial ones are not handed from thread to thread.
+class WorkerPool {
+ public:
+  using Job = std::function<void()>;
+
+  WorkerPool(int threads, int eager) : eager_(std::max(1, std::min(eager, threads))) {
+    awake_ = threads;  // each goes to sleep when it finds nothing to do
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    watchdog_ = std::thread([this] { watch(); });
+  }
+
+  void post(Job job) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back({std::move(job), Clock::now()});
+    if (awake_ - busy_ >= static_cast<int>(queue_.size())) return;  // an awake worker takes it
+    if (awake_ < eager_ && sleeping_ > 0) return wakeWorker();
+    if (watchdogAsleep_) {
+      watchdogAsleep_ = false;
+      watchdogCv_.notify_one();
+    }
+  }
+
+  // Runs what is queued, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    workCv_.notify_all();
+    watchdogCv_.notify_all();
+    for (auto& t : threads_) t.join();
+    watchdog_.join();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Queued {
+    Job job;
+    Clock::time_point since;
+  };
+
+  void wakeWorker() {
+    --sleeping_;
+    ++awake_;
+    ++tickets_;
+    workCv_.notify_one();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!queue_.empty()) {
+        Job job = std::move(queue_.front().job);
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        --busy_;
+        continue;
+      }
+      if (stopping_) return;
+      // Asleep until a ticket from wakeWorker(), which counts this worker
+      // as awake again.
+      --awake_;
+      ++sleeping_;
+      workCv_.wait(lock, [&] { return tickets_ > 0 || stopping_; });
+      if (tickets_ > 0) {
+        --tickets_;
+      } else {
+        --sleeping_;
+        ++awake_;
+      }
+    }
+  }
+
+  void watch() {
+    std::unique_lock lock(mutex_);
+    auto idleSince = Clock::now();
+    while (!stopping_) {
+      if (!queue_.empty()) {
+        idleSince = Clock::now();
+        if (Clock::now() - queue_.front().since >= kStall)
+          while (sleeping_ > 0 && awake_ - busy_ < static_cast<int>(queue_.size())) wakeWorker();
+      } else if (Clock::now() - idleSince > std::chrono::seconds(1)) {
+        watchdogAsleep_ = true;  // nothing queued for a while: sleep until a request waits
+        watchdogCv_.wait(lock, [&] { return !watchdogAsleep_ || stopping_; });
+        idleSince = Clock::now();
+        continue;
+      }
+      watchdogCv_.wait_for(lock, kStall);
+    }
+  }
+
+  static constexpr auto kStall = std::chrono::milliseconds(1);
+  const int eager_;
+  std::mutex mutex_;
+  std::condition_variable workCv_, watchdogCv_;
+  std::deque<Queued> queue_;
+  int awake_ = 0, busy_ = 0, sleeping_ = 0;
+  int tickets_ = 0;  // wake-ups not yet taken by a sleeping worker
+  bool stopping_ = false, watchdogAsleep_ = false;
+  std::vector<std::thread> threads_;
+  std::thread watchdog_;
+};
+
 struct Shared {
   HostOptions options;
   ExtensionModule* module = nullptr;
-  std::optional<net::thread_pool> workers;
+  std::optional<WorkerPool> workers;
   std::atomic<int> active{0};   // requests between read and written answer
   std::atomic<int> pending{0};  // requests queued for or running on a worker
   std::atomic<int> connections{0};
@@ -128,7 +243,7 @@ bool hasControlChars(std::string_view s) {
 }
 
 void trimMemory(Shared& shared) {
-  net::post(*shared.workers, [] { malloc_trim(0); });
+  shared.workers->post([] { malloc_trim(0); });
 }
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -297,7 +412,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamOk_ = true;
     streamedBytes_ = 0;
     clock_gettime(CLOCK_REALTIME, &moduleStart_);
-    net::post(*shared_.workers, [self = shared_from_this()] { self->runModule(); });
+    shared_.workers->post([self = shared_from_this()] { self->runModule(); });
   }
 
   // The module has returned (worker thread done): answer or finish the stream.
@@ -742,7 +857,7 @@ void HttpHost::run() {
   auto& o = impl_->shared.options;
   o.workers = std::max(1, o.workers);
   o.queue = std::max(0, o.queue);
-  impl_->shared.workers.emplace(static_cast<std::size_t>(o.workers));
+  impl_->shared.workers.emplace(o.workers, static_cast<int>(std::thread::hardware_concurrency()));
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->beginShutdown();
   });
