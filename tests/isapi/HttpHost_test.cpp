@@ -238,6 +238,32 @@ TEST_F(IsapiHost, SlowRequestDoesNotDelayOtherConnections) {
   EXPECT_EQ(r.body, "lento listo");
 }
 
+// More slow requests than cores, after the host has been idle: the workers
+// beyond the cores are woken for the ones that wait, and a trivial request
+// still answers while all of them run.
+TEST(IsapiHostPool, WorkersBeyondTheCoresTakeWaitingRequests) {
+  int cores = std::max(1u, std::thread::hardware_concurrency());
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini",
+            deploymentIni("[host]\nthreads = 1\nworkers = " + std::to_string(cores + 2) + "\nqueue = 4\n"));
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle: the pool sleeps
+  std::vector<std::unique_ptr<HttpClient>> slow;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < cores + 1; ++i) {
+    slow.push_back(std::make_unique<HttpClient>(host.port()));
+    slow.back()->sendRaw("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  HttpClient quick(host.port());
+  EXPECT_EQ(quick.request("GET", "/ok").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  for (auto& c : slow) EXPECT_EQ(c->readReply().status, 200);
+  // All ran side by side: the last slow answer came well before two rounds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+}
+
 // Two workers and a queue of one: the fourth request at once gets 503 with
 // Retry-After on a connection that stays usable (the time-out is 2 s).
 TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
