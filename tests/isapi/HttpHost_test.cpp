@@ -47,6 +47,15 @@ TEST_F(IsapiHost, PassesDecodedPathRawQueryHeadersAndBodyWithKeepAlive) {
   EXPECT_NE(r.body.find("method=POST\n"), std::string::npos);
   EXPECT_NE(r.body.find("body=a=1&b=2\n"), std::string::npos);
   EXPECT_FALSE(r.closed);
+  // An answer larger than the socket takes at once arrives whole, and the
+  // connection goes on.
+  c.sendRaw("GET /big?n=30000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // not reading yet
+  r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  ASSERT_EQ(r.body.size(), 30000000u);
+  EXPECT_EQ(r.body.substr(29999990), "0123456789");
+  EXPECT_EQ(c.request("GET", "/after").status, 200);
 }
 
 TEST_F(IsapiHost, MalformedAndOversizedRequestsGetCleanErrorsAndHostKeepsServing) {

@@ -85,6 +85,11 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     }
     held->body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ecb->response_file = {held->file.data(), held->file.size()};
+  } else if (path == "/big") {
+    // n bytes in one answer (not streamed): "0123456789" repeated.
+    std::size_t n = query.rfind("n=", 0) == 0 ? std::strtoul(query.c_str() + 2, nullptr, 10) : 1000;
+    held->body.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) held->body += static_cast<char>('0' + i % 10);
   } else if (path == "/fail") {
     delete held;
     return EXT_STATUS_ERROR;
