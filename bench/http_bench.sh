@@ -10,7 +10,9 @@
 #   bench/http_bench.sh [seconds-per-run]      (default 10)
 #   ORVA_HOST_BIN=build-test/orva-host bench/http_bench.sh
 #
-# Prints a Markdown table (requests/s, errors, ratio to nginx).
+# Prints a Markdown table (requests/s, errors, ratio to nginx, and the CPU
+# time each server spent per answer: on cores shared with other work the
+# requests/s of both move with that work, the CPU time per answer much less).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . bench/nginx_peer.sh
@@ -47,29 +49,44 @@ sleep 0.5
 curl -sf "http://127.0.0.1:$NGINX_PORT/bench.txt" >/dev/null
 curl -sf "http://127.0.0.1:$ORVA_PORT/files/bench.txt" >/dev/null
 
-# Prints "requests/s errors" for one wrk run.
+# CPU clock ticks (user + system, all threads) of the given processes.
+cpu_ticks() {
+  local total=0 pid
+  for pid in "$@"; do
+    total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  echo "$total"
+}
+TICK=$(getconf CLK_TCK)
+
+# Prints "requests/s errors cpu-µs-per-request" for one wrk run; the CPU time
+# is that of the processes named by the PIDS variable.
 measure() {
   local url=$1 conns=$2; shift 2
-  local out
+  local out before after
+  before=$(cpu_ticks $PIDS)
   out=$(wrk -t2 -c"$conns" -d"${DURATION}s" --timeout 5s "$@" "$url")
-  local rps errs non2xx
+  after=$(cpu_ticks $PIDS)
+  local rps errs non2xx reqs
   rps=$(awk '/Requests\/sec/ {print $2}' <<<"$out")
+  reqs=$(awk '/requests in/ {print $1}' <<<"$out")
   errs=$(awk '/Socket errors/ {gsub(",",""); print $4+$6+$8+$10}' <<<"$out"); errs=${errs:-0}
   non2xx=$(awk '/Non-2xx/ {print $5}' <<<"$out"); non2xx=${non2xx:-0}
-  echo "$rps $((errs + non2xx))"
+  echo "$rps $((errs + non2xx)) $(awk -v t=$((after - before)) -v hz="$TICK" -v n="$reqs" 'BEGIN{printf "%.1f", n ? t * 1e6 / hz / n : 0}')"
 }
 
 row() {  # conns label host-url nginx-url [wrk options for the host]
   local conns=$1 label=$2 hurl=$3 nurl=$4; shift 4
-  read -r n_rps n_err < <(measure "$nurl" "$conns")
-  read -r o_rps o_err < <(measure "$hurl" "$conns" "$@")
+  read -r n_rps n_err n_cpu < <(PIDS="$NGINX_PIDS" measure "$nurl" "$conns")
+  read -r o_rps o_err o_cpu < <(PIDS="$HOST_PID" measure "$hurl" "$conns" "$@")
   local ratio
   ratio=$(awk -v a="$o_rps" -v b="$n_rps" 'BEGIN{printf "%.2f", a/b}')
-  echo "| $conns | $label | $o_rps | $o_err | $n_rps | $n_err | $ratio |"
+  echo "| $conns | $label | $o_rps | $o_err | $n_rps | $n_err | $ratio | $o_cpu | $n_cpu |"
 }
 
-echo "| connections | answer | orva-host req/s | errors | nginx req/s | errors | ratio |"
-echo "|---|---|---|---|---|---|---|"
+NGINX_PIDS="$(cat "$WORK/nginx.pid") $(pgrep -P "$(cat "$WORK/nginx.pid")" | tr '\n' ' ')"
+echo "| connections | answer | orva-host req/s | errors | nginx req/s | errors | ratio | orva-host CPU µs/answer | nginx CPU µs/answer |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for conns in 50 300; do
   row "$conns" "GET /api/ping ($(stat -c %s "$WORK/www/ping.json") B)" \
     "http://127.0.0.1:$ORVA_PORT/api/ping" "http://127.0.0.1:$NGINX_PORT/ping.json"

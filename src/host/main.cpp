@@ -88,6 +88,7 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   options.maxBodyBytes = settings.maxBodyBytes;
   options.maxHeaderBytes = settings.maxHeaderBytes;
   options.requestTimeoutSeconds = settings.requestTimeoutSeconds;
+  options.maxConnections = settings.maxConnections;
 
   // The module finds its folder from the path it was loaded by; chdir keeps
   // relative paths of the module folder meaningful too.

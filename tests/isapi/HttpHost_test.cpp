@@ -1,9 +1,13 @@
 // orva-host end to end: a real process on loopback, a raw HTTP client, and a
 // test module that echoes requests and answers slowly on demand.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -43,6 +47,15 @@ TEST_F(IsapiHost, PassesDecodedPathRawQueryHeadersAndBodyWithKeepAlive) {
   EXPECT_NE(r.body.find("method=POST\n"), std::string::npos);
   EXPECT_NE(r.body.find("body=a=1&b=2\n"), std::string::npos);
   EXPECT_FALSE(r.closed);
+  // An answer larger than the socket takes at once arrives whole, and the
+  // connection goes on.
+  c.sendRaw("GET /big?n=30000000 HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // not reading yet
+  r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  ASSERT_EQ(r.body.size(), 30000000u);
+  EXPECT_EQ(r.body.substr(29999990), "0123456789");
+  EXPECT_EQ(c.request("GET", "/after").status, 200);
 }
 
 TEST_F(IsapiHost, MalformedAndOversizedRequestsGetCleanErrorsAndHostKeepsServing) {
@@ -70,6 +83,135 @@ TEST_F(IsapiHost, MalformedAndOversizedRequestsGetCleanErrorsAndHostKeepsServing
   EXPECT_EQ(after.request("GET", "/ok").status, 200);
   EXPECT_EQ(after.request("GET", "/fail").status, 500);  // the module reports an error
   EXPECT_EQ(after.request("GET", "/ok").status, 200);
+}
+
+// Requests whose framing a proxy in front could read differently: each is
+// refused and the connection closed, so that what follows is never taken as
+// the next request.
+TEST_F(IsapiHost, AmbiguousFramingIsRefusedAndTheConnectionClosed) {
+  const std::string next = "GET /smuggled HTTP/1.1\r\nHost: x\r\n\r\n";
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, gzip\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n" + next, 501},
+      {"POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next,
+       400},
+      {"POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+      {"POST / HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + next, 400},
+      {"GET / HTTP/1.1\r\n\r\n" + next, 400},
+      {"GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n" + next, 400},
+  };
+  for (const auto& c : cases) {
+    HttpClient client(host->port());
+    client.sendRaw(c.raw);
+    HttpReply r = client.readReply();
+    EXPECT_EQ(r.status, c.status) << c.raw.substr(0, 70);
+    EXPECT_EQ(r.headers["connection"], "close") << c.raw.substr(0, 70);
+    EXPECT_EQ(r.body.find("smuggled"), std::string::npos);
+    r = client.readReply(std::chrono::milliseconds(500));
+    EXPECT_EQ(r.status, 0) << "a second answer: " << r.body;
+  }
+  // Accepted forms: a plain chunked body, and a target in absolute form.
+  HttpClient c(host->port());
+  c.sendRaw("POST /chunks HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n");
+  HttpReply r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("body=abc\n"), std::string::npos) << r.body;
+  struct Target {
+    std::string target, path, query;
+  } targets[] = {
+      {"http://localhost/api/ping", "/api/ping", ""},
+      {"HTTPS://localhost:8443/a%20b?x=1", "/a b", "x=1"},
+      {"http://localhost", "/", ""},
+      {"http://localhost?y=2", "/", "y=2"},
+  };
+  for (const auto& t : targets) {
+    r = c.request("GET", t.target);
+    EXPECT_EQ(r.status, 200) << t.target;
+    EXPECT_NE(r.body.find("path=" + t.path + "\nquery=" + t.query + "\n"), std::string::npos) << r.body;
+  }
+  EXPECT_FALSE(r.closed);
+}
+
+// The trailer of a chunked body counts against the header limit (8 KiB here)
+// and never reaches the module as headers.
+TEST_F(IsapiHost, ChunkedTrailersAreBoundedAndNotHandedOnAsHeaders) {
+  auto chunked = [](const std::string& trailer) {
+    return "POST /t HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n" + trailer + "\r\n";
+  };
+  auto fields = [](int count, int size) {
+    std::string t;
+    for (int i = 0; i < count; ++i) t += "X-T" + std::to_string(i) + ": " + std::string(size, 'v') + "\r\n";
+    return t;
+  };
+  HttpClient c(host->port());
+  c.sendRaw(chunked("X-Api-Key: from-trailer\r\n"));
+  HttpReply r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("body=hi\n"), std::string::npos) << r.body;
+  EXPECT_EQ(r.body.find("from-trailer"), std::string::npos) << r.body;
+  EXPECT_FALSE(r.closed);
+
+  for (auto trailer : {fields(100, 80), fields(4000, 100)}) {  // 9 KB: over the limit; 400 KB: over the buffer
+    HttpClient big(host->port());
+    big.sendRaw(chunked(trailer));
+    r = big.readReply();
+    EXPECT_EQ(r.status, 431) << trailer.size();
+    EXPECT_TRUE(r.closed);
+  }
+  EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
+}
+
+// A public file's answer is repeated by the host without calling the module
+// while the file stays the same; any change goes to the module again.
+TEST_F(IsapiHost, PublicFileAnswersAreRepeatedOnlyWhileTheFileIsUnchanged) {
+  auto file = dir.path() / "pub.txt";
+  auto calls = [&] {
+    std::string marks = readFile(dir.path() / "file.calls");
+    return std::count(marks.begin(), marks.end(), '\n');
+  };
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
+  writeFile(file, "uno");
+  settle();
+  HttpClient c(host->port());
+  for (std::string target : {"/file/pub.txt", "/file/pub.txt?v=2", "/file/pub.txt"}) {
+    HttpReply r = c.request("GET", target);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "uno");
+    EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(r.headers["x-test"], "1");
+    EXPECT_EQ(r.headers["server"], "orva-host");
+    EXPECT_FALSE(r.closed);
+  }
+  EXPECT_EQ(calls(), 1);
+  HttpClient old(host->port());
+  old.sendRaw("GET /file/pub.txt HTTP/1.0\r\n\r\n");
+  HttpReply r = old.readReply();
+  EXPECT_EQ(r.body, "uno");
+  EXPECT_TRUE(old.readReply(std::chrono::seconds(1)).closed);  // HTTP/1.0: closed after the answer
+  EXPECT_EQ(calls(), 1);
+
+  struct Change {
+    std::function<void()> apply;
+    int status;
+    std::string body;
+  } changes[] = {
+      {[&] { writeFile(file, "dos, más largo"); }, 200, "dos, más largo"},
+      {[&] { writeFile(file, "tres, más larg"); }, 200, "tres, más larg"},  // same size
+      {[&] { fs::remove(file); }, 404, ""},
+  };
+  long expectedCalls = 1;
+  for (const auto& change : changes) {
+    change.apply();
+    settle();
+    r = c.request("GET", "/file/pub.txt");
+    EXPECT_EQ(r.status, change.status);
+    EXPECT_EQ(r.body, change.body);
+    EXPECT_EQ(calls(), ++expectedCalls);
+  }
 }
 
 TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {
@@ -103,6 +245,32 @@ TEST_F(IsapiHost, SlowRequestDoesNotDelayOtherConnections) {
   r = slow.readReply();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "lento listo");
+}
+
+// More slow requests than cores, after the host has been idle: the workers
+// beyond the cores are woken for the ones that wait, and a trivial request
+// still answers while all of them run.
+TEST(IsapiHostPool, WorkersBeyondTheCoresTakeWaitingRequests) {
+  int cores = std::max(1u, std::thread::hardware_concurrency());
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini",
+            deploymentIni("[host]\nthreads = 1\nworkers = " + std::to_string(cores + 2) + "\nqueue = 4\n"));
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle: the pool sleeps
+  std::vector<std::unique_ptr<HttpClient>> slow;
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < cores + 1; ++i) {
+    slow.push_back(std::make_unique<HttpClient>(host.port()));
+    slow.back()->sendRaw("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  HttpClient quick(host.port());
+  EXPECT_EQ(quick.request("GET", "/ok").status, 200);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+  for (auto& c : slow) EXPECT_EQ(c->readReply().status, 200);
+  // All ran side by side: the last slow answer came well before two rounds.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
 }
 
 // Two workers and a queue of one: the fourth request at once gets 503 with
@@ -174,6 +342,72 @@ TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
   EXPECT_EQ(stopped.get(), 0);
   EXPECT_EQ(readFile(dir.path() / "version.calls"), "x\n");
   EXPECT_EQ(readFile(dir.path() / "terminate.calls"), "x\n");
+}
+
+double cpuSeconds(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream in(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && in >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// More clients than the host may hold, by its connection cap or by a file
+// limit it cannot raise: the host neither spins nor stops serving. The
+// connections beyond the limit wait and are served once others close.
+TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
+  struct Case {
+    const char* name;
+    std::string settings;
+    unsigned long fileLimit;
+  } cases[] = {
+      {"connection cap", "max_connections = 8\n", 0},
+      {"file descriptors", "", 64},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    writeFile(dir.path() / "orva.ini", deploymentIni("[host]\nthreads = 1\nworkers = 2\n" + c.settings));
+    fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+    HostProcess host(dir.path(), c.fileLimit, c.fileLimit);
+    std::vector<std::unique_ptr<HttpClient>> clients;
+    for (int i = 0; i < 100; ++i) clients.push_back(std::make_unique<HttpClient>(host.port()));
+    HttpClient& waiting = *clients.back();
+    ASSERT_TRUE(waiting.connected());
+    waiting.sendRaw("GET /waited HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double before = cpuSeconds(host.pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_LT(cpuSeconds(host.pid()) - before, 0.25) << "the host spins while it cannot accept";
+    EXPECT_EQ(waiting.readReply(std::chrono::milliseconds(1)).status, 0);
+
+    clients.erase(clients.begin(), clients.end() - 1);  // the pressure ends
+    HttpReply r = waiting.readReply(std::chrono::seconds(3));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_NE(r.body.find("path=/waited"), std::string::npos);
+    EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
+  }
+}
+
+// A low soft limit of open files is raised to the hard limit at start.
+TEST(IsapiHostLimits, RaisesTheSoftFileLimitToTheHardLimit) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max <= 256) GTEST_SKIP() << "hard limit too low to test";
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini", deploymentIni());
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path(), 256);
+  std::string limits = readFile("/proc/" + std::to_string(host.pid()) + "/limits");
+  std::istringstream in(limits.substr(limits.find("Max open files") + 14));
+  std::string soft, hard;
+  in >> soft >> hard;
+  EXPECT_EQ(soft, hard) << limits;
+  EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
 }
 
 TEST(IsapiHostStart, BadDeploymentFileOrFolderFailsWithOneLine) {

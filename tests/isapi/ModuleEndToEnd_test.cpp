@@ -8,6 +8,9 @@
 #include <functional>
 #include <thread>
 
+#include <chrono>
+#include <thread>
+
 #include "support/TestSupport.h"
 
 namespace orva::test {
@@ -37,6 +40,21 @@ TEST(IsapiModuleEndToEnd, DemoFolderServesStaticFilesApiHookAndConvertsSettings)
 
   EXPECT_EQ(c.request("GET", "/files/%2E%2E/orva.ini").status, 403);
   EXPECT_EQ(c.request("GET", "/files/../orva.ini").status, 403);
+
+  // A file answered once and then repeated by the host keeps its headers, and
+  // the folder's checks still apply when the name later leads outside.
+  writeFile(dir / "files" / "otro.txt", "otro");
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  HttpReply first = c.request("GET", "/files/otro.txt");
+  HttpReply again = c.request("GET", "/files/otro.txt?v=1");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(again.body, "otro");
+  EXPECT_EQ(again.headers, first.headers);
+  fs::remove(dir / "files" / "otro.txt");
+  fs::create_symlink(dir / "orva.ini", dir / "files" / "otro.txt");
+  r = c.request("GET", "/files/otro.txt");
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(r.body.find("settings_file"), std::string::npos);
 
   r = c.request("OPTIONS", "/api/lo-que-sea");
   EXPECT_EQ(r.status, 200);

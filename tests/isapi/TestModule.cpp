@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Held {
   std::string body;
+  std::string file;
   std::string type = "text/plain";
   std::string charset = "utf-8";
   ExtHeader header[1];
@@ -70,6 +72,24 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     }
     delete held;
     return rc;
+  } else if (path.rfind("/file/", 0) == 0) {
+    // A public file of the module's folder, named to the host as such.
+    mark("file.calls");
+    char cwd[4096];
+    held->file = std::string(getcwd(cwd, sizeof cwd) ? cwd : ".") + "/" + path.substr(6);
+    std::ifstream in(held->file, std::ios::binary);
+    if (!in) {
+      delete held;
+      ecb->status = 404;
+      return EXT_STATUS_SUCCESS;
+    }
+    held->body.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ecb->response_file = {held->file.data(), held->file.size()};
+  } else if (path == "/big") {
+    // n bytes in one answer (not streamed): "0123456789" repeated.
+    std::size_t n = query.rfind("n=", 0) == 0 ? std::strtoul(query.c_str() + 2, nullptr, 10) : 1000;
+    held->body.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) held->body += static_cast<char>('0' + i % 10);
   } else if (path == "/fail") {
     delete held;
     return EXT_STATUS_ERROR;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -166,10 +167,16 @@ HttpReply HttpClient::request(const std::string& method, const std::string& targ
   return readReply();
 }
 
-HostProcess::HostProcess(const fs::path& dir) {
+HostProcess::HostProcess(const fs::path& dir, unsigned long softFileLimit, unsigned long hardFileLimit) {
   log_ = dir / "host-output.log";
   pid_ = ::fork();
   if (pid_ == 0) {
+    rlimit files{};
+    ::getrlimit(RLIMIT_NOFILE, &files);
+    if (hardFileLimit) files.rlim_max = hardFileLimit;
+    if (softFileLimit) files.rlim_cur = softFileLimit;
+    files.rlim_cur = std::min(files.rlim_cur, files.rlim_max);
+    if (softFileLimit || hardFileLimit) ::setrlimit(RLIMIT_NOFILE, &files);
     int fd = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 1);
     ::dup2(fd, 2);

@@ -60,7 +60,9 @@ class HttpClient {
 class HostProcess {
  public:
   // Starts `orva-host dir --listen 127.0.0.1:0` and waits for its address line.
-  explicit HostProcess(const std::filesystem::path& dir);
+  // A non-zero soft or hard limit of open files is set in the child first.
+  explicit HostProcess(const std::filesystem::path& dir, unsigned long softFileLimit = 0,
+                       unsigned long hardFileLimit = 0);
   ~HostProcess();
   int port() const { return port_; }
   pid_t pid() const { return pid_; }

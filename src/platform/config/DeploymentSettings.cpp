@@ -84,6 +84,7 @@ const std::vector<KeySpec>& keys() {
       {"host.max_body_mb", size(&DeploymentSettings::maxBodyBytes, 1, 4096, 1u << 20), false},
       {"host.max_header_kb", size(&DeploymentSettings::maxHeaderBytes, 1, 1024, 1u << 10), false},
       {"host.request_timeout", integer(&DeploymentSettings::requestTimeoutSeconds, 1, 86400), false},
+      {"host.max_connections", integer(&DeploymentSettings::maxConnections, 1, 1000000), false},
       {"settings_file.key",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          if (v.size() != 25 || !allOf(v, ::isprint)) return "debe ser un texto de 25 caracteres ASCII";

@@ -43,6 +43,7 @@ struct DeploymentSettings {
   std::size_t maxBodyBytes = 32u << 20;    // max_body_mb = largest request body (MiB)
   std::size_t maxHeaderBytes = 16u << 10;  // max_header_kb = request line + headers (KiB)
   int requestTimeoutSeconds = 60;          // request_timeout = idle or slow client limit (s)
+  int maxConnections = 10000;              // max_connections = open connections; beyond: wait in the backlog
 
   // [settings_file] key and IV of the encrypted connection-settings file.
   std::string settingsKey;  // key = 25 ASCII characters (required)

@@ -21,6 +21,14 @@
  * ends when HttpExtensionProc returns EXT_STATUS_SUCCESS (response_body must
  * then be empty); EXT_STATUS_ERROR after a write cuts the connection so that
  * the client sees an incomplete answer rather than a wrong one.
+ *
+ * An answer that is the whole content of a file, the same for every GET or
+ * HEAD of the same path whatever its query and other headers (a public static
+ * file), may name that file in response_file. The host may then answer later
+ * GET and HEAD requests for the same path itself, without calling the module,
+ * for as long as the file at that name is the same file unchanged (device,
+ * inode, size, modification and change times); any change sends the next
+ * request to the module again.
  */
 #ifndef EXTENSION_ABI_H
 #define EXTENSION_ABI_H
@@ -32,7 +40,7 @@
 extern "C" {
 #endif
 
-#define EXT_ABI_VERSION 2u
+#define EXT_ABI_VERSION 3u
 
 /* A byte range that is not NUL-terminated. */
 typedef struct ExtStr {
@@ -76,6 +84,10 @@ typedef struct ExtControlBlock {
      the module should stop producing the answer. */
   int (*write_client)(void* connection, const char* data, size_t size);
   void* connection;
+
+  /* Optional: absolute name of the file whose whole content response_body is
+     (see above); empty for any other answer. */
+  ExtStr response_file;
 } ExtControlBlock;
 
 #define EXT_STATUS_SUCCESS 1

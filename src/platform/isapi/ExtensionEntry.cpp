@@ -109,6 +109,7 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     held->response.streamSink = nullptr;
     fillHead(ecb, *held, held->response);
     ecb->response_body = view(held->response.body);
+    ecb->response_file = view(held->response.publicFile);
     ecb->response_release = &releaseResponse;
     ecb->response_release_opaque = held.release();
     return EXT_STATUS_SUCCESS;

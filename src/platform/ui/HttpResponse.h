@@ -19,6 +19,10 @@ class HttpResponse {
   std::string charset = "utf-8";                             // empty for none
   std::vector<std::pair<std::string, std::string>> headers;  // extra headers, in order
   std::string body;
+  // Set when the body is the whole content of this file and the same for
+  // anyone who asks for this path (a public static file): the host may then
+  // answer the path itself while the file stays unchanged.
+  std::string publicFile;
 
   // Sends `bytes` as the next piece of the body now, when the host streams
   // answers (status, type and headers must be final before the first call);

@@ -102,6 +102,7 @@ void WebApplication::handle(const HttpRequest& request, HttpResponse& response) 
     if (std::string_view(request.path).substr(0, kFilesPrefix.size()) == kFilesPrefix) {
       const std::string relative = request.path.substr(kFilesPrefix.size());
       serveStaticFile(filesFolder(), relative, request, response);
+      if (response.status == 200) response.publicFile = (filesFolder() / relative).string();
       // Set once at load, before the first request: read without the lock.
       if (response.status == 404 && builtins_.count(relative) && request.method == "GET") {
         const BuiltinFile& file = builtins_.at(relative);

@@ -1,15 +1,25 @@
 #include "platform/isapi/http/HttpHost.h"
 
 #include <malloc.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
+#include <iostream>
+#include <limits>
+#include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/Text.h"
@@ -26,12 +36,203 @@ namespace {
 // system so that one big answer does not leave the process at its peak.
 constexpr std::size_t kTrimAfterBytes = 4u << 20;
 
+// Room in a connection's read buffer beyond the header limit (for bytes of the
+// body or of the next request read together with the headers). The buffer
+// never grows further, which bounds what a chunked body's trailer or a long
+// chunk line can make the host hold.
+constexpr std::size_t kReadSlackBytes = 8u << 10;
+
+// Pause of the accept loop when accepting fails (no file descriptors left)
+// or the connection cap is reached.
+constexpr auto kAcceptPause = std::chrono::milliseconds(50);
+
+// What identifies one version of a file: a changed, replaced or truncated file
+// differs in at least one of these.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+  bool operator==(const FileIdentity& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+// Answers the module gave as a public file's content (response_file), kept to
+// answer later GET and HEAD requests for the same path on the network thread,
+// without a worker, while the file stays the same (one stat() per request).
+class FileAnswers {
+ public:
+  static constexpr std::size_t kMaxBodyBytes = 256u << 10;
+  static constexpr std::size_t kMaxEntries = 1024;
+  static constexpr std::size_t kMaxTotalBytes = 64u << 20;
+
+  struct Entry {
+    std::string file;
+    FileIdentity identity;
+    std::string fields;  // header lines after the status line, without Connection and the blank line
+    std::string body;
+  };
+
+  std::shared_ptr<const Entry> find(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    return it == entries_.end() ? nullptr : it->second;
+  }
+  void put(const std::string& path, std::shared_ptr<const Entry> entry) {
+    std::lock_guard lock(mutex_);
+    std::size_t bytes = entry->body.size() + entry->fields.size() + path.size();
+    if (entries_.size() >= kMaxEntries || totalBytes_ + bytes > kMaxTotalBytes) {
+      entries_.clear();  // rare: more files than the cache holds; start again
+      totalBytes_ = 0;
+    }
+    auto [it, added] = entries_.try_emplace(path, entry);
+    if (!added) {
+      totalBytes_ -= it->second->body.size() + it->second->fields.size() + path.size();
+      it->second = std::move(entry);
+    }
+    totalBytes_ += bytes;
+  }
+  void erase(const std::string& path, const Entry* stale) {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(path);
+    if (it == entries_.end() || it->second.get() != stale) return;
+    totalBytes_ -= it->second->body.size() + it->second->fields.size() + path.size();
+    entries_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
+  std::size_t totalBytes_ = 0;
+};
+
+// The threads that run module work. Waking a sleeping thread costs more than
+// a trivial request, so a request goes to a sleeping worker at once only
+// while fewer workers than processor cores are awake; beyond that it waits
+// for one of the awake workers, and a watchdog wakes another worker when a
+// request has waited for a millisecond (the awake ones are then busy with
+// slow work). Slow requests thus still run side by side up to the pool's
+// size, and trivial ones are not handed from thread to thread.
+class WorkerPool {
+ public:
+  using Job = std::function<void()>;
+
+  WorkerPool(int threads, int eager) : eager_(std::max(1, std::min(eager, threads))) {
+    awake_ = threads;  // each goes to sleep when it finds nothing to do
+    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    watchdog_ = std::thread([this] { watch(); });
+  }
+
+  void post(Job job) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back({std::move(job), Clock::now()});
+    if (awake_ - busy_ >= static_cast<int>(queue_.size())) return;  // an awake worker takes it
+    if (awake_ < eager_ && sleeping_ > 0) return wakeWorker();
+    if (watchdogAsleep_) {
+      watchdogAsleep_ = false;
+      watchdogCv_.notify_one();
+    }
+  }
+
+  // Runs what is queued, then ends the threads.
+  void join() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    workCv_.notify_all();
+    watchdogCv_.notify_all();
+    for (auto& t : threads_) t.join();
+    watchdog_.join();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Queued {
+    Job job;
+    Clock::time_point since;
+  };
+
+  void wakeWorker() {
+    --sleeping_;
+    ++awake_;
+    ++tickets_;
+    workCv_.notify_one();
+  }
+
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      if (!queue_.empty()) {
+        Job job = std::move(queue_.front().job);
+        queue_.pop_front();
+        ++busy_;
+        lock.unlock();
+        job();
+        job = nullptr;
+        lock.lock();
+        --busy_;
+        continue;
+      }
+      if (stopping_) return;
+      // Asleep until a ticket from wakeWorker(), which counts this worker
+      // as awake again.
+      --awake_;
+      ++sleeping_;
+      workCv_.wait(lock, [&] { return tickets_ > 0 || stopping_; });
+      if (tickets_ > 0) {
+        --tickets_;
+      } else {
+        --sleeping_;
+        ++awake_;
+      }
+    }
+  }
+
+  void watch() {
+    std::unique_lock lock(mutex_);
+    auto idleSince = Clock::now();
+    while (!stopping_) {
+      if (!queue_.empty()) {
+        idleSince = Clock::now();
+        if (Clock::now() - queue_.front().since >= kStall)
+          while (sleeping_ > 0 && awake_ - busy_ < static_cast<int>(queue_.size())) wakeWorker();
+      } else if (Clock::now() - idleSince > std::chrono::seconds(1)) {
+        watchdogAsleep_ = true;  // nothing queued for a while: sleep until a request waits
+        watchdogCv_.wait(lock, [&] { return !watchdogAsleep_ || stopping_; });
+        idleSince = Clock::now();
+        continue;
+      }
+      watchdogCv_.wait_for(lock, kStall);
+    }
+  }
+
+  static constexpr auto kStall = std::chrono::milliseconds(1);
+  const int eager_;
+  std::mutex mutex_;
+  std::condition_variable workCv_, watchdogCv_;
+  std::deque<Queued> queue_;
+  int awake_ = 0, busy_ = 0, sleeping_ = 0;
+  int tickets_ = 0;  // wake-ups not yet taken by a sleeping worker
+  bool stopping_ = false, watchdogAsleep_ = false;
+  std::vector<std::thread> threads_;
+  std::thread watchdog_;
+};
+
 struct Shared {
   HostOptions options;
   ExtensionModule* module = nullptr;
-  std::optional<net::thread_pool> workers;
+  std::optional<WorkerPool> workers;
   std::atomic<int> active{0};   // requests between read and written answer
   std::atomic<int> pending{0};  // requests queued for or running on a worker
+  std::atomic<int> connections{0};
+  FileAnswers fileAnswers;
   std::atomic<bool> stopping{false};
 };
 
@@ -42,12 +243,23 @@ bool hasControlChars(std::string_view s) {
 }
 
 void trimMemory(Shared& shared) {
-  net::post(*shared.workers, [] { malloc_trim(0); });
+  shared.workers->post([] { malloc_trim(0); });
 }
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket&& socket, Shared& shared) : stream_(std::move(socket)), shared_(shared) {}
+  Connection(tcp::socket&& socket, Shared& shared)
+      : stream_(std::move(socket)), buffer_(shared.options.maxHeaderBytes + kReadSlackBytes), shared_(shared) {
+    shared_.connections.fetch_add(1);
+    onChunkHeader_ = [this](std::uint64_t size, beast::string_view, beast::error_code&) {
+      // The last chunk: what follows are trailer fields, which the parser
+      // appends to the headers. Note where the headers end.
+      if (size == 0) {
+        const auto& fields = parser_->get();
+        headerFieldCount_ = static_cast<std::size_t>(std::distance(fields.begin(), fields.end()));
+      }
+    };
+  }
 
   void start() {
     beast::error_code ignored;
@@ -56,7 +268,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read, shared_from_this()));
   }
 
-  ~Connection() { finishRequest(); }
+  ~Connection() {
+    finishRequest();
+    shared_.connections.fetch_sub(1);
+  }
 
  private:
   using Response = http::response<http::span_body<const char>>;
@@ -67,6 +282,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.maxHeaderBytes));
     parser_->body_limit(shared_.options.maxBodyBytes);
+    parser_->on_chunk_header(onChunkHeader_);
+    headerFieldCount_ = kAllFields;
     stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
     http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
   }
@@ -77,16 +294,82 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // request, is cut when the time-out expires (the stream has closed the
     // socket already, so no answer can be written).
     if (ec == beast::error::timeout) return close();
-    if (ec == http::error::header_limit) return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
+    // buffer_overflow: a chunk line or the trailer outgrew the read buffer.
+    if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
+      return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
     if (ec == http::error::body_limit) return sendPlain(413, "Cuerpo de la solicitud demasiado grande", false);
     if (ec) return sendPlain(400, "Solicitud HTTP mal formada", false);
+    if (!checkFraming()) return;
     if (shared_.stopping.load()) return sendBusy("El servidor se está deteniendo", false);
     handle();
+  }
+
+  // What the parser accepts but this host must refuse, each answered with the
+  // connection closed: the bytes after such a request cannot be trusted to
+  // start the next one.
+  bool checkFraming() {
+    const auto& req = parser_->get();
+    // Transfer codings: only "chunked" alone. Any other coding would leave
+    // its body to be read as the next request (a proxy in front may have
+    // framed it differently).
+    std::string codings;
+    for (auto it = req.find(http::field::transfer_encoding);
+         it != req.end() && it->name() == http::field::transfer_encoding; ++it) {
+      if (!codings.empty()) codings += ',';
+      codings.append(it->value().data(), it->value().size());
+    }
+    if (!codings.empty()) {
+      if (req.version() < 11) {
+        sendPlain(400, "Transfer-Encoding no es válido en HTTP/1.0", false);
+        return false;
+      }
+      if (!beast::iequals(trimSpaces(codings), "chunked")) {
+        sendPlain(501, "Codificación de transferencia no admitida: " + sanitizeForText(codings), false);
+        return false;
+      }
+    }
+    if (req.version() >= 11 && req.count(http::field::host) != 1) {
+      sendPlain(400, "Una solicitud HTTP/1.1 debe llevar exactamente un encabezado Host", false);
+      return false;
+    }
+    // Trailer fields count against the header limit with the headers.
+    if (headerFieldCount_ != kAllFields) {
+      std::size_t bytes = req.method_string().size() + req.target().size() + 12;
+      for (const auto& field : req) bytes += field.name_string().size() + field.value().size() + 4;
+      if (bytes > shared_.options.maxHeaderBytes) {
+        sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static std::string_view trimSpaces(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+  }
+
+  static std::string sanitizeForText(std::string_view value) {
+    std::string out;
+    for (char c : value.substr(0, 100)) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+    return out;
   }
 
   void handle() {
     auto& req = parser_->get();
     std::string_view target(req.target().data(), req.target().size());
+    // Absolute form ("http://host/path"), as sent to a proxy: the path starts
+    // after the authority.
+    if (startsWithNoCase(target, "http://") || startsWithNoCase(target, "https://")) {
+      std::size_t authority = target.find("//") + 2;
+      std::size_t end = target.find_first_of("/?", authority);
+      target = end == std::string_view::npos ? std::string_view("/") : target.substr(end);
+      if (!target.empty() && target.front() == '?') {
+        absoluteTarget_ = "/" + std::string(target);
+        target = absoluteTarget_;
+      }
+    }
     size_t q = target.find('?');
     std::string_view rawPath = target.substr(0, q);
     std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
@@ -97,6 +380,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = req.keep_alive();
     version_ = req.version();
     head_ = req.method() == http::verb::head;
+    get_ = req.method() == http::verb::get;
+    if ((get_ || head_) && answerFromFileAnswers()) return;
 
     const auto& o = shared_.options;
     if (shared_.pending.fetch_add(1) >= o.workers + o.queue) {
@@ -105,10 +390,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     beginRequest();
 
+    // Headers only: the trailer of a chunked body is not handed on as headers.
     headers_.clear();
-    for (const auto& field : req)
+    std::size_t n = 0;
+    for (auto it = req.begin(); it != req.end() && n < headerFieldCount_; ++it, ++n)
       headers_.push_back(
-          {{field.name_string().data(), field.name_string().size()}, {field.value().data(), field.value().size()}});
+          {{it->name_string().data(), it->name_string().size()}, {it->value().data(), it->value().size()}});
     ecb_ = ExtControlBlock{};
     ecb_.size = sizeof(ecb_);
     auto method = req.method_string();
@@ -124,7 +411,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamed_ = false;
     streamOk_ = true;
     streamedBytes_ = 0;
-    net::post(*shared_.workers, [self = shared_from_this()] { self->runModule(); });
+    clock_gettime(CLOCK_REALTIME, &moduleStart_);
+    shared_.workers->post([self = shared_from_this()] { self->runModule(); });
   }
 
   // The module has returned (worker thread done): answer or finish the stream.
@@ -142,6 +430,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ecb_.response_release) ecb_.response_release(ecb_.response_release_opaque);
       return sendPlain(500, "Error interno del módulo", keepAlive_);
     }
+    write(makeAnswer());
+  }
+
+  // The module's whole answer (status, headers, body), ready to send.
+  std::shared_ptr<Response> makeAnswer() {
     release_ = ecb_.response_release;
     releaseOpaque_ = ecb_.response_release_opaque;
     releaseBytes_ = ecb_.response_body.size;
@@ -151,10 +444,124 @@ class Connection : public std::enable_shared_from_this<Connection> {
     res->result(static_cast<unsigned>(ecb_.status));
     applyHead(*res);
     res->body() = {ecb_.response_body.data, ecb_.response_body.size};
-    res->keep_alive(keepAlive_ && !shared_.stopping.load());
+    keepAlive_ = keepAlive_ && !shared_.stopping.load();
+    res->keep_alive(keepAlive_);
     res->prepare_payload();
     if (head_) res->body() = {};
-    write(std::move(res));
+    if (get_ && ecb_.status == 200 && ecb_.response_file.size > 0) keepFileAnswer(*res);
+    return res;
+  }
+
+  // On the worker, for a whole answer on a connection that stays open: sends
+  // it with non-blocking writes at once and starts reading the next request
+  // from here, so that the usual answer needs no hand-back to a network
+  // thread. Safe because nothing else touches the connection meanwhile: no
+  // operation of it is pending while the module runs (the read's time-out was
+  // cancelled when the read ended). What the socket does not take at once is
+  // sent from the connection's strand as before.
+  bool answerFromWorker(int rc) {
+    if (streamed_ || rc != EXT_STATUS_SUCCESS || ecb_.status == 0 || !keepAlive_ || shared_.stopping.load())
+      return false;
+    auto res = makeAnswer();
+    if (!keepAlive_) {
+      net::post(stream_.get_executor(), [self = shared_from_this(), res] { self->write(res); });
+      return true;
+    }
+    directSerializer_.emplace(*res);
+    auto& sr = *directSerializer_;
+    int fd = stream_.socket().native_handle();
+    beast::error_code ec;
+    while (!sr.is_done()) {
+      std::array<iovec, 64> iov;
+      std::size_t count = 0;
+      sr.next(ec, [&](beast::error_code&, const auto& buffers) {
+        for (auto b : beast::buffers_range_ref(buffers))
+          if (count < iov.size() && b.size() > 0) iov[count++] = {const_cast<void*>(b.data()), b.size()};
+      });
+      if (ec || count == 0) break;
+      msghdr message{};
+      message.msg_iov = iov.data();
+      message.msg_iovlen = count;
+      ssize_t sent = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) break;
+      sr.consume(static_cast<std::size_t>(sent));
+    }
+    if (sr.is_done()) {
+      directSerializer_.reset();
+      onWrite({});
+      return true;
+    }
+    // The rest (or the error) on the strand.
+    net::post(stream_.get_executor(), [self = shared_from_this(), res] {
+      self->stream_.expires_after(std::chrono::seconds(self->shared_.options.requestTimeoutSeconds));
+      http::async_write(self->stream_, *self->directSerializer_, [self, res](beast::error_code ec, std::size_t) {
+        self->directSerializer_.reset();
+        self->onWrite(ec);
+      });
+    });
+    return true;
+  }
+
+  // File times come from a coarse clock (one tick behind at most): a change
+  // after `start` shows a time later than `start` minus a tick.
+  static bool changedBefore(const timespec& changed, const timespec& start) {
+    constexpr long long kMarginNs = 50'000'000;
+    auto ns = [](const timespec& t) { return static_cast<long long>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return ns(changed) < ns(start) - kMarginNs;
+  }
+
+  // A public file's answer from the cache, after checking with one stat()
+  // that the file is still the one the module answered with.
+  bool answerFromFileAnswers() {
+    auto entry = shared_.fileAnswers.find(path_);
+    if (!entry) return false;
+    struct stat st {};
+    if (::stat(entry->file.c_str(), &st) != 0 || !(FileIdentity::of(st) == entry->identity)) {
+      shared_.fileAnswers.erase(path_, entry.get());
+      return false;
+    }
+    beginRequest();
+    fileAnswer_ = std::move(entry);
+    keepAlive_ = keepAlive_ && !shared_.stopping.load();
+    static constexpr std::string_view kStatus11 = "HTTP/1.1 200 OK\r\n", kStatus10 = "HTTP/1.0 200 OK\r\n";
+    static constexpr std::string_view kClose = "Connection: close\r\n", kKeepAlive = "Connection: keep-alive\r\n";
+    std::string_view status = version_ >= 11 ? kStatus11 : kStatus10;
+    std::string_view connection = version_ >= 11 ? (keepAlive_ ? "" : kClose) : (keepAlive_ ? kKeepAlive : "");
+    const auto& body = fileAnswer_->body;
+    std::array<net::const_buffer, 5> buffers{net::buffer(status.data(), status.size()),
+                                             net::buffer(fileAnswer_->fields),
+                                             net::buffer(connection.data(), connection.size()), net::buffer("\r\n", 2),
+                                             net::buffer(body.data(), head_ ? 0 : body.size())};
+    stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
+    net::async_write(stream_, buffers,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onWrite(ec); });
+    return true;
+  }
+
+  // Keeps the module's answer for a public file, unless the file changed
+  // since shortly before the module read it: the content might then be older
+  // than the file's identity now.
+  void keepFileAnswer(const Response& res) {
+    std::size_t size = ecb_.response_body.size;
+    if (size > FileAnswers::kMaxBodyBytes) return;
+    auto entry = std::make_shared<FileAnswers::Entry>();
+    entry->file.assign(ecb_.response_file.data, ecb_.response_file.size);
+    struct stat st {};
+    if (entry->file.find('\0') != std::string::npos || ::stat(entry->file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::size_t>(st.st_size) != size || !changedBefore(st.st_ctim, moduleStart_) ||
+        !changedBefore(st.st_mtim, moduleStart_))
+      return;
+    entry->identity = FileIdentity::of(st);
+    for (const auto& field : res) {
+      if (field.name() == http::field::connection || field.name() == http::field::keep_alive) continue;
+      entry->fields.append(field.name_string().data(), field.name_string().size());
+      entry->fields += ": ";
+      entry->fields.append(field.value().data(), field.value().size());
+      entry->fields += "\r\n";
+    }
+    entry->body.assign(ecb_.response_body.data, size);
+    shared_.fileAnswers.put(path_, std::move(entry));
   }
 
   // Server, content type and the module's headers, refusing header injection.
@@ -262,6 +669,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     streamSerializer_.reset();
     streamHead_.reset();
+    fileAnswer_.reset();
     if (activeCounted_) {
       activeCounted_ = false;
       shared_.active.fetch_sub(1);
@@ -286,6 +694,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     shared_.pending.fetch_sub(1);
     if (streamed_ && streamedBytes_ >= kTrimAfterBytes) malloc_trim(0);
+    if (answerFromWorker(rc)) return;
     net::post(stream_.get_executor(), [self = shared_from_this(), rc] { self->onModuleDone(rc); });
   }
 
@@ -301,16 +710,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return ok ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
   }
 
+  static constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
+
+  static bool startsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && beast::iequals(s.substr(0, prefix.size()), prefix);
+  }
+
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
+  std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
+  std::size_t headerFieldCount_ = kAllFields;  // fields before a chunked body's trailer
+  std::string absoluteTarget_;
   Shared& shared_;
   std::string remote_;  // client address, read once per connection
   bool keepAlive_ = false;
   bool activeCounted_ = false;
   unsigned version_ = 11;
   bool head_ = false;
+  bool get_ = false;
   std::string plainBody_;
+  std::shared_ptr<const FileAnswers::Entry> fileAnswer_;  // being written
+  timespec moduleStart_{};
 
   // The request handed to the module; valid until its answer is written.
   std::string path_;
@@ -327,6 +748,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t streamedBytes_ = 0;  // worker side only
   std::optional<http::response<http::empty_body>> streamHead_;
   std::optional<http::response_serializer<http::empty_body>> streamSerializer_;
+  std::optional<http::response_serializer<http::span_body<const char>>> directSerializer_;
 };
 
 }  // namespace
@@ -337,16 +759,38 @@ struct HttpHost::Impl {
   tcp::acceptor acceptor{ioc};
   net::signal_set signals{ioc, SIGINT, SIGTERM};
   net::steady_timer drainTimer{ioc};
+  net::steady_timer acceptTimer{ioc};
   std::atomic<bool> stopRequested{false};
+  std::chrono::steady_clock::time_point lastAcceptError{};
 
   void accept() {
+    if (!acceptor.is_open()) return;
+    // At the cap, new connections wait in the listen backlog until one closes.
+    if (shared.connections.load() >= shared.options.maxConnections) return pauseAccepting();
     acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
         std::make_shared<Connection>(std::move(socket), shared)->start();
+      } else if (ec != net::error::connection_aborted) {
+        // Out of file descriptors or memory: the pending connection stays
+        // in the backlog and accepting again at once would fail again.
+        auto now = std::chrono::steady_clock::now();
+        if (now - lastAcceptError > std::chrono::minutes(1)) {
+          lastAcceptError = now;
+          std::cerr << "orva-host: no se pudo aceptar una conexión (" << ec.message() << "); se reintenta en pausas de "
+                    << kAcceptPause.count() << " ms" << std::endl;
+        }
+        return pauseAccepting();
       }
       accept();
+    });
+  }
+
+  void pauseAccepting() {
+    acceptTimer.expires_after(kAcceptPause);
+    acceptTimer.async_wait([this](beast::error_code ec) {
+      if (!ec) accept();
     });
   }
 
@@ -355,6 +799,7 @@ struct HttpHost::Impl {
     shared.stopping.store(true);
     beast::error_code ignored;
     acceptor.close(ignored);
+    acceptTimer.cancel();
     drain();
   }
 
@@ -378,6 +823,18 @@ HttpHost::~HttpHost() = default;
 
 void HttpHost::listen() {
   auto& o = impl_->shared.options;
+  // Each connection holds a file descriptor; the usual soft limit (1024) is
+  // far below what the host is meant to hold open.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? 1u << 20 : files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < static_cast<rlim_t>(o.maxConnections) + 64)
+    std::cerr << "orva-host: aviso: el límite de archivos abiertos (" << files.rlim_cur
+              << ") no alcanza para host.max_connections = " << o.maxConnections << "; las conexiones de más esperarán"
+              << std::endl;
   beast::error_code ec;
   auto address = net::ip::make_address(o.address, ec);
   if (ec) throw std::runtime_error("dirección de escucha inválida: " + o.address);
@@ -400,7 +857,7 @@ void HttpHost::run() {
   auto& o = impl_->shared.options;
   o.workers = std::max(1, o.workers);
   o.queue = std::max(0, o.queue);
-  impl_->shared.workers.emplace(static_cast<std::size_t>(o.workers));
+  impl_->shared.workers.emplace(o.workers, static_cast<int>(std::thread::hardware_concurrency()));
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->beginShutdown();
   });

@@ -3,9 +3,25 @@
 // the module on a bounded pool of worker threads, and writes the module's
 // answer with keep-alive (whole, or streamed in chunks as the module sends it).
 //
+// Requests a proxy in front could frame differently (a transfer coding other
+// than "chunked" alone, HTTP/1.1 without exactly one Host) get 400 or 501 and
+// the connection closes. A chunked body's trailer counts against the header
+// limit and is not handed to the module.
+//
+// The worker that made a whole answer also sends it (non-blocking writes;
+// what the socket does not take at once is left to the network thread) and
+// starts reading the connection's next request. An answer the module marks as
+// a public file's content is repeated by the network thread itself for later
+// GET and HEAD requests of the same path while the file stays unchanged.
+//
 // A request that finds every worker busy waits in a bounded queue; beyond it
 // the host answers 503 with Retry-After at once, so a burst never grows memory
 // without limit and a slow request never holds a network thread.
+//
+// Open connections are capped: at the cap, and when accepting fails (out of
+// file descriptors), the host pauses accepting for a moment instead of
+// retrying at once, so it never spins and serves again when the pressure
+// ends. listen() raises the soft limit of open files to the hard limit.
 //
 // run() blocks until SIGINT or SIGTERM (or stop()); then it stops accepting,
 // answers new requests on open connections with 503, lets the running and
@@ -32,6 +48,7 @@ struct HostOptions {
   std::size_t maxHeaderBytes = 16 << 10;  // request line + headers; beyond: 431
   std::size_t maxBodyBytes = 32 << 20;    // body; beyond: 413
   int requestTimeoutSeconds = 60;         // idle keep-alive and slow clients
+  int maxConnections = 10000;             // open connections; beyond: new ones wait in the backlog
 };
 
 class HttpHost {
