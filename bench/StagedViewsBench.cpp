@@ -6,7 +6,8 @@
 //
 //   staged_views_bench MODULE_FOLDER VIEW ROWS FILTER_FIELD FILTER_VALUE
 //     VIEW: matutilizado or descargas; FILTER_VALUE "-": the field's value in
-//     the first row (the column's filter matches from the start of the text)
+//     the first row (the column's filter matches from the start of the text);
+//     a sixth argument: no export
 //
 // The load covers every date the installation allows, up to today. When the fill gives
 // fewer than ROWS rows, the scratch table is grown directly with copies of
@@ -163,10 +164,11 @@ std::string messages(const Json& ops) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "uso: %s CARPETA_MODULO VISTA FILAS CAMPO_FILTRO VALOR_FILTRO\n", argv[0]);
+  if (argc != 6 && argc != 7) {
+    std::fprintf(stderr, "uso: %s CARPETA_MODULO VISTA FILAS CAMPO_FILTRO VALOR_FILTRO [sin-exportar]\n", argv[0]);
     return 2;
   }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const fs::path folder = argv[1];
   const std::string view = argv[2];
   const long long target = std::stoll(argv[3]);
@@ -284,6 +286,10 @@ int main(int argc, char** argv) {
 
     // What a page change costs: the click and the fetch of its rows.
     auto page = [&](const char* button) {
+      // Both buttons as on a page with neighbours (a disabled button's click
+      // is not run).
+      frame->btnAnterior->setEnabled(true);
+      frame->btnSiguiente->setEnabled(true);
       auto p0 = Clock::now();
       Json ops = c.event(button, "click");
       Json r = c.rows(gridName, 0, 1000);
@@ -318,6 +324,10 @@ int main(int argc, char** argv) {
       }
       std::printf("%s_first_ms=%.1f %s_middle_ms=%.1f %s_last_ms=%.1f\n", tag, median(first), tag, median(middle), tag,
                   median(last));
+      std::printf("%s_runs_ms=", tag);
+      for (const auto* v : {&first, &middle, &last})
+        for (double x : *v) std::printf("%.1f,", x);
+      std::printf("\n");
       std::printf("%s_labels=%s / %s / %s\n", tag, firstLabel.c_str(), midLabel.c_str(),
                   c.caption("lblPagina").c_str());
     };
@@ -342,6 +352,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(frame->FTotalReg), filterText.c_str());
     if (frame->FTotalPaginas >= 3) pages("filtered");
 
+    if (argc == 7) std::_Exit(0);
     // The part-file export of every row: peak resident memory from here on.
     c.event(gridName, "clearfilters");
     { std::ofstream("/proc/self/clear_refs") << "5"; }

@@ -4,7 +4,8 @@
 # framework (bench/StagedViewsBench.cpp): the staged load over a demo
 # installation (all its dates), then the scratch table grown directly to the
 # row count, page 1, a middle page and the last page, unfiltered and under a
-# "No. Parte" filter (its count with page 1), and the part-file report export
+# filter (its count with page 1: "Nivel" 2 for materials used, the first
+# row's "No. Parte Imp." for discharges), and the part-file report export
 # of every row with the process's memory growth. Peers in the same run, on
 # the same file: the sqlite3 command-line tool running the equivalent
 # key-range / ROW_NUMBER / COUNT statements (its own timer, median of 7), and
@@ -12,13 +13,14 @@
 # Markdown table for docs/PERFORMANCE.md.
 #
 #   bench/staged_views.sh [scale] [rows] [views]
-#       defaults: 100, 2000000, "matutilizado descargas"
+#       defaults: 20, 2000000, "matutilizado descargas"; ORVA_STAGED_EXPORT=0
+#       leaves the exports out
 #
 # ORVA_BUILD_DIR names the build folder holding orva-host and liborva_core.a
 # (default build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-SCALE=${1:-100}
+SCALE=${1:-20}
 ROWS=${2:-2000000}
 VIEWS=${3:-matutilizado descargas}
 BUILD=${ORVA_BUILD_DIR:-build}
@@ -55,7 +57,8 @@ for VIEW in $VIEWS; do
   DB="$WORK/demo/db/ORVAP_main.db"
   if [ "$VIEW" = matutilizado ]; then
     T=tmp_ConsSATBomadmin
-    FF=Fed_NoParte
+    FF=Nivel
+    FVA=2
     COLS="Fed_Consecutivo, PedimentoExp, FacturaExp, FechaBom, BomUnitario, CantExp, Med_CantExp, Nivel, Fed_NoParte,
  Pid_NoParte, Par_Descripcion, NoPartexDesviacion, CantBaseBOM, Med_Descarga, CantBOMxCantExp, CantBOMxCantExpConvers,
  Med_Clave, PorcDesperdicio, PorcMerma, TipoExportacion"
@@ -68,6 +71,7 @@ for VIEW in $VIEWS; do
   else
     T=tmp_ConsSATDescadmin
     FF=Pid_NoParte
+    FVA=-
     COLS="PedimentoImp, FechaEntPedImp, FechaPagoPedImp, ClaveImp, Pid_NoParte, FraccionImp, Psa_Consecutivo,
  REPLACE(REPLACE(REPLACE(DescripcionImp, ',', ''), char(13), ''), char(10), '') AS DescripcionImp, CantUMTImportada,
  UMTImp, CantUMCImportada, UMCImp, PedimentoExp, FechaPagoExp, FechaSalExp, ClavePedExp, Fed_NoParte, FraccionExp,
@@ -80,7 +84,8 @@ for VIEW in $VIEWS; do
  CantUMCExportada, UMCExp, CantUMCDescargada, Psa_Consecutivo, Consecutivo FROM $T ORDER BY Consecutivo;"
   fi
   OUT="$WORK/$VIEW.out"
-  "$WORK/staged_views_bench" "$WORK/demo" "$VIEW" "$ROWS" "$FF" - | tee "$OUT"
+  NOEXPORT=$([ "${ORVA_STAGED_EXPORT:-1}" = 0 ] && echo sin-exportar || true)
+  "$WORK/staged_views_bench" "$WORK/demo" "$VIEW" "$ROWS" "$FF" "$FVA" $NOEXPORT | tee "$OUT"
   FV=$(field filter_value "$OUT")
   FR=$(field filter_rows "$OUT")
   MID=$(( (ROWS + 999) / 1000 / 2 ))
@@ -96,6 +101,10 @@ for VIEW in $VIEWS; do
   PF1=$(peer_ms "$DB" "$(fpage 1)")
   PFM=$(peer_ms "$DB" "$(fpage "$FMID")")
   PFL=$(peer_ms "$DB" "$(fpage "$FP")")
+  if [ -n "$NOEXPORT" ]; then
+    echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
+    continue
+  fi
   /usr/bin/time -v sqlite3 -csv "$DB" "$EXPORT_SQL" > "$WORK/peer.csv" 2> "$WORK/peer.time"
   PEER_S=$(wall_s "$WORK/peer.time")
   PEER_ROWS=$(wc -l < "$WORK/peer.csv")

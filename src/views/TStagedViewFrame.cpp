@@ -76,9 +76,12 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
   if (conditions.empty())
     return "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, " + list + "Consecutivo FROM " + table +
            " WITH (NOLOCK) WHERE Consecutivo >= :StartRow AND Consecutivo <= :EndRow ORDER BY Consecutivo";
-  return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, " + list + "Consecutivo FROM " +
-         table + " WHERE 1=1 " + conditions +
-         ") SELECT * FROM Paged WHERE RowNum BETWEEN :StartRow AND :EndRow ORDER BY RowNum";
+  // Only the keys of the filtered rows are numbered; the page's 1000 rows are
+  // then read by key. Numbering whole rows made the engine carry every
+  // column of every filtered row through the numbering.
+  return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, Consecutivo FROM " + table +
+         " WHERE 1=1 " + conditions + ") SELECT P.RowNum, " + list + "T.Consecutivo FROM Paged P JOIN " + table +
+         " T ON T.Consecutivo = P.Consecutivo WHERE P.RowNum BETWEEN :StartRow AND :EndRow ORDER BY P.RowNum";
 }
 
 std::string TStagedViewFrame::csvField(const std::string& text) {
