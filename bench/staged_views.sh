@@ -8,7 +8,7 @@
 # row's "No. Parte Imp." for discharges), and the part-file report export
 # of every row with the process's memory growth. Peers in the same run, on
 # the same file: the sqlite3 command-line tool running the equivalent
-# key-range / ROW_NUMBER / COUNT statements (its own timer, median of 7), and
+# key-range / LIMIT-OFFSET / COUNT statements (its own timer, median of 7), and
 # writing the same rows with -csv to a file. Prints the figures, then a
 # Markdown table for docs/PERFORMANCE.md.
 #
@@ -93,7 +93,8 @@ for VIEW in $VIEWS; do
   FP=$(( (FR + 999) / 1000 ))
   FMID=$(( FP / 2 > 0 ? FP / 2 : 1 ))
   page() { echo "SELECT Consecutivo AS RowNum, $COLS, Consecutivo FROM $T WHERE Consecutivo >= $(( ($1 - 1) * 1000 + 1 )) AND Consecutivo <= $(( $1 * 1000 )) ORDER BY Consecutivo;"; }
-  fpage() { echo "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, $COLS, Consecutivo FROM $T WHERE 1=1 AND $FF LIKE '$FV%') SELECT * FROM Paged WHERE RowNum BETWEEN $(( ($1 - 1) * 1000 + 1 )) AND $(( $1 * 1000 )) ORDER BY RowNum;"; }
+  # Filtered: the engine's own paging, LIMIT and OFFSET in key order.
+  fpage() { echo "SELECT $COLS, Consecutivo FROM $T WHERE 1=1 AND $FF LIKE '$FV%' ORDER BY Consecutivo LIMIT 1000 OFFSET $(( ($1 - 1) * 1000 ));"; }
   P1=$(peer_ms "$DB" "$(page 1)")
   PM=$(peer_ms "$DB" "$(page "$MID")")
   PL=$(peer_ms "$DB" "$(page "$LAST")")
@@ -101,10 +102,18 @@ for VIEW in $VIEWS; do
   PF1=$(peer_ms "$DB" "$(fpage 1)")
   PFM=$(peer_ms "$DB" "$(fpage "$FMID")")
   PFL=$(peer_ms "$DB" "$(fpage "$FP")")
-  if [ -n "$NOEXPORT" ]; then
-    echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
-    continue
-  fi
+  echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
+  {
+    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms) | | |"
+    echo "| $VIEW | page 1 | $(field plain_first_ms "$OUT") | $P1 |"
+    echo "| $VIEW | page $MID (middle) | $(field plain_middle_ms "$OUT") | $PM |"
+    echo "| $VIEW | page $LAST (last) | $(field plain_last_ms "$OUT") | $PL |"
+    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 | $(field filter_ms "$OUT") | $PC + $PF1 |"
+    echo "| $VIEW | filtered page 1 | $(field filtered_first_ms "$OUT") | $PF1 |"
+    echo "| $VIEW | filtered page $FMID (middle) | $(field filtered_middle_ms "$OUT") | $PFM |"
+    echo "| $VIEW | filtered page $FP (last) | $(field filtered_last_ms "$OUT") | $PFL |"
+  } >> "$TABLE"
+  [ -n "$NOEXPORT" ] && continue
   /usr/bin/time -v sqlite3 -csv "$DB" "$EXPORT_SQL" > "$WORK/peer.csv" 2> "$WORK/peer.time"
   PEER_S=$(wall_s "$WORK/peer.time")
   PEER_ROWS=$(wc -l < "$WORK/peer.csv")
@@ -118,18 +127,9 @@ for VIEW in $VIEWS; do
   done
   EXPORT_S=$(awk -v m="$(field export_ms "$OUT")" 'BEGIN { printf "%.2f", m / 1000 }')
   GROWTH_MB=$(awk -v k="$(field growth_kb "$OUT")" 'BEGIN { printf "%.1f", k / 1024 }')
+  echo "$VIEW: export $EXPORT_S s ($OURS_ROWS rows, $OURS_BYTES bytes), sqlite3 -csv $PEER_S s ($PEER_ROWS rows), growth $GROWTH_MB MB"
   [ "$PEER_ROWS" = "$OURS_ROWS" ] || echo "rows differ: export $OURS_ROWS, sqlite3 $PEER_ROWS" >&2
-  echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
-  echo "$VIEW: export $EXPORT_S s ($OURS_ROWS rows, $OURS_BYTES bytes), sqlite3 -csv $PEER_S s ($PEER_ROWS rows, $PEER_BYTES bytes), ratio $(ratio "$EXPORT_S" "$PEER_S"), growth $GROWTH_MB MB"
   {
-    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms) | | |"
-    echo "| $VIEW | page 1 | $(field plain_first_ms "$OUT") | $P1 |"
-    echo "| $VIEW | page $MID (middle) | $(field plain_middle_ms "$OUT") | $PM |"
-    echo "| $VIEW | page $LAST (last) | $(field plain_last_ms "$OUT") | $PL |"
-    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 | $(field filter_ms "$OUT") | $PC + $PF1 |"
-    echo "| $VIEW | filtered page 1 | $(field filtered_first_ms "$OUT") | $PF1 |"
-    echo "| $VIEW | filtered page $FMID (middle) | $(field filtered_middle_ms "$OUT") | $PFM |"
-    echo "| $VIEW | filtered page $FP (last) | $(field filtered_last_ms "$OUT") | $PFL |"
     echo "| $VIEW | report export, $OURS_ROWS rows ($OURS_BYTES bytes) | ${EXPORT_S} s, +$GROWTH_MB MB | ${PEER_S} s ($PEER_BYTES bytes), ratio $(ratio "$EXPORT_S" "$PEER_S") |"
   } >> "$TABLE"
 done
