@@ -77,16 +77,24 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
   if (conditions.empty())
     return "SELECT CAST(Consecutivo AS BIGINT) AS RowNum, " + list + "Consecutivo FROM " + table +
            " WITH (NOLOCK) WHERE Consecutivo >= :StartRow AND Consecutivo <= :EndRow ORDER BY Consecutivo";
-  return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, " + list + "Consecutivo FROM " +
-         table + " WHERE 1=1 " + conditions +
-         ") SELECT * FROM Paged WHERE RowNum BETWEEN :StartRow AND :EndRow ORDER BY RowNum";
+  // Only the keys of the filtered rows are numbered; the page's 1000 rows are
+  // then read by key. Numbering whole rows made the engine carry every
+  // column of every filtered row through the numbering.
+  return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, Consecutivo FROM " + table +
+         " WHERE 1=1 " + conditions + ") SELECT P.RowNum, " + list + "T.Consecutivo FROM Paged P JOIN " + table +
+         " T ON T.Consecutivo = P.Consecutivo WHERE P.RowNum BETWEEN :StartRow AND :EndRow ORDER BY P.RowNum";
 }
 
 std::string TStagedViewFrame::csvField(const std::string& text) {
-  std::string out;
-  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  if (out.find_first_of("\",\r\n") != std::string::npos) return "\"" + out + "\"";
-  return out;
+  // Most values need no quoting: they are returned as they are.
+  if (text.find_first_of("\",\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
 }
 
 TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
@@ -402,12 +410,15 @@ void TStagedViewFrame::exportParts() {
   std::vector<std::string> names, urls;
   std::vector<std::int64_t> partRows;
   session::FileOrigin origin;
+  // Lines go to the file in 1 MB writes.
+  std::vector<char> writeBuffer(1 << 20);
   std::ofstream out;
   std::int64_t inPart = 0, total = 0;
   bool hasData = false;
   auto openPart = [&] {
     const std::size_t k = names.size() + 1;
     const std::string name = base + (k == 1 ? std::string(".CSV") : "_Parte" + std::to_string(k) + ".CSV");
+    out.rdbuf()->pubsetbuf(writeBuffer.data(), static_cast<std::streamsize>(writeBuffer.size()));
     out.open(s.cacheFolder() / name, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("No se pudo crear el archivo " + name);
     out << "\xEF\xBB\xBF" << title << "\r\n" << params_.reportHeader << "\r\n";

@@ -40,17 +40,21 @@ std::vector<TDataViewFrame::ViewColumn> columnas() {
 }  // namespace
 
 std::string TfrmMatUtilizado::reportStatement(const std::string& table, const std::string& conditions) {
+  // Only rows after the key enter the grouping: a group whose greatest
+  // Consecutivo is past :last keeps that greatest value, and a group without
+  // such a row is not wanted. The same rows come out, and each batch groups
+  // the rows not yet exported instead of the whole table again.
   std::string list, fromG;
   for (const auto& c : kRowColumns) {
     list += c + ", ";
     fromG += "G." + c + ", ";
   }
   return "SELECT TOP (:ps) " + fromG + "G.MaxCons AS Consecutivo FROM (SELECT MAX(Consecutivo) AS MaxCons, " + list +
-         "Bom_Consecutivo FROM " + table + " WHERE 1=1 " + conditions +
+         "Bom_Consecutivo FROM " + table + " WHERE Consecutivo > :last " + conditions +
          " GROUP BY PedimentoExp, FacturaExp, FechaBom, Fed_Consecutivo, Fed_NoParte, Pid_NoParte, BomUnitario, "
          "CantBaseBOM, Med_Descarga, CantExp, Med_CantExp, CantBOMxCantExp, CantBOMxCantExpConvers, Med_Clave, "
          "NoPartexDesviacion, TipoExportacion, Nivel, PorcDesperdicio, PorcMerma, Bom_Consecutivo, Par_Descripcion) G "
-         "WHERE G.MaxCons > :last ORDER BY G.MaxCons;";
+         "ORDER BY G.MaxCons;";
 }
 
 StagedViewParams TfrmMatUtilizado::params() {
