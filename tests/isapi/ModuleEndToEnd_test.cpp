@@ -8,9 +8,6 @@
 #include <functional>
 #include <thread>
 
-#include <chrono>
-#include <thread>
-
 #include "support/TestSupport.h"
 
 namespace orva::test {
