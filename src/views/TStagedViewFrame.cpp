@@ -455,9 +455,9 @@ void TStagedViewFrame::exportParts() {
       export_.close();
       export_.setSQL(params_.reportStatement(table(), FExtraWhere));
       for (const auto& [name, value] : filterParams_) export_.paramByName(name).setAsString(value);
-      export_.paramByName("ps").setAsInteger(50000);
+      export_.paramByName("ps").setAsInteger(params_.exportBatchRows);
       export_.paramByName("last").setAsInteger(last);
-      export_.fetchOptions().mode = db::FetchMode::OnDemand;
+      export_.fetchOptions().mode = db::FetchMode::Forward;  // each row set replaces the last
       export_.fetchOptions().rowsetSize = params_.exportRowsetSize;
       export_.open();
       if (export_.eof()) break;

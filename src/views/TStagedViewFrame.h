@@ -53,6 +53,10 @@ struct StagedViewParams {
   std::vector<std::string> exportColumns;
   // Rows fetched at a time by the report export.
   int exportRowsetSize = 100;
+  // Rows of one export statement (its :ps); the next statement starts after
+  // the last key written. Rows are read forward-only, so memory does not grow
+  // with this number.
+  std::int64_t exportBatchRows = 50000;
   std::vector<std::string> containsColumns;
   std::vector<std::string> dateColumns;
   std::string exportBaseName;

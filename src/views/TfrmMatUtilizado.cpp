@@ -77,6 +77,10 @@ StagedViewParams TfrmMatUtilizado::params() {
       "Descripcion,NoPartexDesviacion,CantBaseBOM,UMDescarga,CantBOMxCantExp,CantBOMxCantExpConvers,UMBom,"
       "PorcDesperdicio,PorcMerma,TipoExportacion,Consecutivo";
   p.reportStatement = reportStatement;
+  // The export groups every row after the last key written: one statement
+  // groups the table once, where batches of 50,000 would group the rest of it
+  // again for every batch (40 times for 2,000,000 rows). Same rows, same file.
+  p.exportBatchRows = 2000000000;
   p.progressBox =
       "Ext.Msg.show({title:\"Exportando...\", message:\"Generando CSV de Material Utilizado...\", closable:false, "
       "wait:true, modal:true});";

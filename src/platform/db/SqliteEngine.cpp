@@ -496,6 +496,7 @@ class SqliteEngine final : public Engine, private StatementHome {
   // are attached (and their columns learnt) first, and a statement that named
   // a database new to the engine is translated again with its columns.
   TranslatedStatement translate(std::vector<Token> tokens) {
+    refreshMainColumns();
     const std::uint64_t known = columnsVersion_;
     TranslatedStatement t = translator_.translate(tokens);
     attach(t.databases);
@@ -527,6 +528,19 @@ class SqliteEngine final : public Engine, private StatementHome {
     }
     if (rc != SQLITE_DONE) throw sqliteError(db_.get(), what);
     ++columnsVersion_;
+  }
+
+  // Tables created after the connection opened (the screens' scratch tables)
+  // are learnt too: the main database's schema version tells when its tables
+  // changed. Without their columns a comparison on them would be decided row
+  // by row, and no index would serve it.
+  void refreshMainColumns() {
+    SqliteStatement st = sqlitePrepare(db_.get(), "PRAGMA main.schema_version", "No se pudo leer el catálogo");
+    if (sqlite3_step(st.get()) != SQLITE_ROW) throw sqliteError(db_.get(), "No se pudo leer el catálogo");
+    const int version = sqlite3_column_int(st.get(), 0);
+    if (version == mainSchemaVersion_) return;
+    learnColumns("main");
+    mainSchemaVersion_ = version;
   }
 
   ColumnClass columnClass(std::string_view name) const {
@@ -742,6 +756,7 @@ class SqliteEngine final : public Engine, private StatementHome {
   std::unordered_map<std::string, std::vector<SqliteStatement>> idle_;  // translated text -> reset statements
   std::size_t idleCount_ = 0;
   std::unordered_map<std::string, CachedTranslation> translations_;  // statement text -> translation
+  int mainSchemaVersion_ = -1;                                       // of the columns learnt from main
   std::unordered_map<std::string, ColumnClass> columnClasses_;       // upper-case column name -> class
   std::uint64_t columnsVersion_ = 0;                                 // grows with each database learnt
 };
