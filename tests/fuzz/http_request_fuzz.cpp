@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 #include "platform/isapi/http/ExtensionModule.h"
@@ -18,8 +17,8 @@
 namespace {
 
 unsigned short startHost() {
-  static std::unique_ptr<orva::isapi::ExtensionModule> module =
-      std::make_unique<orva::isapi::ExtensionModule>(ORVA_TEST_MODULE_LIB);
+  // Never destroyed: the host runs on its own thread until the process ends.
+  static auto* module = new orva::isapi::ExtensionModule(ORVA_TEST_MODULE_LIB);
   orva::isapi::HostOptions options;
   options.address = "127.0.0.1";
   options.port = 0;
@@ -28,7 +27,7 @@ unsigned short startHost() {
   options.maxHeaderBytes = 8 << 10;
   options.maxBodyBytes = 64 << 10;
   options.requestTimeoutSeconds = 1;
-  static std::unique_ptr<orva::isapi::HttpHost> host = std::make_unique<orva::isapi::HttpHost>(options, *module);
+  static auto* host = new orva::isapi::HttpHost(options, *module);
   host->listen();
   std::thread([] { host->run(); }).detach();
   return host->port();

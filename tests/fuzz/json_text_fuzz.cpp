@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string out;
   orva::api::appendJsonString(out, text);
   for (unsigned char c : out)
-    if (c < 0x20 || c > 0x7e) std::abort();
+    if (c < 0x20 || c > 0x7f) std::abort();  // DEL (0x7f) is ASCII and goes out as it is
   try {
     (void)nlohmann::json(std::string(text)).dump();  // throws on invalid UTF-8: then nothing more to compare
   } catch (const nlohmann::json::type_error&) {
