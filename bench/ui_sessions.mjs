@@ -136,8 +136,9 @@ const errors = results.filter((r) => r.status === "rejected").map((r) => String(
 const events = ok.flatMap((r) => r.events);
 // Throughput of ordinary events: answers per second over the span in which
 // ordinary events were in flight (sign-in and opening excluded).
-const first = Math.min(...events.map((e) => e.start));
-const last = Math.max(...events.map((e) => e.start + e.ms));
+// (reduce, not spread: a long run has more events than a call takes arguments)
+const first = events.reduce((m, e) => Math.min(m, e.start), Infinity);
+const last = events.reduce((m, e) => Math.max(m, e.start + e.ms), -Infinity);
 const out = {
   mode: staticUrl ? "static peer" : thinkMs ? "think time" : "throughput",
   label: opt.label || undefined,
@@ -152,7 +153,7 @@ const out = {
 if (!staticUrl) {
   // Ordinary events sent once every session had signed in and opened its
   // screen: the steady state, without the sign-in statements competing.
-  const allIn = Math.max(...ok.map((r) => r.inAt));
+  const allIn = ok.reduce((m, r) => Math.max(m, r.inAt), -Infinity);
   const steady = events.filter((e) => e.start >= allIn);
   out.steadyEvents = steady.length;
   out.steadyEventMs = spread(steady.map((e) => e.ms));
