@@ -14,6 +14,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "platform/base/FileVersion.h"
 #include "platform/base/Text.h"
 
 namespace orva::ui {
@@ -46,22 +47,7 @@ bool isTextType(std::string_view type) {
          type == "image/svg+xml";
 }
 
-// What identifies one version of a file: a changed, replaced or truncated
-// file differs in at least one of these.
-struct FileVersion {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static FileVersion of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-  bool operator==(const FileVersion& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
+using base::FileVersion;
 
 // Small files stay in memory between requests, keyed by canonical path; each
 // request checks the file's version with one stat() and reads it again when it

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/FileVersion.h"
 #include "platform/base/Text.h"
 
 namespace orva::isapi {
@@ -46,22 +47,7 @@ constexpr std::size_t kReadSlackBytes = 8u << 10;
 // or the connection cap is reached.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
-// What identifies one version of a file: a changed, replaced or truncated file
-// differs in at least one of these.
-struct FileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
-
-  static FileIdentity of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
+using FileIdentity = base::FileVersion;  // one version of a cached public file
 
 // Answers the module gave as a public file's content (response_file), kept to
 // answer later GET and HEAD requests for the same path on the network thread,
