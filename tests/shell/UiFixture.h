@@ -55,6 +55,10 @@ class UiFixture : public ::testing::Test {
   void TearDown() override { ui::WebApplication::instance().terminate(); }
 
   void execMain(const std::string& sql) { execSqlite(folder / "db" / "ORVAP_main.db", sql); }
+  // The same on one of the demo's databases, by name ("ORVAP_PlantaNorte").
+  void execDb(const std::string& database, const std::string& sql) {
+    execSqlite(folder / "db" / (database + ".db"), sql);
+  }
 
   // Signs in through the login form; returns the answer's ops.
   Json signIn(UiClient& c, const std::string& user) {

@@ -60,17 +60,6 @@ std::vector<std::string> splitCrLf(const std::string& text) {
 
 class ViewScreens : public UiFixture {
  protected:
-  void execDb(const std::string& database, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "db" / (database + ".db")).c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
-
   // Opens a screen from the tool bar, presses "Cargar información" with the
   // given control values and fires the load timer. Returns the timer's ops.
   Json load(UiClient& c, const std::string& toolButton, Json values = Json::object()) {

@@ -60,17 +60,6 @@ std::vector<std::string> splitCrLf(const std::string& text) {
 
 class StagedViews : public UiFixture {
  protected:
-  void execDb(const std::string& database, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((folder / "db" / (database + ".db")).c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    ASSERT_EQ(rc, SQLITE_OK) << message;
-  }
-
   // `lines` invoice lines of part ZQ-PT on 10/05/2031, each exploded into
   // the bill's components (`components` rows of Ca_BomDet, given as VALUES).
   void fixture(int lines, const std::string& components) {
