@@ -18,8 +18,9 @@ command -v sqlite3 >/dev/null || { echo "sqlite3 missing (Debian package sqlite3
 WORK=$(mktemp -d /tmp/orva-db-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
+. bench/core_libs.sh
 g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/DbFetchBench.cpp "$BUILD/liborva_core.a" \
-  -lsqlite3 -lodbc -lcrypto -lpthread -o "$WORK/db_fetch_bench"
+  $ORVA_CORE_LIBS -o "$WORK/db_fetch_bench"
 
 # Declaration lines: integers, codes, descriptions, exact decimals, date-times.
 sqlite3 "$WORK/ORVAP_main.db" <<SQL

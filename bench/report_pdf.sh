@@ -20,8 +20,9 @@ BUILD=${ORVA_BUILD_DIR:-build}
 WORK=$(mktemp -d /tmp/orva-report-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 
+. bench/core_libs.sh
 g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/ReportPdfBench.cpp "$BUILD/liborva_core.a" \
-  $(pkg-config --libs pangocairo pango cairo pugixml) -lpthread -o "$WORK/report_pdf_bench"
+  $ORVA_CORE_LIBS -o "$WORK/report_pdf_bench"
 
 field() { sed -n "s/^[[:space:]]*$1: //p" "$2"; }
 seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }' <<< "$1"; }

@@ -33,9 +33,9 @@ WORK=$(mktemp -d /tmp/orva-staged-bench.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 # The driver shares the library's classes: it takes the library's test hooks.
 HOOKS=$(grep -q '^WITH_TEST_HOOKS:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null && echo -DWITH_TEST_HOOKS || true)
+. bench/core_libs.sh
 g++ -std=c++20 -O2 -DNDEBUG $HOOKS -Isrc bench/StagedViewsBench.cpp "$BUILD/liborva_core.a" \
-  $(pkg-config --libs cairo cairo-ft fontconfig librsvg-2.0 xlsxwriter pango pangocairo pugixml libqrencode libcurl) \
-  -lsqlite3 -lodbc -lcrypto -lz -lpthread -ldl -o "$WORK/staged_views_bench"
+  $ORVA_CORE_LIBS -o "$WORK/staged_views_bench"
 
 field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" "$2" | head -1; }
 # Median "real" of the sqlite3 timer over 7 runs of one statement, in ms.

@@ -22,8 +22,9 @@ command -v sqlite3 >/dev/null || { echo "sqlite3 missing (Debian package sqlite3
 
 WORK=$(mktemp -d /tmp/orva-views-load.XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
+. bench/core_libs.sh
 g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/ViewsLoadBench.cpp "$BUILD/liborva_core.a" \
-  $(pkg-config --libs cairo xlsxwriter) -lsqlite3 -lodbc -lcrypto -lpthread -ldl -o "$WORK/views_load_bench"
+  $ORVA_CORE_LIBS -o "$WORK/views_load_bench"
 if [ -n "${ORVA_DEMO_DIR:-}" ]; then
   DB="$ORVA_DEMO_DIR/db"
 else

@@ -85,16 +85,24 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
          " T ON T.Consecutivo = P.Consecutivo WHERE P.RowNum BETWEEN :StartRow AND :EndRow ORDER BY P.RowNum";
 }
 
-std::string TStagedViewFrame::csvField(const std::string& text) {
-  // Most values need no quoting: they are returned as they are.
-  if (text.find_first_of("\",\r\n") == std::string::npos) return text;
-  std::string out = "\"";
-  out.reserve(text.size() + 8);
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+void TStagedViewFrame::appendCsvField(std::string& line, std::string_view text) {
+  // Most values need no quoting: they go in as they are.
+  bool plain = true;
+  for (char c : text)
+    if (c == '"' || c == ',' || c == '\r' || c == '\n') {
+      plain = false;
+      break;
+    }
+  if (plain) {
+    line += text;
+    return;
   }
-  return out + "\"";
+  line += '"';
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
 }
 
 TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
@@ -466,23 +474,29 @@ void TStagedViewFrame::exportParts() {
       for (const auto& c : params_.exportColumns.empty() ? params_.rowColumns : params_.exportColumns)
         fields.push_back(&export_.fieldByName(c));
       db::Field* key = &export_.fieldByName("Consecutivo");
+      std::string line;  // one row's text, its buffer reused for every row
       for (; !export_.eof(); export_.next()) {
         if (inPart >= reportPartRows) {
           out.close();
           openPart();
         }
-        std::string line;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-          const db::Value v = fields[i]->value();
-          std::string t;
-          if (v.kind() == db::Value::Kind::DateTime)
-            t = v.dateTime().toDateString();
-          else if (!v.isNull())
-            t = exports::plainText(v);  // decimals without trailing zeros
-          line += csvField(t) + ",";
+        line.clear();
+        for (const db::Field* f : fields) {
+          if (f->isNull()) {
+            // an empty field
+          } else if (f->dataType() == db::FieldType::String || f->dataType() == db::FieldType::Other) {
+            appendCsvField(line, f->textView());  // text without a copy
+          } else {
+            const db::Value v = f->value();
+            appendCsvField(line, v.kind() == db::Value::Kind::DateTime
+                                     ? v.dateTime().toDateString()
+                                     : exports::plainText(v));  // decimals without trailing zeros
+          }
+          line += ',';
         }
         line += std::to_string(key->asInt64());
-        out << line << "\r\n";
+        line += "\r\n";
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
         last = key->asInt64();
         ++inPart;
         ++partRows.back();

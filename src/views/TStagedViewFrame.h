@@ -107,7 +107,7 @@ class TStagedViewFrame : public TDataViewFrame {
                                    const std::string& conditions,
                                    const std::map<std::string, std::string>& expressions = {});
   // CSV field escaping of the report parts.
-  static std::string csvField(const std::string& text);
+  static void appendCsvField(std::string& line, std::string_view text);
 
   // Events.
   void btnCargarInfoClick();

@@ -118,10 +118,13 @@ TEST(StagedRules, PagesLabelsScratchNamesAndCsvFields) {
   EXPECT_EQ(StagedPaging::label(2147484, StagedPaging::pages(2147483649LL), 2147483649LL),
             "Página 2147484 de 2147484  |  Registros: 2147483649");
   EXPECT_EQ(TStagedViewFrame::scratchTable("tmp_ConsSATBom", "ana]x"), "dbo.[tmp_ConsSATBomana]]x]");
-  EXPECT_EQ(TStagedViewFrame::csvField("plain"), "plain");
-  EXPECT_EQ(TStagedViewFrame::csvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(TStagedViewFrame::csvField("5\" tubo"), "\"5\"\" tubo\"");
-  EXPECT_EQ(TStagedViewFrame::csvField("a\nb"), "\"a\nb\"");
+  // Fields are appended to the line as written so far.
+  std::string line = "x,";
+  for (const char* text : {"plain", "a,b", "5\" tubo", "a\nb", ""}) {
+    TStagedViewFrame::appendCsvField(line, text);
+    line += ',';
+  }
+  EXPECT_EQ(line, "x,plain,\"a,b\",\"5\"\" tubo\",\"a\nb\",,");
 }
 
 TEST_F(StagedViews, PagesAndLabelsForEachSize) {

@@ -1,7 +1,9 @@
 #include "platform/db/Decimal.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstdlib>
 
 #include "platform/db/DbError.h"
 
@@ -71,12 +73,11 @@ std::optional<Decimal> Decimal::fromDouble(double value, int scale) {
   // Through the shortest text that reads back the same double, so that 0.1
   // becomes exactly 0.1 and not 0.1000000000000000055...
   char buf[64];
-  for (int precision = 15; precision <= 17; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, value);
-    if (std::strtod(buf, nullptr) == value) break;
-  }
+  const auto written = std::to_chars(buf, buf + sizeof buf, value);
+  if (written.ec != std::errc()) return std::nullopt;
+  *written.ptr = '\0';
   // buf may be in exponent form; expand into digits and a decimal exponent.
-  std::string_view s(buf);
+  std::string_view s(buf, static_cast<std::size_t>(written.ptr - buf));
   bool negative = false;
   if (!s.empty() && s[0] == '-') {
     negative = true;
@@ -130,20 +131,33 @@ Decimal Decimal::rescaled(int scale) const {
 }
 
 std::string Decimal::toString() const {
-  Int128 a = unscaled_ < 0 ? -unscaled_ : unscaled_;
-  std::string digits;
-  do {
-    digits.push_back(static_cast<char>('0' + static_cast<int>(a % 10)));
-    a /= 10;
-  } while (a != 0);
-  while (static_cast<int>(digits.size()) <= scale_) digits.push_back('0');
-  std::string out;
-  if (unscaled_ < 0) out.push_back('-');
-  for (std::size_t i = digits.size(); i-- > 0;) {
-    out.push_back(digits[i]);
-    if (static_cast<int>(i) == scale_ && scale_ > 0) out.push_back('.');
+  // Digits from the last, a point before the last scale_ of them, at least one
+  // digit before the point; 64-bit arithmetic while the value fits in it.
+  char buf[64];
+  char* const end = buf + sizeof buf;
+  char* p = end;
+  int n = 0;
+  auto put = [&](int digit) {
+    if (scale_ > 0 && n == scale_) *--p = '.';
+    *--p = static_cast<char>('0' + digit);
+    ++n;
+  };
+  const Int128 a = unscaled_ < 0 ? -unscaled_ : unscaled_;
+  if (a <= static_cast<Int128>(UINT64_MAX)) {
+    auto u = static_cast<std::uint64_t>(a);
+    do {
+      put(static_cast<int>(u % 10));
+      u /= 10;
+    } while (u != 0 || n <= scale_);
+  } else {
+    Int128 w = a;
+    do {
+      put(static_cast<int>(w % 10));
+      w /= 10;
+    } while (w != 0 || n <= scale_);
   }
-  return out;
+  if (unscaled_ < 0) *--p = '-';
+  return std::string(p, end);
 }
 
 std::string Decimal::toPlainString() const {
