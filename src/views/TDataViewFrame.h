@@ -62,6 +62,7 @@ class TDataViewFrame : public ui::Frame {
     std::string filter = "text";  // "text", "date" or "" (none)
     std::string displayFormat;    // "DD/MM/YYYY", "########0.########" or ""
     std::string placeholder;
+    bool sortable = true;
   };
 
   ui::Panel* UniPanel1 = nullptr;  // top panel

@@ -27,14 +27,15 @@ TfrmDescargas::TfrmDescargas(ui::Control* parent, std::string name) : ui::Frame(
   if (session::TUniMainModule* m = session::UniMainModule()) UniPanel5->setColor(m->Color);
   auto boton = [this](const char* name, const char* caption, int icon, int top) {
     ui::Button* b = UniPanel5->add<ui::Button>(name);
-    b->setBounds(8, top, 152, 60);
+    b->setBounds(8, top, 152, 76);
     b->setCaption(caption);
     b->setGlyph(icono(icon));
+    b->setGlyphAbove(true);
     b->setToggleGroup("1");
     return b;
   };
   btnSalidas = boton("btnSalidas", "Salidas", kIconoSalidas, 12);
-  btnDescargas = boton("btnDescargas", "Descargas", kIconoDescargas, 80);
+  btnDescargas = boton("btnDescargas", "Descargas", kIconoDescargas, 96);
   btnSalidas->OnClick = [this] { btnSalidasClick(); };
   btnDescargas->OnClick = [this] { btnDescargasClick(); };
 

@@ -23,7 +23,7 @@ std::vector<TDataViewFrame::ViewColumn> columnas() {
       {"Nivel", "Nivel", 64, "text", "", "Nivel..."},
       {"Fed_NoParte", "No Parte Exp.", 258, "text", "", "No. Parte Exp..."},
       {"Pid_NoParte", "Componente en BOM", 164, "text", "", "Componente BOM..."},
-      {"Par_Descripcion", "Descripción", 480, "text", "", "Descripcion..."},
+      {"Par_Descripcion", "Descripción", 480, "text", "", "Descripcion...", false},
       {"NoPartexDesviacion", "NoParte x Desviacion", 231, "text", "", "No. Parte x Desviacion..."},
       {"CantBaseBOM", "Cant. BOM", 85, "text", n, "Cant. BOM..."},
       {"Med_Descarga", "UM BOM", 78, "text", "", "UM BOM..."},
@@ -31,8 +31,8 @@ std::vector<TDataViewFrame::ViewColumn> columnas() {
       {"CantBOMxCantExpConvers", "Cant. BOM x Cant. Exp. Convertida", 216, "text", n,
        "Cant. BOM x Cant. Exp. Convertida"},
       {"Med_Clave", "UM Descarga", 94, "text", "", "UM Descarga"},
-      {"PorcDesperdicio", "Porc. Desperdicio", 118, "text", n, "Porc Desperdicio..."},
-      {"PorcMerma", "Porc. Merma", 99, "text", n, "Porcentaje Merma..."},
+      {"PorcDesperdicio", "Porc. Desperdicio", 118, "text", n, "Porc Desperdicio...", false},
+      {"PorcMerma", "Porc. Merma", 99, "text", n, "Porcentaje Merma...", false},
       {"TipoExportacion", "Tipo Exportacion", 450, "text", "", "Tipo Exportacion..."},
   };
 }

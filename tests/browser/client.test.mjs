@@ -317,8 +317,11 @@ export async function headerClickSortsOnTheServer({ page, baseUrl }) {
   await page.waitForTimeout(300);
   await title("Clave").click();
   await page.waitForFunction(() => document.querySelector("[data-name=UniDBGrid1] .tabulator-row .tabulator-cell")?.textContent === "P05000");
-  // A click in a filter box is not a header click.
+  // A click in a filter box is not a header click, nor is a click on a
+  // column that does not sort (no sort mark either).
   await page.locator(`${byName("UniDBGrid1")} .orva-filter-input`).first().click();
+  await title("UM").click();
+  assert.equal(await page.locator(`${byName("UniDBGrid1")} .tabulator-col.orva-sortable`).count(), 4);
   await page.waitForTimeout(200);
   const sorts = await events(page, baseUrl, (e) => e.event === "sort");
   assert.deepEqual(sorts.map((e) => e.params), [{ field: "Pro_Clave", dir: "asc" }, { field: "Pro_Clave", dir: "desc" }]);

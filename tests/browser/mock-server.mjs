@@ -85,7 +85,7 @@ const COLUMNS = [
   { field: "Pro_Descripcion", title: "Descripción", width: 260, filter: "text" },
   { field: "Pro_Fecha", title: "Fecha Alta", width: 150, filter: "date" },
   { field: "Pro_Cantidad", title: "Cantidad", width: 110, filter: null, align: "right" },
-  { field: "Pro_UM", title: "UM", width: 80, filter: "text" },
+  { field: "Pro_UM", title: "UM", width: 80, filter: "text", sortable: false },
 ];
 
 class Session {

@@ -341,6 +341,11 @@ export async function exitsDischargesSwitchStagedLoadFilterAndExport({ page, bas
   const toggle = (n) => page.locator(`${byName("UniPanel5")} ${byName(n)}`);
   await toggle("btnSalidas").waitFor();
   assert.equal(await toggle("btnSalidas").getAttribute("aria-pressed"), "true");
+  // Each toggle shows its 48 x 48 icon above its caption.
+  const icon = await toggle("btnSalidas").locator("img").boundingBox();
+  const caption = await toggle("btnSalidas").locator(".orva-btn-caption").boundingBox();
+  assert.deepEqual([icon.width, icon.height], [48, 48]);
+  assert.ok(caption.y >= icon.y + icon.height, "el texto va debajo del icono");
 
   // The earliest start the system allows, on both pages.
   await page.fill(input("cbFechaIni2"), "01/01/2000");

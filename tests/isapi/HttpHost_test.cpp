@@ -370,6 +370,12 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#ifdef ORVA_SANITIZED
+    // The sanitizers' runtime opens a pipe to check that memory is readable;
+    // in a host out of file descriptors that check fails and reports an
+    // error in correct code (an "invalid vptr" of a static object).
+    if (c.fileLimit) continue;
+#endif
     TempDir dir;
     writeFile(dir.path() / "orva.ini", deploymentIni("[host]\nthreads = 1\nworkers = 2\n" + c.settings));
     fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
@@ -387,7 +393,7 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
 
     clients.erase(clients.begin(), clients.end() - 1);  // the pressure ends
     HttpReply r = waiting.readReply(std::chrono::seconds(3));
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.status, 200) << host.output();
     EXPECT_NE(r.body.find("path=/waited"), std::string::npos);
     EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
   }

@@ -106,6 +106,8 @@ class Button : public Control {
   void setCaption(std::string caption) { setProp("caption", std::move(caption)); }
   std::string caption() const;
   void setGlyph(std::string url) { setProp("glyph", std::move(url)); }
+  // The glyph above the caption (48 x 48) instead of beside it.
+  void setGlyphAbove(bool above) { setProp("glyphAbove", above); }
   // Grouped toggle buttons: buttons of one group name, one pressed at a time.
   void setToggleGroup(std::string group) { setProp("toggleGroup", std::move(group)); }
   void setPressed(bool pressed) { setProp("pressed", pressed); }

@@ -18,6 +18,7 @@ void Grid::setColumns(std::vector<GridColumn> columns) {
     Json col = {{"field", c.field}, {"title", c.title}, {"width", c.width}};
     col["filter"] = c.filter.empty() ? Json(nullptr) : Json(c.filter);
     if (!c.align.empty()) col["align"] = c.align;
+    if (!c.sortable) col["sortable"] = false;
     list.push_back(std::move(col));
   }
   setProp("columns", std::move(list));
@@ -89,7 +90,9 @@ void Grid::dispatch(const std::string& event, const Json& params) {
   } else if (event == "sort") {
     std::string field = params.value("field", "");
     const bool ascending = params.value("dir", "asc") != "desc";
-    if (!field.empty() && column(field)) {
+    // A sort on a column that is not sortable is not the client's to ask.
+    const GridColumn* c = field.empty() ? nullptr : column(field);
+    if (c && c->sortable) {
       if (OnColumnSort) {
         OnColumnSort(field, ascending);
       } else if (source_) {

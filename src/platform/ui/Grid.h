@@ -27,6 +27,9 @@ struct GridColumn {
   // numbers, "" for the value's plain text.
   std::string displayFormat;
   std::string align;  // "left", "center", "right" or "" (by type)
+  // A click on the title sorts by this column (the grid's own "sortable"
+  // switches sorting off for every column).
+  bool sortable = true;
 };
 
 class Grid : public Control {

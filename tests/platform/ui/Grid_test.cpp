@@ -66,7 +66,10 @@ TEST_F(UiGrid, ReadsOnlyTheWindowsAskedForFromASourceNotInMemory) {
 }
 
 TEST_F(UiGrid, SortClicksGoToTheHandlerOrElseToTheSource) {
-  grid->setColumns({{"n", "N"}});
+  GridColumn fixed{"fija", "Fija"};
+  fixed.sortable = false;
+  grid->setColumns({{"n", "N"}, fixed});
+  EXPECT_FALSE(grid->prop("columns")[1]["sortable"]);  // the browser shows it without a sort mark
   grid->setRowSource(&source);
   const Json version = grid->prop("version");
   grid->dispatch("sort", {{"field", "n"}, {"dir", "desc"}});
@@ -74,10 +77,14 @@ TEST_F(UiGrid, SortClicksGoToTheHandlerOrElseToTheSource) {
   EXPECT_NE(grid->prop("version"), version);  // the browser reloads its rows
   EXPECT_EQ(grid->rows(0, 1)[0][0], "1999999");
   grid->dispatch("sort", {{"field", "otra"}, {"dir", "asc"}});  // not a column: ignored
+  grid->dispatch("sort", {{"field", "fija"}, {"dir", "asc"}});  // not sortable: ignored
+  EXPECT_EQ(source.sorted, "n");
   EXPECT_TRUE(source.descending);
 
   std::string handled;
   grid->OnColumnSort = [&](const std::string& field, bool ascending) { handled = field + (ascending ? "+" : "-"); };
+  grid->dispatch("sort", {{"field", "fija"}, {"dir", "desc"}});
+  EXPECT_EQ(handled, "");
   grid->dispatch("sort", {{"field", "n"}, {"dir", "asc"}});
   EXPECT_EQ(handled, "n+");
   EXPECT_TRUE(source.descending);  // the handler decides, not the grid

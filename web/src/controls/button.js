@@ -1,4 +1,5 @@
-// Push button with a caption and/or a glyph picture. Event `click`.
+// Push button with a caption and/or a glyph picture (beside the caption, or
+// above it with `glyphAbove`). Event `click`.
 // `pressed` shows it pushed in; buttons of one `toggleGroup` show the
 // clicked one pressed at once (the server confirms with `pressed`).
 // Scripts may call setDisabled(bool) and setPressed(bool) on it.
@@ -56,6 +57,9 @@ export class Button extends Control {
       case "caption":
         this.captionEl.textContent = value || "";
         this.el.classList.toggle("orva-btn-icononly", !value);
+        break;
+      case "glyphAbove":
+        this.el.classList.toggle("orva-btn-glyph-above", !!value);
         break;
       case "glyph":
         this.glyph.hidden = !value;

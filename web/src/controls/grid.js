@@ -121,7 +121,7 @@ export class Grid extends Control {
         hozAlign: c.align || "left",
         formatter: "plaintext",
         resizable: true,
-        headerClick: (e, column) => this.headerClick(e, column, c.field),
+        headerClick: (e, column) => this.headerClick(e, column, c),
       };
       if (c.width) def.width = c.width;
       if (hasFilter(c)) {
@@ -216,9 +216,14 @@ export class Grid extends Control {
     else this.table.setData();
   }
 
-  headerClick(e, column, field) {
+  sortableColumn(c) {
+    return this.props.sortable !== false && !!c && c.sortable !== false;
+  }
+
+  headerClick(e, column, c) {
     if (e.target.closest(".tabulator-header-filter")) return;
-    if (this.props.sortable === false) return;
+    if (!this.sortableColumn(c)) return;
+    const field = c.field;
     const dir = this.sort && this.sort.field === field && this.sort.dir === "asc" ? "desc" : "asc";
     this.sort = { field, dir };
     this.markSort();
@@ -244,7 +249,7 @@ export class Grid extends Control {
       const e = col.getElement();
       e.classList.toggle("orva-sorted-asc", !!on && this.sort.dir === "asc");
       e.classList.toggle("orva-sorted-desc", !!on && this.sort.dir === "desc");
-      e.classList.toggle("orva-sortable", this.props.sortable !== false);
+      e.classList.toggle("orva-sortable", this.sortableColumn(cols[i]));
     }
   }
 
