@@ -130,10 +130,20 @@ std::string exits(const std::string& top, bool includeCtm, const AssembleFn& ass
   return assemble(s, q, "N") + " ORDER BY Pex_FechaPago, NumeroPedimento";
 }
 
+// Pex_Consecutivo is numbered per client database, and in the exits report
+// it also carries the numbers of CTM invoices and of imports counted as
+// exits: alone it would pick up the taxes of other declarations. A template
+// that also links NumeroPedimento gets only the taxes of the declaration
+// with that number; without it (NULL) every database's are read.
 std::string exitTaxes(const AssembleFn& assemble) {
   return assemble("SELECT Pex_Consecutivo, Con_ClaveAbrevia, Pet_PagoTotMN",
                   "SELECT Pex_Consecutivo, Con_ClaveAbrevia, Pet_PagoTotMN FROM @NOMBREBD.dbo.De_PedimentoContrib "
-                  "WHERE De_PedimentoContrib.Pex_Consecutivo = :Pex_Consecutivo AND Con_ClaveAbrevia <> 'IVA/PRV'",
+                  "WHERE De_PedimentoContrib.Pex_Consecutivo = :Pex_Consecutivo AND Con_ClaveAbrevia <> 'IVA/PRV' "
+                  "AND (:NumeroPedimento IS NULL OR EXISTS (SELECT 1 FROM @NOMBREBD.dbo.De_Pedimento "
+                  "WHERE De_Pedimento.Pex_Consecutivo = De_PedimentoContrib.Pex_Consecutivo "
+                  "AND CASE WHEN De_Pedimento.ClP_Clave = 'CS' THEN De_Pedimento.Pex_Folio "
+                  "ELSE De_Pedimento.Adu_AduanaSecc + '-' + De_Pedimento.AgP_Patente + '-' + De_Pedimento.Pex_Folio "
+                  "END = :NumeroPedimento))",
                   "N");
 }
 

@@ -9,6 +9,7 @@
 #include "platform/ui/WebApplication.h"
 #include "reports/ReportFunctions.h"
 #include "reports/ReportPreview.h"
+#include "reports/TfrmReportePreview.h"
 #include "server/TUniServerModule.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
@@ -70,20 +71,6 @@ TfrmReportes::TfrmReportes(ui::Control* parent, std::string name) : ui::Frame(pa
   UniTimer1->setInterval(1000);
   UniTimer1->setEnabled(false);
   UniTimer1->OnTimer = [this] { UniTimer1Timer(); };
-
-  frmReportePreview = add<ui::Panel>("frmReportePreview");
-  frmReportePreview->setBounds(0, 0, 865, 494 + 25);
-  frmReportePreview->setVisible(false);
-  // Opaque, so that the screen's buttons never show through the document
-  // (a browser without a PDF viewer leaves the frame empty).
-  frmReportePreview->setColor(0xFFFFFF);
-  UniURLFrame1 = frmReportePreview->add<ui::URLFrame>("UniURLFrame1");
-  UniURLFrame1->setAlign(ui::Align::Client);
-  UniButton1 = frmReportePreview->add<ui::Button>("UniButton1");
-  UniButton1->setAlign(ui::Align::Bottom);
-  UniButton1->setHeight(25);
-  UniButton1->setCaption("Cerrar");
-  UniButton1->OnClick = [this] { frmReportePreview->setVisible(false); };
 
   UniFrameCreate();
 }
@@ -197,8 +184,6 @@ void TfrmReportes::UniTimer1Timer() {
     const int top = std::clamp(TopValue->value(), 50, 300000);
     GenReportPDF(FReporteActual, top);
     session::TUniMainModule* m = session::UniMainModule();
-    report::FunctionTable functions;
-    registerReportFunctions(functions);
     origin.source = "Reportes: " + FReporteActual;
     origin.parameters = {{"Fecha Inicial", session::shortDate(toDateTime(*cbFechaIni->date()))},
                          {"Fecha Final", session::shortDate(toDateTime(*cbFecha->date()))},
@@ -211,12 +196,13 @@ void TfrmReportes::UniTimer1Timer() {
                         "; fecha_inicial=" + origin.parameters[0].second +
                         "; fecha_final=" + origin.parameters[1].second + "; tope=" + std::to_string(top) +
                         "; generado=" + db::DateTime::now().toSecondsString();
-    PreviewDocument doc = ExportarReportePDF(*report_, functions, run, session().cacheFolder(), session().cacheUrl());
+    // The window writes the PDF as it opens; a failure there shows no window.
+    auto* preview = static_cast<TfrmReportePreview*>(
+        session().showModal(std::make_unique<TfrmReportePreview>(session(), *report_, std::move(run))));
+    const PreviewDocument& doc = preview->document();
     origin.rows = doc.stats.masterRows;
     session::recordFileOrigin(m, doc.path, origin);
     lastPdfUrl = doc.url;
-    UniURLFrame1->setUrl(doc.url);
-    frmReportePreview->setVisible(true);
   } catch (const report::TemplateError& e) {
     // A damaged template: its text names the report and the template's own
     // content, which whoever maintains the templates needs to see.

@@ -4,10 +4,11 @@
 // A report starts with a confirmation; on Yes the report buttons are disabled,
 // the frame is masked and a one-shot timer fires about a second later, so
 // that the browser shows the mask before the long generation. The
-// generation raises the request time-outs, loads the report, writes a new
-// PDF in the session's cache and shows it in the preview panel (865 x 494,
-// "Cerrar"); whatever happens, the mask goes, the time-outs are lowered and
-// the buttons are enabled again. A failure reaches the user as a message.
+// generation raises the request time-outs, loads the report and shows the
+// preview window (TfrmReportePreview), which writes a new PDF in the
+// session's cache as it opens; whatever happens, the mask goes, the
+// time-outs are lowered and the buttons are enabled again. A failure reaches
+// the user as a message.
 #pragma once
 
 #include <memory>
@@ -33,7 +34,7 @@ class TfrmReportes : public ui::Frame {
   std::string GenReportPDF(const std::string& NombreReporte, int TopValue);
 
   std::string FReporteActual;
-  std::string lastPdfUrl;  // the document the preview shows
+  std::string lastPdfUrl;  // the document the last preview showed
 
   ui::Panel* UniPanel3;
   ui::DatePicker* cbFechaIni;
@@ -45,10 +46,6 @@ class TfrmReportes : public ui::Frame {
   ui::Button* UniBitBtn4;
   ui::Button* UniBitBtn1;
   ui::Timer* UniTimer1;
-  // The preview: the PDF in an embedded frame and a close button.
-  ui::Panel* frmReportePreview;
-  ui::URLFrame* UniURLFrame1;
-  ui::Button* UniButton1;
 
  private:
   void startReport(const char* templateName, const char* maskText, const char* logWords);

@@ -423,6 +423,43 @@ export async function masksOverControlAndPage({ page, baseUrl }) {
   assert.equal(await page.locator(".orva-page-mask").count(), 0);
 }
 
+// A modal window over the main one: its client size without a title bar,
+// centred, a shade that takes the clicks and an inert window below, a grip
+// that resizes it, and "Cerrar" giving the window below back.
+export async function modalWindowCoversTheMainWindowUntilClosed({ page, baseUrl }) {
+  await signIn(page, baseUrl);
+  await page.click(byName("btnVentana"));
+  const win = page.locator(byName("frmVentana"));
+  await win.waitFor();
+  await page.waitForFunction(() => document.querySelector(".orva-modal-backdrop"));
+  const b = await win.boundingBox();
+  assert.deepEqual([Math.round(b.width), Math.round(b.height)], [402, 202]);  // 400 x 200 inside a 1 px border
+  const vp = page.viewportSize();
+  assert.ok(Math.abs(b.x + b.width / 2 - vp.width / 2) <= 1, `centrada: ${b.x}`);
+  assert.equal(await win.locator(".orva-window-header").isVisible(), false);
+  const hit = await page.locator(byName("btnCargar")).evaluate((e) => {
+    const r = e.getBoundingClientRect();
+    return document.elementFromPoint(r.left + 5, r.top + 5).className;
+  });
+  assert.match(hit, /orva-modal-backdrop/);
+  assert.equal(await page.locator(byName("MainForm")).evaluate((e) => e.inert), true);
+
+  const g = await win.locator(".orva-window-grip").boundingBox();
+  await page.mouse.move(g.x + 5, g.y + 5);
+  await page.mouse.down();
+  await page.mouse.move(g.x + 55, g.y + 25, { steps: 4 });
+  await page.mouse.up();
+  const r = await win.boundingBox();
+  assert.ok(Math.abs(r.width - (b.width + 100)) <= 2 && Math.abs(r.height - (b.height + 40)) <= 2,
+    `redimensionada: ${r.width} x ${r.height}`);
+
+  await page.click(byName("btnCerrarVentana"));
+  await page.waitForFunction((sel) => !document.querySelector(sel), byName("frmVentana"));
+  assert.equal(await page.locator(".orva-modal-backdrop").count(), 0);
+  assert.equal(await page.locator(byName("MainForm")).evaluate((e) => e.inert), false);
+  await loadGrid(page);
+}
+
 export async function longHandlerReleasesScriptsThroughSync({ page, baseUrl }) {
   await signIn(page, baseUrl);
   const exportBtn = page.locator(byName("btnExportar"));

@@ -175,6 +175,7 @@ class Session {
           n("button", "btnPulso", { left: 230, top: 9, width: 130, height: 28, caption: "Pulso" }),
           n("button", "btnMascara", { left: 370, top: 9, width: 130, height: 28, caption: "Máscara" }),
           n("label", "lblPagina", { left: 520, top: 14, caption: "" }),
+          n("button", "btnVentana", { left: 900, top: 9, width: 110, height: 28, caption: "Ventana" }),
         ]),
       ]),
     ]);
@@ -394,6 +395,17 @@ async function handleEvent(s, ev) {
     case "UniDBGrid1:sort":
       s.grid.sort = { field: ev.params.field, dir: ev.params.dir };
       return [s.applyView()];
+    case "btnVentana:click": {
+      // A modal window over the main one, as the report preview opens.
+      const n = s.node.bind(s);
+      return [{ op: "create", parent: null, index: 1, node: n("form", "frmVentana",
+        { caption: "", titleBar: false, closable: false, resizable: true, clientWidth: 400, clientHeight: 200, modal: true, color: "#FFFFFF" }, [
+          n("button", "btnCerrarVentana", { align: "bottom", height: 25, caption: "Cerrar" }),
+          n("urlframe", "frmDocumento", { align: "client" }),
+        ]) }];
+    }
+    case "btnCerrarVentana:click":
+      return [{ op: "remove", id: id("frmVentana") }];
     case "UniPageControlPantallas:closetab":
       return [{ op: "remove", id: ev.params.tab }];
     default:

@@ -317,16 +317,35 @@ export async function entriesReportPreviewOfThisSessionOnly({ page, baseUrl, mod
   };
 
   const first = await generate();
+  // The preview is a window of its own (865 x 494 inside, no title bar),
+  // centred over a mask that takes every click meant for the screen below.
+  const win = page.locator(`.orva-window${byName("frmReportePreview")}`);
+  const box = await win.boundingBox();
+  assert.deepEqual([Math.round(box.width), Math.round(box.height)], [867, 496]);
+  assert.equal(await win.locator(".orva-window-header").isVisible(), false);
+  assert.equal(await page.locator(".orva-modal-backdrop").isVisible(), true);
+  const hit = await page.locator(byName("UniBitBtn7")).evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    const under = document.elementFromPoint(r.left + 3, r.top + 3);
+    return under.className;
+  });
+  assert.match(hit, /orva-modal-backdrop/);
+  assert.equal(await page.locator(byName("UniBitBtn7")).evaluate((b) => !!b.closest("[inert]")), true);
+  // The frame shows a PDF of this session's cache folder.
+  assert.match(first, new RegExp(`^${baseUrl.replace(/\/$/, "")}/ui/cache/[0-9a-f]{32}/[0-9a-f]+\\.pdf$`));
   const pdf = await page.request.get(first);
   assert.equal(pdf.status(), 200);
   assert.equal((await pdf.body()).subarray(0, 5).toString(), "%PDF-");
+  assert.match(pdf.headers()["content-disposition"], /^inline/);
   // Another browser (no session cookie) gets nothing at that address.
   const stranger = await fetch(first);
   assert.equal(stranger.status, 404);
 
   await page.click(byName("UniButton1"));  // "Cerrar"
-  await page.waitForFunction((sel) => document.querySelector(sel)?.offsetParent === null, byName("frmReportePreview"));
+  await page.waitForFunction((sel) => !document.querySelector(sel), byName("frmReportePreview"));
+  assert.equal(await page.locator(".orva-modal-backdrop").count(), 0);
   assert.equal(await page.locator(byName("UniBitBtn7")).isEnabled(), true);
+  assert.equal(await page.locator(byName("UniBitBtn7")).evaluate((b) => !!b.closest("[inert]")), false);
 
   const second = await generate();
   assert.notEqual(second, first);

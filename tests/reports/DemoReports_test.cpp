@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "demo/DemoData.h"
@@ -109,6 +110,44 @@ TEST_F(DemoReports, EveryPeriodReportShowsTheCompanyPeriodGroupsTotalsAndPages) 
     EXPECT_NE(text.find("generado el "), std::string::npos) << name;
   }
   EXPECT_NE(firstUrl, secondUrl);
+}
+
+// The exits report prints each export declaration's taxes (provisional VAT
+// left out) under it, with the amount in words, and no other declaration's:
+// both plants number their declarations from 1.
+TEST_F(DemoReports, ExitsShowTheTaxesOfEachDeclarationUnderIt) {
+  const std::string text = generate("RepSalidasTempxPeriodo.fr3");
+  std::smatch found;
+  ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(Pedimento (\d{3}-\d{4}-\d{7}))"))) << text.substr(0, 3000);
+  const std::string number = found[1];
+  const std::size_t start = static_cast<std::size_t>(found.position(0));
+  // Up to the next group's header.
+  const std::size_t end = std::min(text.find("Pedimento ", start + 1), text.find("Constancia ", start + 1));
+  const std::string section = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+
+  db::Query taxes(&module_->aCnnITMain);
+  std::string sql;
+  for (const char* plant : {"ORVAP_PlantaNorte", "ORVAP_PlantaSur"})
+    sql += std::string(sql.empty() ? "" : " UNION ALL ") + "SELECT c.Con_ClaveAbrevia, c.Pet_PagoTotMN FROM [" + plant +
+           "].dbo.De_Pedimento p INNER JOIN [" + plant +
+           "].dbo.De_PedimentoContrib c ON c.Pex_Consecutivo = p.Pex_Consecutivo "
+           "WHERE p.Adu_AduanaSecc + '-' + p.AgP_Patente + '-' + p.Pex_Folio = :N AND c.Con_ClaveAbrevia <> 'IVA/PRV'";
+  taxes.setSQL(sql);
+  taxes.paramByName("N") = db::Value(number);
+  taxes.open();
+  int expected = 0;
+  for (; !taxes.eof(); taxes.next(), ++expected) {
+    const std::string key = taxes.fieldByName("Con_ClaveAbrevia").asString();
+    const double amount = taxes.fieldByName("Pet_PagoTotMN").asDouble();
+    std::string words = CantidadALetra(amount, true, true);
+    words = words.substr(words.find_first_not_of(' '));
+    words = words.substr(0, words.find_last_not_of(' ') + 1);
+    EXPECT_NE(section.find("Contribución " + key), std::string::npos) << number << " " << key << "\n" << section;
+    EXPECT_NE(section.find(words), std::string::npos) << number << " " << words << "\n" << section;
+  }
+  EXPECT_GE(expected, 2) << number;  // DTA and PRV at least
+  EXPECT_EQ(orva::report::test::occurrences(section, "Contribución "), expected) << section;
+  EXPECT_EQ(section.find("IVA/PRV"), std::string::npos) << section;
 }
 
 TEST_F(DemoReports, ExpiryClauseFollowsTheLastClientEntryAndCtmInvoicesTheSessionFlag) {

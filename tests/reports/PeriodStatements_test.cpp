@@ -77,12 +77,16 @@ INSERT INTO De_FacturaDet VALUES (1, 1, 'KG', 4, 0.5, 2, 'PT-2', 'Arnés corto',
   (2, 2, 'KG', 1, 1, 1, 'PT-3', 'Otro', 'PZA', 1, '1');
 )";
 
-// Plant B: one countable import (not considered for balances).
+// Plant B: one countable import (not considered for balances); a cancelled
+// export that shares plant A's first export number, with its own tax.
 const char* kPlantB = R"(
 INSERT INTO Di_Pedimento VALUES
   (8, '800', '9999', '4000008', 'IN', 'ITE', '2024-03-20 00:00:00', NULL, 'P', NULL, NULL);
 INSERT INTO Di_PedimentoDet VALUES (81, 8, 1, 'KG', 7, 7, 'PZA', 'PB-1', 'Placa', '72085199', 'F', 7, 7);
 INSERT INTO Di_PedimentoSaldo VALUES (8, 81, 7, '2024-03-20 00:00:00', '2099-01-01 00:00:00');
+INSERT INTO De_Pedimento VALUES
+  (1, '800', '9999', '5000009', 'RT', 'RT', '2024-03-12 00:00:00', NULL, 'D', NULL, NULL);
+INSERT INTO De_PedimentoContrib VALUES (1, 1, 'DTA', 999.00);
 )";
 
 class PeriodStatementsTest : public ::testing::Test {
@@ -182,10 +186,28 @@ TEST_F(PeriodStatementsTest, ExitsTakeExportsImportsF4AndCtmInvoicesOnlyWithTheF
             (std::vector<std::string>{without[0], "CTM-77|CTM|PT-2|8", without[1]}));
 }
 
+// Regression: Pex_Consecutivo alone is shared by declarations of different
+// plants (and by the CTM invoices and imports in the exits report), so the
+// taxes of another declaration printed under this one.
 TEST_F(PeriodStatementsTest, ExitTaxesOfOneDeclarationWithoutProvisionalVat) {
-  EXPECT_EQ(rows("RepSalidasTempxPeriodo.fr3", "Contribuciones", {}, {"Con_ClaveAbrevia", "Pet_PagoTotMN"},
-                 {{"Pex_Consecutivo", 1}}),
-            (std::vector<std::string>{"DTA|408", "IGI|12.5"}));
+  const struct {
+    db::Params link;
+    std::vector<std::string> taxes;
+  } cases[] = {
+      {{{"Pex_Consecutivo", 1}, {"NumeroPedimento", "240-3456-5000001"}}, {"DTA|408", "IGI|12.5"}},
+      {{{"Pex_Consecutivo", 1}, {"NumeroPedimento", "800-9999-5000009"}}, {"DTA|999"}},
+      // The F4 import counted as an exit has no export taxes.
+      {{{"Pex_Consecutivo", 7}, {"NumeroPedimento", "240-3456-4000007"}}, {}},
+      // A template that links Pex_Consecutivo alone (the number stays NULL)
+      // reads every plant's.
+      {{{"Pex_Consecutivo", 1}, {"NumeroPedimento", db::Value()}}, {"DTA|408", "IGI|12.5", "DTA|999"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got =
+        rows("RepSalidasTempxPeriodo.fr3", "Contribuciones", {}, {"Con_ClaveAbrevia", "Pet_PagoTotMN"}, c.link);
+    const db::Param* number = c.link.find("NumeroPedimento");
+    EXPECT_EQ(got, c.taxes) << number->value().toString();
+  }
 }
 
 TEST(PeriodStatements, OtherPairsHaveNoStatement) {

@@ -1,6 +1,6 @@
 // The reports screen on the demo installation, driven as a browser would:
-// confirmation, mask, timer, the PDF by its cache address, a damaged
-// template, the date floor.
+// confirmation, mask, timer, the preview window with the PDF by its cache
+// address, a damaged template, the date floor.
 #include <fstream>
 
 #include "platform/report/ReportTestSupport.h"
@@ -21,9 +21,18 @@ class ReportsScreen : public UiFixture {
     EXPECT_FALSE(UiClient::find(yes, "mask").is_null()) << yes.dump();
     return c.event("UniTimer1", "timer");
   }
-  static std::string urlOf(const Json& ops) {
+  // The preview window that an answer opens (a window over the main one), or null.
+  static Json previewOf(const Json& ops) {
     for (const auto& o : ops)
-      if (o.contains("props") && o["props"].contains("url")) return o["props"]["url"].get<std::string>();
+      if (o["op"] == "create" && o["parent"].is_null() && o["node"]["name"] == "frmReportePreview") return o["node"];
+    return nullptr;
+  }
+  // The address its frame shows; "" without a window.
+  static std::string urlOf(const Json& ops) {
+    const Json preview = previewOf(ops);
+    if (preview.is_null()) return "";
+    for (const auto& c : preview["children"])
+      if (c["name"] == "UniURLFrame1") return c["props"].value("url", "");
     return "";
   }
   static bool unmasked(const Json& ops) { return !UiClient::find(ops, "unmask").is_null(); }
@@ -39,8 +48,30 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
   const std::string url1 = urlOf(first);
   ASSERT_NE(url1.find("/ui/cache/"), std::string::npos) << first.dump().substr(0, 3000);
   EXPECT_TRUE(unmasked(first));
+  const Json window = previewOf(first);
+  EXPECT_EQ(window["props"]["modal"], true);
+  EXPECT_EQ(window["props"]["clientWidth"], 865);
+  EXPECT_EQ(window["props"]["clientHeight"], 494);
   ui::HttpResponse pdf = c.send("GET", url1, "");
   ASSERT_EQ(pdf.status, 200);
+  EXPECT_EQ(pdf.body.substr(0, 5), "%PDF-");
+  // Shown in place by the browser's viewer; only this session gets it.
+  bool inlineDisposition = false;
+  for (const auto& [name, value] : pdf.headers)
+    inlineDisposition |= name == "Content-Disposition" && value.rfind("inline", 0) == 0;
+  EXPECT_TRUE(inlineDisposition);
+  UiClient stranger;
+  stranger.open();
+  EXPECT_EQ(stranger.send("GET", url1, "").status, 404);
+
+  // A reload of the page draws the window again, with the same document.
+  EXPECT_EQ(urlOf(c.open()), url1);
+
+  // The screen beneath is out of reach until "Cerrar".
+  EXPECT_TRUE(UiClient::find(c.event("UniBitBtn7", "click"), "confirm").is_null());
+  Json closed = c.event("UniButton1", "click");
+  EXPECT_FALSE(UiClient::find(closed, "remove", window["id"].get<std::string>()).is_null()) << closed.dump();
+  EXPECT_FALSE(UiClient::find(c.event("UniBitBtn7", "click"), "confirm").is_null());
   TempDir dir;
   writeFile(dir.path() / "a.pdf", pdf.body);
   EXPECT_NE(report::test::pdfText((dir.path() / "a.pdf").string()).find("ENTRADAS DE MERCANCÍAS"), std::string::npos);
@@ -59,6 +90,7 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
   const std::string url2 = urlOf(second);
   EXPECT_FALSE(url2.empty());
   EXPECT_NE(url1, url2);
+  c.event("UniButton1", "click");
 
   execMain("UPDATE Cf_Reporte SET Rep_Plantilla = '<report><text' WHERE Rep_NombreRpt = 'RepSalidasTempxPeriodo.fr3'");
   Json damaged = generate(c, "UniBitBtn2");
@@ -66,6 +98,7 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
             std::string::npos)
       << damaged.dump().substr(0, 3000);
   EXPECT_TRUE(unmasked(damaged));
+  EXPECT_TRUE(previewOf(damaged).is_null());
   // Still usable: the next report comes out.
   EXPECT_FALSE(urlOf(generate(c, "UniBitBtn7")).empty());
 }

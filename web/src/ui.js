@@ -76,9 +76,13 @@ export class Ui {
 
   create(parentId, index, node) {
     const ctrl = this.build(node);
-    const parent = this.get(parentId);
-    if (parent) parent.insertChild(ctrl, index);
-    else this.addRoot(ctrl, index);
+    if (parentId == null) {
+      this.addRoot(ctrl, index); // a window over the current form
+    } else {
+      const parent = this.get(parentId);
+      if (!parent) { this.forgetTree(ctrl); ctrl.destroy(); return; }
+      parent.insertChild(ctrl, index);
+    }
     this.requestLayout();
   }
 
@@ -129,6 +133,11 @@ export class Ui {
     if (!this.stage) return;
     const vw = this.stage.clientWidth;
     const vh = this.stage.clientHeight;
+    // Everything beneath the top modal window is out of reach of the
+    // pointer (the backdrop) and of the keyboard (inert).
+    let top = -1;
+    this.roots.forEach((r, i) => { if (i > 0 && r instanceof Form && r.props.modal) top = i; });
+    this.roots.forEach((r, i) => { r.el.inert = i < top || r.props.enabled === false; });
     this.roots.forEach((r, i) => {
       if (r instanceof Form) {
         const modal = i > 0 && !!r.props.modal;

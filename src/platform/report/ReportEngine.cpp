@@ -291,10 +291,22 @@ class Run : public EvalContext {
   void runMaster() {
     const DatasetDef& def = *tpl_.dataset(tpl_.masterDataset);
     Source master{provider_.dataSource(def)};
-    std::vector<Source> details;
-    std::vector<RowView> detailRows(tpl_.details.size());
+    // The detail bands after each master row, then those of each group
+    // (printed once per group, after its footer).
+    detailBands_.clear();
+    for (const DetailBand& d : tpl_.details) detailBands_.push_back(&d);
+    groupDetailStart_.clear();
+    for (const GroupDef& g : tpl_.groups) {
+      groupDetailStart_.push_back(detailBands_.size());
+      for (const DetailBand& d : g.details) detailBands_.push_back(&d);
+    }
+    groupDetailStart_.push_back(detailBands_.size());
+    std::vector<Source>& details = details_;
+    details.clear();
+    detailRows_.clear();
+    detailRows_.resize(detailBands_.size());
     try {
-      for (const DetailBand& d : tpl_.details) details.push_back({provider_.dataSource(*tpl_.dataset(d.dataset))});
+      for (const DetailBand* d : detailBands_) details.push_back({provider_.dataSource(*tpl_.dataset(d->dataset))});
       master.source->open(def.parameters);
       master_.bind(def.name, master.source->fieldNames());
       std::vector<Value> keys(tpl_.groups.size());
@@ -328,7 +340,7 @@ class Run : public EvalContext {
         first = false;
         accumulate();
         printBand(tpl_.masterData);
-        for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i, *details[i].source, detailRows[i]);
+        for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i);
       }
       if (!first)
         for (std::size_t g = tpl_.groups.size(); g-- > 0;) closeGroup(g);
@@ -341,14 +353,19 @@ class Run : public EvalContext {
     master.close();
   }
 
-  void runDetail(std::size_t i, DataSource& source, RowView& row) {
-    const DatasetDef& def = *tpl_.dataset(tpl_.details[i].dataset);
+  // Prints detail band i of detailBands_ once per row of its dataset, read
+  // for the current master row.
+  void runDetail(std::size_t i) {
+    DataSource& source = *details_[i].source;
+    RowView& row = detailRows_[i];
+    const DatasetDef& def = *tpl_.dataset(detailBands_[i]->dataset);
     std::vector<ParameterDef> params = def.parameters;
     for (ParameterDef& p : params)
-      if (upper(p.name) == upper(def.linkParameter)) {
-        const Value* v = master_.field(upper(def.linkField));
+      for (const auto& [parameter, field] : def.links) {
+        if (upper(p.name) != upper(parameter)) continue;
+        const Value* v = master_.field(upper(field));
         if (!v)
-          throw ReportError("El campo de enlace \"" + def.linkField + "\" no existe en el conjunto de datos \"" +
+          throw ReportError("El campo de enlace \"" + field + "\" no existe en el conjunto de datos \"" +
                             tpl_.masterDataset + "\".");
         p.value = *v;
       }
@@ -358,7 +375,7 @@ class Run : public EvalContext {
     row.valid = false;
     while (source.next()) {
       row.read(source);
-      printBand(tpl_.details[i].band);
+      printBand(detailBands_[i]->band);
     }
     detailRow_ = nullptr;
     source.close();
@@ -366,6 +383,7 @@ class Run : public EvalContext {
 
   void closeGroup(std::size_t g) {
     printBand(tpl_.groups[g].footer);
+    for (std::size_t i = groupDetailStart_[g]; i < groupDetailStart_[g + 1]; ++i) runDetail(i);
     for (int slot : tpl_.groupFooterSlots[g]) accumulators_[static_cast<std::size_t>(slot)].reset();
   }
 
@@ -553,6 +571,10 @@ class Run : public EvalContext {
   std::vector<int> allSlots_;
   RowView master_;
   RowView* detailRow_ = nullptr;
+  std::vector<const DetailBand*> detailBands_;  // row details, then each group's
+  std::vector<std::size_t> groupDetailStart_;   // group g's are [start[g], start[g + 1])
+  std::vector<Source> details_;                 // one source per detail band
+  std::vector<RowView> detailRows_;             // their current rows
   std::unique_ptr<std::FILE, FileCloser> spill_;
   PageWriter page_writer_;
   int page_ = 0;

@@ -13,6 +13,12 @@ namespace orva::report {
 
 namespace {
 
+std::string trimmed(std::string_view s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+}
+
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -244,9 +250,20 @@ class Reader {
     std::string link = n.attribute("link").as_string();
     if (!d.master.empty()) {
       if (link.empty()) fail(n, "un detalle necesita el atributo \"link\" (Parametro=CampoDelMaestro)");
-      auto eq = link.find('=');
-      d.linkParameter = link.substr(0, eq);
-      d.linkField = eq == std::string::npos ? link : link.substr(eq + 1);
+      // "P=F" or "F", several separated by commas.
+      for (std::size_t from = 0; from <= link.size();) {
+        std::size_t comma = link.find(',', from);
+        if (comma == std::string::npos) comma = link.size();
+        std::string item = link.substr(from, comma - from);
+        from = comma + 1;
+        const auto eq = item.find('=');
+        std::string parameter = trimmed(item.substr(0, eq));
+        std::string field = eq == std::string::npos ? parameter : trimmed(item.substr(eq + 1));
+        if (parameter.empty() || field.empty()) fail(n, "el enlace \"" + link + "\" no es válido");
+        d.links.emplace_back(std::move(parameter), std::move(field));
+      }
+      d.linkParameter = d.links.front().first;
+      d.linkField = d.links.front().second;
     }
     for (pugi::xml_node c : n.children()) {
       if (c.type() != pugi::node_element) continue;
@@ -278,7 +295,8 @@ class Reader {
         fail(c, "elemento desconocido <" + name + "> dentro de <dataset>");
       }
     }
-    if (!d.linkParameter.empty() && !d.parameter(d.linkParameter)) d.parameters.push_back({d.linkParameter, Value()});
+    for (const auto& [parameter, field] : d.links)
+      if (!d.parameter(parameter)) d.parameters.push_back({parameter, Value()});
     t_.datasets.push_back(std::move(d));
   }
 
@@ -294,7 +312,12 @@ class Reader {
         readBand(c, g.header, false);
       else if (name == "groupFooter")
         readBand(c, g.footer, true, &footerSlots);
-      else
+      else if (name == "detailData") {
+        DetailBand d;
+        d.dataset = requiredText(c, "dataset");
+        readBand(c, d.band, false, nullptr, {"dataset"});
+        g.details.push_back(std::move(d));
+      } else
         fail(c, "elemento desconocido <" + name + "> dentro de <group>");
     }
     t_.groups.push_back(std::move(g));
@@ -418,7 +441,12 @@ class Reader {
       fail(root, "los grupos y los detalles necesitan una banda <masterData>");
     if (t_.masterData.present && !t_.dataset(t_.masterDataset))
       fail(root, "la banda <masterData> usa el conjunto de datos \"" + t_.masterDataset + "\", que no está declarado");
-    for (const DetailBand& d : t_.details) {
+    std::vector<const DetailBand*> details;
+    for (const DetailBand& d : t_.details) details.push_back(&d);
+    for (const GroupDef& g : t_.groups)
+      for (const DetailBand& d : g.details) details.push_back(&d);
+    for (const DetailBand* detail : details) {
+      const DetailBand& d = *detail;
       const DatasetDef* ds = t_.dataset(d.dataset);
       if (!ds)
         fail(root, "la banda <detailData> usa el conjunto de datos \"" + d.dataset + "\", que no está declarado");

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -79,9 +80,17 @@ struct Band {
   std::vector<BandObject> objects;
 };
 
+struct DetailBand {
+  std::string dataset;
+  Band band;
+};
+
 struct GroupDef {
   Expression key;  // a new group starts when its value changes
   Band header, footer;
+  // Printed once per group, after its footer, with the group's last master
+  // row as the link (for example the taxes of one declaration).
+  std::vector<DetailBand> details;
 };
 
 struct ParameterDef {
@@ -97,15 +106,12 @@ struct DatasetDef {
   std::string master;         // detail datasets: the master's name
   std::string linkField;      // the master's field whose value ...
   std::string linkParameter;  // ... this parameter receives for each master row
+  // Every (parameter, master field) pair of the link, the one above first.
+  std::vector<std::pair<std::string, std::string>> links;
 
   // The parameter of that name (any case), or nullptr.
   ParameterDef* parameter(std::string_view name);
   const ParameterDef* parameter(std::string_view name) const;
-};
-
-struct DetailBand {
-  std::string dataset;
-  Band band;
 };
 
 class Template {

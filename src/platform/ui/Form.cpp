@@ -23,6 +23,11 @@ std::string Form::caption() const {
   return v.is_string() ? v.get<std::string>() : std::string();
 }
 
+void Form::setClientSize(int width, int height) {
+  setProp("clientWidth", width);
+  setProp("clientHeight", height);
+}
+
 void Form::close(ModalResult result) {
   if (result_ != ModalResult::None) return;
   result_ = result;
@@ -31,7 +36,8 @@ void Form::close(ModalResult result) {
 
 void Form::dispatch(const std::string& event, const Json& params) {
   // The close control of the window's title bar.
-  if (event == "close" && prop("closable") != false) close(ModalResult::Cancel);
+  const bool closable = prop("modal") == true ? prop("closable") == true : prop("closable") != false;
+  if (event == "close" && closable) close(ModalResult::Cancel);
   Control::dispatch(event, params);
 }
 

@@ -1,7 +1,8 @@
-// Forms (the session's windows: the login form, the main window) and frames
-// (screens placed in a tab of the main window).
+// Forms (the session's windows: the login form, the main window, modal
+// windows over them) and frames (screens placed in a tab of the main window).
 //
-// A form is the root of a session's control tree; the session owns it. A
+// A form is the root of a control tree; the session owns it (as its current
+// form, or on its stack of modal windows, Session::showModal). A
 // frame is a control owned by its tab. Both are used by their session's
 // requests only.
 #pragma once
@@ -22,7 +23,18 @@ class Form : public Control {
 
   void setCaption(std::string caption) { setProp("caption", std::move(caption)); }
   std::string caption() const;
+  // A close control in the title bar. The current form counts as closable
+  // unless set otherwise; a modal window only when set.
   void setClosable(bool closable) { setProp("closable", closable); }
+  // The window's size given as its client area: the title bar and border
+  // come on top of it.
+  void setClientSize(int width, int height);
+  // Without a title bar the window shows no caption and no close control.
+  // Default: shown.
+  void setTitleBar(bool shown) { setProp("titleBar", shown); }
+  // The user may resize the window in the browser (a grip at its corner).
+  // Default: not.
+  void setResizable(bool resizable) { setProp("resizable", resizable); }
 
   // Closes the form with a result; the session decides what comes next (the
   // login form's OK opens the main window; closing the main window ends the
@@ -30,6 +42,9 @@ class Form : public Control {
   void close(ModalResult result);
   ModalResult modalResult() const { return result_; }
 
+  // Called by Session::showModal just before the window is shown; a failure
+  // here leaves it unshown.
+  std::function<void()> OnBeforeShow;
   // Called once after the form is put on screen (the session runs it).
   std::function<void()> OnShow;
   std::function<void()> OnClose;

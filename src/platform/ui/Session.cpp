@@ -31,6 +31,7 @@ Session::Session(std::string id, std::filesystem::path cacheRoot)
 
 Session::~Session() {
   // The tree goes before the module: frames close the module's queries.
+  modals_.clear();
   form_.reset();
   retiredForms_.clear();
   module_.reset();
@@ -39,11 +40,59 @@ Session::~Session() {
 }
 
 void Session::showForm(std::unique_ptr<Form> form) {
+  for (auto& modal : modals_) retiredForms_.push_back(std::move(modal));
+  modals_.clear();
   if (form_) retiredForms_.push_back(std::move(form_));
   form_ = std::move(form);
   treeReplaced_ = true;
   structural_.clear();
   changed_.clear();
+}
+
+Form* Session::showModal(std::unique_ptr<Form> form) {
+  if (form->OnBeforeShow) form->OnBeforeShow();
+  form->setProp("modal", true);
+  Form* raw = form.get();
+  modals_.push_back(std::move(form));
+  // Index 0 among the browser's windows is the current form.
+  if (!treeReplaced_) structural_.push_back({Structural::Create, nullptr, raw, static_cast<int>(modals_.size()), {}});
+  if (raw->OnShow) raw->OnShow();
+  return raw;
+}
+
+bool Session::acceptsEvents(const Control& control) const {
+  if (modals_.empty()) return true;
+  const Control* root = &control;
+  while (root->parent()) root = root->parent();
+  if (root == modals_.back().get()) return true;
+  // A timer below keeps its schedule: the server armed it, the user did not.
+  return control.type() == "timer";
+}
+
+void Session::retireClosedModals() {
+  auto inside = [](const Control* c, const Form* root) {
+    for (; c; c = c->parent())
+      if (c == root) return true;
+    return false;
+  };
+  for (std::size_t i = modals_.size(); i-- > 0;) {
+    if (modals_[i]->modalResult() == ModalResult::None) continue;
+    std::unique_ptr<Form> form = std::move(modals_[i]);
+    modals_.erase(modals_.begin() + static_cast<std::ptrdiff_t>(i));
+    // Nothing created inside it this request may reach the browser, not
+    // even the window itself when it never got there.
+    structural_.erase(std::remove_if(structural_.begin(), structural_.end(),
+                                     [&](const Structural& s) {
+                                       return s.kind == Structural::Create &&
+                                              (inside(s.child, form.get()) || inside(s.parent, form.get()));
+                                     }),
+                      structural_.end());
+    changed_.erase(
+        std::remove_if(changed_.begin(), changed_.end(), [&](const Control* c) { return inside(c, form.get()); }),
+        changed_.end());
+    noteRemoved(form.get());
+    retiredForms_.push_back(std::move(form));
+  }
 }
 
 std::string Session::cookie(const std::string& name) const {
@@ -163,19 +212,28 @@ Json Session::fullTree() {
     ops.push_back({{"op", "tree"}, {"node", form_->toNode()}});
     markRendered(*form_);
   }
+  // The open windows go over it, so that a reload shows them again.
+  for (std::size_t i = 0; i < modals_.size(); ++i) {
+    ops.push_back({{"op", "create"}, {"parent", nullptr}, {"index", i + 1}, {"node", modals_[i]->toNode()}});
+    markRendered(*modals_[i]);
+  }
   return ops;
 }
 
 Json Session::flush() {
   // Scripts released by synchronize() that no poll has taken yet go first.
   Json ops = takePushed();
+  retireClosedModals();
   if (treeReplaced_) {
     treeReplaced_ = false;
     for (auto& op : fullTree()) ops.push_back(std::move(op));
   } else {
     for (const auto& s : structural_) {
       if (s.kind == Structural::Create) {
-        ops.push_back({{"op", "create"}, {"parent", s.parent->id()}, {"index", s.index}, {"node", s.child->toNode()}});
+        ops.push_back({{"op", "create"},
+                       {"parent", s.parent ? Json(s.parent->id()) : Json(nullptr)},
+                       {"index", s.index},
+                       {"node", s.child->toNode()}});
         markRendered(*s.child);
       } else {
         ops.push_back({{"op", "remove"}, {"id", s.id}});
@@ -203,9 +261,12 @@ void Session::dispatchEvent(const std::string& controlId, const std::string& eve
     auto handler = std::move(it->second);
     confirmations_.erase(it);
     if (handler) handler(params.value("answer", "") == "yes");
-    return;
+  } else if (Control* c = findControl(controlId)) {
+    // An event for a control beneath a modal window is dropped: the browser
+    // masks those controls, so only a forged or stale event lands here.
+    if (acceptsEvents(*c)) c->dispatch(event, params);
   }
-  if (Control* c = findControl(controlId)) c->dispatch(event, params);
+  retireClosedModals();
 }
 
 Session* currentSession() {

@@ -1,7 +1,8 @@
 // One browser session of the server-driven UI.
 //
 // A session owns its session module, its current form (login form, then main
-// window) with the whole control tree, its cache folder, and the queue of
+// window) with the whole control tree, the modal windows open over it, its
+// cache folder, and the queue of
 // what the next answer must carry: control changes and commands (scripts,
 // message and confirmation boxes, masks, toasts, downloads, focus).
 //
@@ -50,6 +51,23 @@ class Session : public ScriptSink {
   // The form on screen; replacing it sends the new tree.
   Form* form() const { return form_.get(); }
   void showForm(std::unique_ptr<Form> form);
+
+  // Modal windows over the current form, bottom to top. showModal puts one
+  // on top: its OnBeforeShow runs first (a failure there shows nothing and
+  // reaches the caller), then the window goes to the browser, centred over
+  // a mask that covers everything beneath, and its OnShow runs. Also
+  // callable from an event handler: that event's answer carries the window.
+  // While windows are open only the top one's controls take events and
+  // values (timers below keep running); an event for a control beneath is
+  // refused here whatever the browser sent. A window closed with
+  // Form::close leaves the session (and the screen) once the event that
+  // closed it has run; its OnClose has run by then. Replacing the current
+  // form discards the windows over it.
+  Form* showModal(std::unique_ptr<Form> form);
+  const std::vector<std::unique_ptr<Form>>& modalForms() const { return modals_; }
+  // True when events of `control` are taken (see showModal).
+  bool acceptsEvents(const Control& control) const;
+
   // True once the application's main window replaced the login form.
   // Also the sign-in mark: readable from any thread (the manager counts the
   // sessions that are not signed in).
@@ -144,6 +162,8 @@ class Session : public ScriptSink {
   };
 
   static void markRendered(Control& control);
+  // Takes the closed modal windows off the stack (they die after the answer).
+  void retireClosedModals();
 
   std::string id_;
   std::string cacheToken_;
@@ -151,6 +171,7 @@ class Session : public ScriptSink {
   std::mutex requestMutex_;
   std::unique_ptr<SessionModuleBase> module_;
   std::unique_ptr<Form> form_;
+  std::vector<std::unique_ptr<Form>> modals_;        // over form_, bottom to top
   std::vector<std::unique_ptr<Form>> retiredForms_;  // destroyed after the answer
   const HttpRequest* request_ = nullptr;
   std::map<std::string, Control*> controls_;

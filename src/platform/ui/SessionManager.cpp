@@ -431,7 +431,7 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
 void SessionManager::serveEvent(Session& session, Json& body) {
   if (body.contains("values") && body["values"].is_object())
     for (const auto& [id, value] : body["values"].items())
-      if (Control* c = session.findControl(id)) c->applyValue(value);
+      if (Control* c = session.findControl(id); c && session.acceptsEvents(*c)) c->applyValue(value);
   std::string id = body.value("id", "");
   std::string event = body.value("event", "");
   Json params = body.contains("params") && body["params"].is_object() ? std::move(body["params"]) : Json::object();
@@ -550,7 +550,12 @@ void SessionManager::serveCache(Session& session, const std::string& rest, const
   std::lock_guard sessionLock(session.requestMutex());
   serveStaticFile(session.cacheFolder(), std::string_view(rest).substr(slash + 1), request, response);
   if (response.status == 200) {
-    response.addHeader("Content-Disposition", "attachment; filename=\"" + rest.substr(rest.rfind('/') + 1) + "\"");
+    // A PDF opens in place (the browser's viewer inside a frame, with its own
+    // save and print); every other file is a download.
+    const std::string name = rest.substr(rest.rfind('/') + 1);
+    const bool pdf = response.contentType == "application/pdf";
+    response.addHeader("Content-Disposition",
+                       std::string(pdf ? "inline" : "attachment") + "; filename=\"" + name + "\"");
     response.headers.erase(std::remove_if(response.headers.begin(), response.headers.end(),
                                           [](const auto& h) { return h.first == "Cache-Control"; }),
                            response.headers.end());

@@ -160,6 +160,10 @@ TEST(ReportTemplate, DamagedTemplatesGiveClearErrors) {
       {"<report><masterData dataset='Command' height='5'/></report>", "Command"},
       {"<report><dataset name='A'/><dataset name='B' master='A'/></report>", "link"},
       {"<report><page size='A9'/></report>", "A9"},
+      {"<report><dataset name='A'/><dataset name='B' master='A' link='P=,Q'/></report>", "enlace"},
+      {"<report><dataset name='A'/><dataset name='B'/><group expression='1'><detailData dataset='B' height='4'/>"
+       "</group><masterData dataset='A' height='5'/></report>",
+       "master=\"A\""},
       {"<report><dataset name='A'><parameter name='F' type='date' value='31/01/2026'/></dataset></report>",
        "aaaa-mm-dd"},
   };
@@ -375,6 +379,45 @@ TEST_F(ReportPdf, WithoutPageCountPagesAreDrawnAsTheyAreLaidOut) {
   ReportStats stats = ReportEngine(functions_).exportPdf(t, data, entriesRun(), pdf("hojas.pdf"));
   EXPECT_EQ(pdfPages(pdf("hojas.pdf")), stats.pages);
   EXPECT_NE(pdfText(pdf("hojas.pdf"), stats.pages).find("Hoja " + std::to_string(stats.pages)), std::string::npos);
+}
+
+// Taxes belong to a declaration, not to its lines: a group's detail prints
+// once per group after its footer, linked by every pair of the link.
+TEST_F(ReportPdf, GroupDetailPrintsOncePerGroupAfterItsFooterMatchingEveryLinkField) {
+  Template t = Template::parse(R"(<report><dataset name="Command"/>
+    <dataset name="Contribuciones" master="Command" link="Pex=Pex_Consecutivo, Numero"/>
+    <group expression="Command.Numero">
+      <groupHeader height="5"><text x="0" y="0" width="190" height="5">Pedimento [Command.Numero]</text></groupHeader>
+      <groupFooter height="5"><text x="0" y="0" width="190" height="5">Fin de [Command.Numero]</text></groupFooter>
+      <detailData dataset="Contribuciones" height="5">
+        <text x="0" y="0" width="190" height="5">Impuesto [Contribuciones.Clave] [Contribuciones.Importe]</text>
+      </detailData>
+    </group>
+    <masterData dataset="Command" height="5"><text x="0" y="0" width="190" height="5">Linea [Partida]</text></masterData>
+  </report>)");
+  // Two declarations share the consecutive number 1 (two plants).
+  MemoryTable lines{{"Pex_Consecutivo", "Numero", "Partida"},
+                    {{Value(1), Value("A-1"), Value("a1")},
+                     {Value(1), Value("A-1"), Value("a2")},
+                     {Value(1), Value("B-1"), Value("b1")},
+                     {Value(2), Value("A-2"), Value("c1")}}};
+  MemoryTable taxes{{"Pex", "Numero", "Clave", "Importe"},
+                    {{Value(1), Value("A-1"), Value("DTA"), Value(408)},
+                     {Value(1), Value("A-1"), Value("IGI"), Value(12)},
+                     {Value(1), Value("B-1"), Value("PRV"), Value(290)}}};
+  MemoryProvider data;
+  data.add("Command", std::move(lines));
+  data.add("Contribuciones", std::move(taxes));
+  ReportEngine(functions_).exportPdf(t, data, {}, pdf("grupo.pdf"));
+  const std::string text = pdfText(pdf("grupo.pdf"));
+  for (const char* once : {"Impuesto DTA 408", "Impuesto IGI 12", "Impuesto PRV 290"})
+    EXPECT_EQ(occurrences(text, once), 1) << once << "\n" << text;
+  EXPECT_LT(text.find("Linea a2"), text.find("Fin de A-1"));
+  EXPECT_LT(text.find("Fin de A-1"), text.find("Impuesto DTA"));
+  EXPECT_LT(text.find("Impuesto IGI"), text.find("Pedimento B-1"));
+  EXPECT_LT(text.find("Fin de B-1"), text.find("Impuesto PRV"));
+  EXPECT_LT(text.find("Impuesto PRV"), text.find("Pedimento A-2"));
+  EXPECT_EQ(occurrences(text, "Impuesto"), 3) << text;
 }
 
 TEST_F(ReportPdf, EmptyDatasetStillGivesOnePageWithHeadersAndSummary) {

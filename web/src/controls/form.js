@@ -1,7 +1,9 @@
 // A form: a window with a title bar, centred in the page (or filling it
 // with `maximized` or align "client"). `closable` adds a close control that
-// raises `close`; `modal` darkens what lies behind it. Width and height are
-// the outer size.
+// raises `close`; `modal` darkens what lies behind it (ui.js); `titleBar`
+// false leaves the bar out; `resizable` adds a grip at the bottom-right
+// corner. Width and height are the outer size; `clientWidth` and
+// `clientHeight`, when given, size the area inside the bar and border.
 import { Control, el } from "./base.js";
 
 const TITLE_HEIGHT = 34;
@@ -23,7 +25,37 @@ export class Form extends Control {
     this.closeBtn.hidden = true;
     this.closeBtn.addEventListener("click", () => this.fire("close"));
     this.body = el("div", "orva-window-body", root);
+    this.grip = el("div", "orva-window-grip", root);
+    this.grip.hidden = true;
+    this.grip.addEventListener("pointerdown", (e) => this.startResize(e));
     return root;
+  }
+
+  // Dragging the grip resizes the window (kept centred, so the size grows
+  // by twice the pointer's travel and the grip stays under the pointer).
+  startResize(e) {
+    e.preventDefault();
+    const x0 = e.clientX;
+    const y0 = e.clientY;
+    const w0 = this.placed.w ?? this.el.offsetWidth;
+    const h0 = this.placed.h ?? this.el.offsetHeight;
+    const move = (m) => {
+      this.userSize = {
+        width: Math.max(240, Math.round(w0 + 2 * (m.clientX - x0))),
+        height: Math.max(120, Math.round(h0 + 2 * (m.clientY - y0))),
+      };
+      this.ui.requestLayout();
+    };
+    // Captured, so that an embedded page under the pointer does not take the moves.
+    this.grip.setPointerCapture?.(e.pointerId);
+    const up = () => {
+      this.grip.removeEventListener("pointermove", move);
+      this.grip.removeEventListener("pointerup", up);
+      this.grip.removeEventListener("pointercancel", up);
+    };
+    this.grip.addEventListener("pointermove", move);
+    this.grip.addEventListener("pointerup", up);
+    this.grip.addEventListener("pointercancel", up);
   }
 
   setProp(key, value, old) {
@@ -35,7 +67,20 @@ export class Form extends Control {
       case "closable":
         this.closeBtn.hidden = !value;
         break;
+      case "titleBar":
+        this.header.hidden = value === false;
+        this.ui.requestLayout();
+        break;
+      case "resizable":
+        this.grip.hidden = !value;
+        break;
       case "modal":
+        if (value) this.el.setAttribute("aria-modal", "true");
+        else this.el.removeAttribute("aria-modal");
+        this.ui.requestLayout();
+        break;
+      case "clientWidth":
+      case "clientHeight":
       case "maximized":
         this.ui.requestLayout();
         break;
@@ -58,7 +103,16 @@ export class Form extends Control {
 
   insets() {
     const b = this.fills() ? 0 : 1;
-    return { left: b, top: TITLE_HEIGHT + b, right: b, bottom: b };
+    const bar = this.props.titleBar === false ? 0 : TITLE_HEIGHT;
+    return { left: b, top: bar + b, right: b, bottom: b };
+  }
+
+  preferredSize() {
+    const size = super.preferredSize();
+    const ins = this.insets();
+    if (this.props.clientWidth != null) size.width = this.props.clientWidth + ins.left + ins.right;
+    if (this.props.clientHeight != null) size.height = this.props.clientHeight + ins.top + ins.bottom;
+    return size;
   }
 
   // Places the window in a viewport of vw x vh.
@@ -69,7 +123,7 @@ export class Form extends Control {
       this.place(0, 0, vw, vh);
       return;
     }
-    const pref = this.preferredSize();
+    const pref = this.userSize || this.preferredSize();
     const w = Math.min(pref.width, vw);
     const h = Math.min(pref.height, vh);
     this.place(Math.max(0, Math.round((vw - w) / 2)), Math.max(0, Math.round((vh - h) / 2)), w, h);
