@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/base/Calendar.h"
+#include "platform/crypto/Cipher.h"
 #include "platform/report/ReportError.h"
 #include "platform/ui/Session.h"
 #include "platform/ui/WebApplication.h"
@@ -13,6 +14,7 @@
 #include "server/TUniServerModule.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
+#include "shell/Images.h"
 #include "shell/TMainForm.h"
 #include "views/TfrmDescargas.h"
 
@@ -50,22 +52,26 @@ TfrmReportes::TfrmReportes(ui::Control* parent, std::string name) : ui::Frame(pa
   registros->setCaption("registros");
 
   int top = 92;
-  auto button = [&](const char* name, const char* caption, void (TfrmReportes::*handler)()) {
+  // Each button shows the picture of its subject above its caption: the tool
+  // bar's pictures of entries, exits, reports, materials used and materials.
+  auto button = [&](const char* name, const char* caption, int icon, void (TfrmReportes::*handler)()) {
     auto* b = UniPanel3->add<ui::Button>(name);
     b->setBounds(24, top, 538, 69);
     b->setCaption(caption);
+    b->setGlyph("data:image/png;base64," + crypto::base64Encode(shell::toolbarIconPng(icon)));
+    b->setGlyphAbove(true);
     b->OnClick = [this, handler] { (this->*handler)(); };
     top += 75;
     return b;
   };
-  UniBitBtn7 = button("UniBitBtn7", "a) Reporte de ENTRADA de mercancías de importación temporal",
+  UniBitBtn7 = button("UniBitBtn7", "a) Reporte de ENTRADA de mercancías de importación temporal", 4,
                       &TfrmReportes::UniBitBtn7Click);
-  UniBitBtn2 = button("UniBitBtn2", "b) Reporte de SALIDA de mercancías de importación temporal",
+  UniBitBtn2 = button("UniBitBtn2", "b) Reporte de SALIDA de mercancías de importación temporal", 5,
                       &TfrmReportes::UniBitBtn2Click);
-  UniBitBtn3 = button("UniBitBtn3", "c) Reporte de SALDOS de mercancías de importación temporal",
+  UniBitBtn3 = button("UniBitBtn3", "c) Reporte de SALDOS de mercancías de importación temporal", 7,
                       &TfrmReportes::UniBitBtn3Click);
-  UniBitBtn4 = button("UniBitBtn4", "d) Reporte de MATERIALES UTILIZADOS", &TfrmReportes::UniBitBtn4Click);
-  UniBitBtn1 = button("UniBitBtn1", "DESCARGAS por Periodo", &TfrmReportes::UniBitBtn1Click);
+  UniBitBtn4 = button("UniBitBtn4", "d) Reporte de MATERIALES UTILIZADOS", 6, &TfrmReportes::UniBitBtn4Click);
+  UniBitBtn1 = button("UniBitBtn1", "DESCARGAS por Periodo", 2, &TfrmReportes::UniBitBtn1Click);
 
   UniTimer1 = add<ui::Timer>("UniTimer1");
   UniTimer1->setInterval(1000);

@@ -293,6 +293,12 @@ export async function entriesReportPreviewOfThisSessionOnly({ page, baseUrl, mod
   await signIn(page, baseUrl, moduleDir);
   await page.click(byName("UniToolButton4"));
   await page.locator(input("cbFechaIni")).waitFor();
+  // The report buttons show their picture above the whole caption.
+  const glyph = await page.locator(`${byName("UniBitBtn7")} img`).boundingBox();
+  const caption = await page.locator(`${byName("UniBitBtn7")} .orva-btn-caption`).boundingBox();
+  const button = await page.locator(byName("UniBitBtn7")).boundingBox();
+  assert.deepEqual([glyph.width, glyph.height], [48, 48]);
+  assert.ok(caption.y >= glyph.y + glyph.height && caption.y + caption.height <= button.y + button.height, "texto bajo el icono y dentro del botón");
   await page.fill(input("cbFechaIni"), "01/01/2000");
   await page.press(input("cbFechaIni"), "Enter");
   await page.click(byName("UniBitBtn7"));

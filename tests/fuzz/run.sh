@@ -6,7 +6,7 @@
 #   tests/fuzz/run.sh BUILD_DIR [seconds-per-target]
 #
 # BUILD_DIR is configured with CXX=clang++ -DORVA_FUZZ=ON
-# -DORVA_SANITIZE=address,undefined (scripts/fuzz does it).
+# -DORVA_SANITIZE=address,undefined (scripts/test-sanitizers does it).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 BUILD=${1:?uso: tests/fuzz/run.sh BUILD_DIR [segundos]}
