@@ -4,7 +4,7 @@ Reads the rows the report's main statement returned (CSV written by
 report_entries_bench --csv) and lays them out like bench/report_pdf_reportlab.py:
 landscape letter, the seven columns of the entries report, the column header
 repeated on every page, a heading line and a total line (lines and sums) per
-declaration, the period total, and "Página x de y" in the foot (the usual
+declaration as plain rows, the period total, and "Página x de y" in the foot (the usual
 two-pass numbered canvas). Run with Debian's Python: /usr/bin/python3 ROWS.csv OUT.pdf
 """
 import csv
@@ -42,13 +42,11 @@ def number(text):
 
 def table_rows(path):
     data = [["Fracción", "No. de parte", "Descripción", "Cantidad UMC", "Unidad", "Cantidad UMT", "Unidad"]]
-    headings, totals = [], []
     count = 0
     all_umc = all_umt = 0.0
     current, lines, umc, umt = None, 0, 0.0, 0.0
 
     def close_group():
-        totals.append(len(data))
         data.append(["", "", "Partidas del pedimento: %d   Total:" % lines, "{:,.3f}".format(umc), "",
                      "{:,.3f}".format(umt), ""])
 
@@ -58,7 +56,6 @@ def table_rows(path):
                 if current is not None:
                     close_group()
                 current, lines, umc, umt = r["NumeroPedimento"], 0, 0.0, 0.0
-                headings.append(len(data))
                 data.append(["Pedimento %s   Clave %s   Régimen %s   Pago %s   Entrada %s" % (
                     current, r["ClP_Clave"], r["Reg_Clave"], r["Pim_FechaPago"], r["Pim_FechaEntrada"]),
                     "", "", "", "", "", ""])
@@ -69,10 +66,9 @@ def table_rows(path):
                          r["Med_Comercial"], "{:,.3f}".format(b), r["Med_Fraccion"]])
     if current is not None:
         close_group()
-    totals.append(len(data))
     data.append(["", "", "Total del periodo (%d partidas):" % count, "{:,.3f}".format(all_umc), "",
                  "{:,.3f}".format(all_umt), ""])
-    return data, headings, totals, count
+    return data, count
 
 
 def resident_kib():
@@ -86,7 +82,7 @@ def resident_kib():
 def main():
     path, out = sys.argv[1], sys.argv[2]
     idle = resident_kib()
-    data, headings, totals, count = table_rows(path)
+    data, count = table_rows(path)
     doc = SimpleDocTemplate(out, pagesize=landscape(letter), leftMargin=10 * mm, rightMargin=10 * mm,
                             topMargin=10 * mm, bottomMargin=15 * mm)
     widths = [w * mm for w in (22, 38, 101.4, 33, 14, 33, 18.4)]
@@ -97,11 +93,10 @@ def main():
         ("ALIGN", (3, 0), (3, -1), "RIGHT"), ("ALIGN", (5, 0), (5, -1), "RIGHT"),
         ("TOPPADDING", (0, 0), (-1, -1), 1), ("BOTTOMPADDING", (0, 0), (-1, -1), 1),
     ]
-    for i in headings:
-        style += [("SPAN", (0, i), (-1, i)), ("FONT", (0, i), (-1, i), "Helvetica-Bold", 7)]
-    for i in totals:
-        style += [("FONT", (0, i), (-1, i), "Helvetica-Bold", 7), ("ALIGN", (2, i), (2, i), "RIGHT"),
-                  ("LINEABOVE", (3, i), (-1, i), 0.2, colors.black)]
+    # Heading and total lines are plain rows in the body font: a style command
+    # per declaration (span, bold, rule) makes every page split walk all of
+    # them, and a first version with them had not finished 60,000 rows after
+    # eight minutes.
     table = LongTable(data, colWidths=widths, repeatRows=1)
     table.setStyle(TableStyle(style))
     doc.build([table], canvasmaker=NumberedCanvas)
