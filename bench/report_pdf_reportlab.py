@@ -9,27 +9,9 @@ import sys
 from reportlab.lib import colors
 from reportlab.lib.pagesizes import landscape, letter
 from reportlab.lib.units import mm
-from reportlab.pdfgen import canvas
 from reportlab.platypus import LongTable, SimpleDocTemplate, TableStyle
 
-
-class NumberedCanvas(canvas.Canvas):
-    def __init__(self, *args, **kwargs):
-        canvas.Canvas.__init__(self, *args, **kwargs)
-        self._saved = []
-
-    def showPage(self):
-        self._saved.append(dict(self.__dict__))
-        self._startPage()
-
-    def save(self):
-        total = len(self._saved)
-        for state in self._saved:
-            self.__dict__.update(state)
-            self.setFont("Helvetica", 7)
-            self.drawRightString(269 * mm, 8 * mm, "Página %d de %d" % (self._pageNumber, total))
-            canvas.Canvas.showPage(self)
-        canvas.Canvas.save(self)
+from numbered_canvas import NumberedCanvas
 
 
 def rows(n):
