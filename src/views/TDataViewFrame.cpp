@@ -88,7 +88,10 @@ TDataViewFrame::GridArea TDataViewFrame::addGridArea(ui::Control* parent, const 
   // Numbers stand right-aligned, so that their digits line up.
   for (const ViewColumn& c : columns)
     gridColumns.push_back({c.field, c.title, c.width, c.filter, c.displayFormat,
-                           c.displayFormat == kNumberFormat ? "right" : "", c.sortable});
+                           !c.align.empty()                   ? c.align
+                           : c.displayFormat == kNumberFormat ? "right"
+                                                              : "",
+                           c.sortable});
   a.grid->setColumns(std::move(gridColumns));
   // The filter editors' placeholders travel with the columns.
   ui::Json list = a.grid->prop("columns");

@@ -63,6 +63,9 @@ class TDataViewFrame : public ui::Frame {
     std::string displayFormat;    // "DD/MM/YYYY", "########0.########" or ""
     std::string placeholder;
     bool sortable = true;
+    // "right" for whole numbers shown in their plain form; "" aligns by the
+    // display format (numbers right, the rest left).
+    std::string align;
   };
 
   ui::Panel* UniPanel1 = nullptr;  // top panel

@@ -57,7 +57,12 @@ std::int64_t StagedPaging::pages(std::int64_t rows) {
 }
 
 std::string StagedPaging::label(std::int64_t page, std::int64_t pages, std::int64_t rows) {
-  return "Página " + std::to_string(page) + " de " + std::to_string(pages) + "  |  Registros: " + std::to_string(rows);
+  return "Página " + std::to_string(pages > 0 ? page : 0) + " de " + std::to_string(pages) +
+         "  |  Registros: " + std::to_string(rows);
+}
+
+std::string StagedPaging::pageOf(std::int64_t page, std::int64_t pages) {
+  return "página " + std::to_string(pages > 0 ? page : 0) + " de " + std::to_string(pages);
 }
 
 std::string TStagedViewFrame::scratchTable(const std::string& prefix, const std::string& login) {
@@ -140,16 +145,8 @@ TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, Staged
     module().SortColumn(page_, field, ascending);
     area_.grid->refresh();
   };
-  area_.btnExcel->OnClick = [this] {
-    if (page_.active())
-      exportGrid(*area_.grid, page_, GridExportKind::Xlsx, params_.exportBaseName, params_.exportTitle(company()),
-                 {{"Periodo", periodText()}, {"Carga", FechaHora}});
-  };
-  area_.btnCSV->OnClick = [this] {
-    if (page_.active())
-      exportGrid(*area_.grid, page_, GridExportKind::Csv, params_.exportBaseName, params_.exportTitle(company()),
-                 {{"Periodo", periodText()}, {"Carga", FechaHora}});
-  };
+  area_.btnExcel->OnClick = [this] { exportPage(GridExportKind::Xlsx); };
+  area_.btnCSV->OnClick = [this] { exportPage(GridExportKind::Csv); };
   area_.btnReporte->OnClick = [this] { btnExportarReporteClick(); };
 
   const db::DateTime now = db::DateTime::now();
@@ -214,6 +211,7 @@ void TStagedViewFrame::cargar() {
   // The previous load's page goes first: a failing load leaves nothing that
   // looks loaded.
   page_.close();
+  area_.grid->setRowRange(0, -1);
   area_.grid->refresh();
   FPaginaActual = FTotalPaginas = FTotalReg = 0;
   btnAnterior->setEnabled(false);
@@ -325,11 +323,13 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
     throw;
   }
   rows_.setQuery(&page_);
+  area_.grid->setRowRange(startRow - 1, FTotalReg);
   area_.grid->refresh();
   FPaginaActual = n;
   lblPagina->setCaption(StagedPaging::label(n, FTotalPaginas, FTotalReg));
+  // A filter that keeps no rows has no page to go to in either direction.
   btnAnterior->setEnabled(FPaginaActual > 1);
-  btnSiguiente->setEnabled(FTotalPaginas == 0 || FPaginaActual < FTotalPaginas);
+  btnSiguiente->setEnabled(FPaginaActual < FTotalPaginas);
   if (FMostrarTiempo && n == 1) {
     FMostrarTiempo = false;
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
@@ -353,12 +353,28 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   }
 }
 
+void TStagedViewFrame::exportPage(GridExportKind kind) {
+  if (!page_.active()) return;
+  // The grid exports write only the page shown: its name, its title line and
+  // a notice say which page, so that nobody takes it for the whole table.
+  const std::string page = StagedPaging::pageOf(FPaginaActual, FTotalPaginas);
+  exportGrid(*area_.grid, page_, kind, params_.exportBaseName + " " + page,
+             params_.exportTitle(company()) + ", " + page, {{"Periodo", periodText()}, {"Carga", FechaHora}});
+  const std::int64_t first = (FPaginaActual - 1) * StagedPaging::kPageRows;
+  const std::int64_t rows = page_.recordCount();
+  session().toast("Se exportó solo la " + page +
+                  (rows > 0 ? " (registros " + std::to_string(first + 1) + " a " + std::to_string(first + rows) +
+                                  " de " + std::to_string(FTotalReg) + ")"
+                            : std::string(" (sin registros)")) +
+                  ". Para exportar todos los registros use \"Exportar Todo a REPORTE\".");
+}
+
 void TStagedViewFrame::btnAnteriorClick() {
   if (FPaginaActual > 1) loadPage(FPaginaActual - 1);
 }
 
 void TStagedViewFrame::btnSiguienteClick() {
-  if (FTotalPaginas == 0 || FPaginaActual < FTotalPaginas) loadPage(FPaginaActual + 1);
+  if (FPaginaActual < FTotalPaginas) loadPage(FPaginaActual + 1);
 }
 
 void TStagedViewFrame::applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params) {

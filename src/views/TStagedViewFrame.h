@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/db/Query.h"
+#include "views/GridExporter.h"
 #include "views/QueryRowSource.h"
 #include "views/TDataViewFrame.h"
 
@@ -81,8 +82,12 @@ struct StagedPaging {
   static constexpr int kPageRows = 1000;
   // Pages of kPageRows for `rows` (0 for none or a negative count).
   static std::int64_t pages(std::int64_t rows);
-  // "Página n de p  |  Registros: r".
+  // "Página n de p  |  Registros: r"; with no pages (a filter that keeps no
+  // rows) the page shown is 0: "Página 0 de 0  |  Registros: 0".
   static std::string label(std::int64_t page, std::int64_t pages, std::int64_t rows);
+  // "página n de p" (0 for n when there are no pages): what the grid exports
+  // of a staged view hold.
+  static std::string pageOf(std::int64_t page, std::int64_t pages);
 };
 
 class TStagedViewFrame : public TDataViewFrame {
@@ -143,6 +148,8 @@ class TStagedViewFrame : public TDataViewFrame {
   void applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params);
   void closeBoxes();
   void exportParts();
+  // "Exportar a Excel" / "Exportar a CSV": the page shown, named as such.
+  void exportPage(GridExportKind kind);
 
   StagedViewParams params_;
   GridArea area_;

@@ -12,15 +12,18 @@ const std::vector<std::string> kRowColumns = {
 
 std::vector<TDataViewFrame::ViewColumn> columnas() {
   const char* n = TDataViewFrame::kNumberFormat;
+  // Whole numbers keep their plain text and stand right like the others.
+  const bool sortable = true;
+  const char* wholeNumber = "right";
   return {
-      {"Fed_Consecutivo", "Consecutivo Det. Fact.", 146, "text", "", "Consecutivo Det. Fact."},
+      {"Fed_Consecutivo", "Consecutivo Det. Fact.", 146, "text", "", "Consecutivo Det. Fact.", sortable, wholeNumber},
       {"PedimentoExp", "Pedimento Exp.", 155, "text", "", "Pedimento Exp."},
       {"FacturaExp", "Factura Exp.", 220, "text", "", "Factura Exp."},
       {"FechaBom", "Fecha Bom", 112, "date", "DD/MM/YYYY", ""},
       {"BomUnitario", "Bom es Unitario?", 115, "text", "", "Bom Unit.?"},
       {"CantExp", "Cant. Exp.", 112, "text", n, "Cant. Exp."},
       {"Med_CantExp", "UM Cant. Exp.", 103, "text", "", ""},
-      {"Nivel", "Nivel", 64, "text", "", "Nivel..."},
+      {"Nivel", "Nivel", 64, "text", "", "Nivel...", sortable, wholeNumber},
       {"Fed_NoParte", "No Parte Exp.", 258, "text", "", "No. Parte Exp..."},
       {"Pid_NoParte", "Componente en BOM", 164, "text", "", "Componente BOM..."},
       {"Par_Descripcion", "Descripción", 480, "text", "", "Descripcion...", false},

@@ -243,6 +243,62 @@ export async function emptyWideGridCentresItsPlaceholder({ page, baseUrl, module
     JSON.stringify({ range, holder }));
 }
 
+// Titles and filter placeholders of the visible grids that do not read whole:
+// a title wider than its box, or a placeholder wider than its input's room.
+function cutHeaders() {
+  const ctx = document.createElement("canvas").getContext("2d");
+  const cut = [];
+  for (const grid of document.querySelectorAll(".orva-grid")) {
+    if (!grid.offsetParent) continue;
+    for (const t of grid.querySelectorAll(".tabulator-col-title"))
+      if (t.scrollWidth > t.clientWidth) cut.push(`${grid.dataset.name}: título "${t.textContent}"`);
+    for (const input of grid.querySelectorAll(".orva-filter-input")) {
+      if (!input.placeholder) continue;
+      const box = getComputedStyle(input);
+      const ph = getComputedStyle(input, "::placeholder");
+      ctx.font = `${ph.fontStyle} ${ph.fontWeight} ${ph.fontSize} ${ph.fontFamily}`;
+      const room = input.clientWidth - parseFloat(box.paddingLeft) - parseFloat(box.paddingRight);
+      if (ctx.measureText(input.placeholder).width > room) cut.push(`${grid.dataset.name}: filtro "${input.placeholder}"`);
+    }
+  }
+  return cut;
+}
+
+// Fault: titles and placeholders were cut at 1366 x 768 ("Fecha Entrada I…",
+// "UMT I…", "Bom es Unitar…"). Every grid of every view reads whole.
+export async function everyGridHeaderReadsWholeAt1366x768({ page, baseUrl, moduleDir }) {
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await signIn(page, baseUrl, moduleDir);
+  const built = () => page.waitForFunction(() => {
+    const grids = [...document.querySelectorAll(".orva-grid")].filter((g) => g.offsetParent);
+    return grids.length > 0 && grids.every((g) => g.querySelector(".tabulator-footer .orva-grid-count"));
+  });
+  const tool = (n) => page.locator(`.orva-toolbar ${byName(n)}`);
+  const views = [
+    [tool("UniToolButton3"), "dbgProductos"],
+    [tool("UniToolButton1"), "dbgMateriales"],
+    [tool("UniToolButton8"), "dbgEntradas"],
+    [tool("btnSalidas"), "UniDBGrid2"],
+    [page.locator(`${byName("UniPanel5")} ${byName("btnDescargas")}`), "dbgDescargas"],
+    [tool("btnMatUtilizado"), "dbgMatUtilizado"],
+    [tool("UniToolButton5"), "dbgEntradas"],
+    [page.locator(".orva-tabhead", { hasText: /^Salidas$/ }), "dbgSalidas"],
+  ];
+  const seen = new Set();
+  const cut = [];
+  for (const [button, grid] of views) {
+    await button.click();
+    await page.locator(`${byName(grid)}:visible`).first().waitFor();
+    await built();
+    for (const c of await page.evaluate(cutHeaders)) cut.push(c);
+    for (const n of await page.evaluate(() =>
+      [...document.querySelectorAll(".orva-grid")].filter((g) => g.offsetParent).map((g) => g.dataset.name))) seen.add(n);
+  }
+  assert.deepEqual(cut, []);
+  for (const g of ["dbgProductos", "dbgMateriales", "dbgEntradas", "UniDBGrid2", "dbgDescargas", "dbgMatUtilizado", "dbgSalidas"])
+    assert.ok(seen.has(g), `${g} no se revisó: ${[...seen].join(", ")}`);
+}
+
 // The staged materials-used view as a clerk meets it: confirmation, the
 // progress box with its time stamp, the first page with a true label, paging
 // forward and back.
@@ -276,10 +332,24 @@ export async function materialsUsedStagedLoadAndPaging({ page, baseUrl, moduleDi
   const [, pages, rows] = (await label.textContent()).match(/^Página 1 de (\d+)\s+\|\s+Registros: (\d+)/);
   assert.ok(Number(rows) > 0);
   assert.equal(Number(pages), Math.ceil(Number(rows) / 1000));
+  // Fault: the footer said "1,000 registros" beside "Registros: 52475". It
+  // counts the page's place among the label's rows.
+  const num = (v) => v.toLocaleString("es-MX");
+  const onPage = (p) => Math.min(1000, Number(rows) - (p - 1) * 1000);
+  await page.waitForFunction(([g, t]) => document.querySelector(`[data-name=${g}] .orva-grid-count`)?.textContent === t,
+    ["dbgMatUtilizado", `1–${num(onPage(1))} de ${num(Number(rows))} registros`]);
+  // Fault: the whole numbers "Consecutivo Det. Fact." and "Nivel" stood left.
+  const aligns = await page.locator(`${byName("dbgMatUtilizado")} .tabulator-row`).first().locator(".tabulator-cell")
+    .evaluateAll((cells) => cells.map((c) => getComputedStyle(c).textAlign));
+  assert.equal(aligns[0], "right");
+  assert.equal(aligns[7], "right");
+  assert.equal(aligns[1], "left");
   if (Number(pages) > 1) {
     await page.click(byName("btnSiguiente"));
     await page.waitForFunction((sel) => /^Página 2 de/.test(document.querySelector(sel)?.textContent || ""),
       byName("lblPagina"));
+    await page.waitForFunction(([g, t]) => document.querySelector(`[data-name=${g}] .orva-grid-count`)?.textContent === t,
+      ["dbgMatUtilizado", `${num(1001)}–${num(1000 + onPage(2))} de ${num(Number(rows))} registros`]);
     await page.click(byName("btnAnterior"));
     await page.waitForFunction((sel) => /^Página 1 de/.test(document.querySelector(sel)?.textContent || ""),
       byName("lblPagina"));

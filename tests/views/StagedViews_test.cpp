@@ -117,6 +117,8 @@ TEST(StagedRules, PagesLabelsScratchNamesAndCsvFields) {
   // Past 2^31 rows the label stays true.
   EXPECT_EQ(StagedPaging::label(2147484, StagedPaging::pages(2147483649LL), 2147483649LL),
             "Página 2147484 de 2147484  |  Registros: 2147483649");
+  // No pages: no page shown either.
+  EXPECT_EQ(StagedPaging::label(1, 0, 0), "Página 0 de 0  |  Registros: 0");
   EXPECT_EQ(TStagedViewFrame::scratchTable("tmp_ConsSATBom", "ana]x"), "dbo.[tmp_ConsSATBomana]]x]");
   // Fields are appended to the line as written so far.
   std::string line = "x,";
@@ -194,8 +196,8 @@ TEST_F(StagedViews, FiltersOnTheScratchTableAndClear) {
       {{{"Pid_NoParte", "MP"}}, "Página 1 de 1  |  Registros: 3"},
       {{{"Par_Descripcion", "O'Ring"}}, "Página 1 de 1  |  Registros: 3"},
       // "%" typed matches itself only; a quote is a plain character.
-      {{{"Par_Descripcion", "%azul"}}, "Página 1 de 0  |  Registros: 0"},
-      {{{"Pid_NoParte", "x'"}}, "Página 1 de 0  |  Registros: 0"},
+      {{{"Par_Descripcion", "%azul"}}, "Página 0 de 0  |  Registros: 0"},
+      {{{"Pid_NoParte", "x'"}}, "Página 0 de 0  |  Registros: 0"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.values.dump());
@@ -264,6 +266,115 @@ TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   EXPECT_EQ(dataRows, (std::vector<size_t>{3, 1}));
   // Each group under its greatest Consecutivo: the even ones.
   EXPECT_EQ(keys, (std::set<std::string>{"2", "4", "6", "8"}));
+}
+
+// Fault: the grid's footer counted the page ("1,000 registros") beside the
+// label's "Registros: 2500", two totals that disagreed. The footer now
+// counts the page's place among the label's rows.
+TEST_F(StagedViews, FooterCountsThePagesPlaceAmongTheLabelsRows) {
+  fixture(2500, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  const std::string grid = c.idOf("dbgMatUtilizado"), label = c.idOf("lblPagina");
+  struct Step {
+    std::string event;
+    std::string label;
+    long long first, of;
+  } steps[] = {
+      {"", "Página 1 de 3  |  Registros: 2500", 0, 2500},
+      {"btnSiguiente", "Página 2 de 3  |  Registros: 2500", 1000, 2500},
+      {"btnSiguiente", "Página 3 de 3  |  Registros: 2500", 2000, 2500},
+      {"btnAnterior", "Página 2 de 3  |  Registros: 2500", 1000, 2500},
+  };
+  for (const Step& k : steps) {
+    SCOPED_TRACE(k.label);
+    if (!k.event.empty()) ev(c, k.event, "click");
+    EXPECT_EQ(props.get(label, "caption"), k.label);
+    EXPECT_EQ(props.get(grid, "rangeFirst"), k.first);
+    EXPECT_EQ(props.get(grid, "rangeOf"), k.of);
+  }
+  // A filter counts among the filtered rows, from its first page.
+  ev(c, "dbgMatUtilizado", "filter", {{"values", {{"Par_Descripcion", "azul"}}}});
+  EXPECT_EQ(props.get(grid, "rangeFirst"), 0);
+  EXPECT_EQ(props.get(grid, "rangeOf"), 2500);
+  // A load that finds nothing leaves a plain count of no rows.
+  fixture(0, oneComponent);
+  load(c);
+  EXPECT_EQ(props.get(label, "caption"), "Sin datos");
+  EXPECT_EQ(props.get(grid, "rangeOf"), -1);
+}
+
+// Fault: a filter that kept no rows read "Página 1 de 0" with "Pág.
+// Siguiente" enabled, and its click showed a "Página 2 de 0".
+TEST_F(StagedViews, FilterWithoutMatchesHasNoPageToGoTo) {
+  fixture(3, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  const std::string label = c.idOf("lblPagina");
+  ev(c, "dbgMatUtilizado", "filter", {{"values", {{"Pid_NoParte", "NADA"}}}});
+  EXPECT_EQ(props.get(label, "caption"), "Página 0 de 0  |  Registros: 0");
+  EXPECT_EQ(props.get(c.idOf("btnAnterior"), "enabled"), false);
+  EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
+  EXPECT_EQ(pageRows(c), 0u);
+  ev(c, "btnSiguiente", "click");
+  EXPECT_EQ(props.get(label, "caption"), "Página 0 de 0  |  Registros: 0");
+  // Clearing the filter brings the page and its buttons back.
+  ev(c, "dbgMatUtilizado", "clearfilters");
+  EXPECT_EQ(props.get(label, "caption"), "Página 1 de 1  |  Registros: 3");
+  EXPECT_EQ(pageRows(c), 3u);
+}
+
+// Fault: "Exportar a Excel" and "Exportar a CSV" wrote only the page shown
+// under the plain "MatUtilizado" name, and nothing told the clerk that the
+// other pages were missing.
+TEST_F(StagedViews, GridExportsNameThePageTheyHold) {
+  fixture(2500, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  ev(c, "btnSiguiente", "click");
+  struct Case {
+    std::string button, name;
+  } cases[] = {{"btnExportarCSV", "MatUtilizado página 2 de 3.csv"},
+               {"btnExportarExcel", "MatUtilizado página 2 de 3.xlsx"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.button);
+    Json ops = ev(c, k.button, "click");
+    Json download = UiClient::find(ops, "download");
+    ASSERT_FALSE(download.is_null()) << ops.dump();
+    EXPECT_EQ(download["name"], k.name);
+    Json toast = UiClient::find(ops, "toast");
+    ASSERT_FALSE(toast.is_null()) << ops.dump();
+    EXPECT_EQ(toast["html"],
+              "Se exportó solo la página 2 de 3 (registros 1001 a 2000 de 2500). Para exportar todos los registros "
+              "use \"Exportar Todo a REPORTE\".");
+    if (k.button != "btnExportarCSV") continue;
+    ui::HttpResponse r = c.send("GET", download["url"], "");
+    ASSERT_EQ(r.status, 200);
+    const std::vector<std::string> lines = splitCrLf(r.body.substr(r.body.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Módulo de Mat. Utilizado, Contribuyente: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(", página 2 de 3").size()), ", página 2 de 3") << lines[0];
+  }
+}
+
+// Fault: the whole-number columns "Consecutivo Det. Fact." and "Nivel" stood
+// left while every other number stood right.
+TEST_F(StagedViews, NumbersStandRightAndTextsLeft) {
+  UiClient c;
+  signIn(c, "admin");
+  props.absorb(c.event("btnMatUtilizado", "click"));
+  const std::set<std::string> numbers = {"Fed_Consecutivo", "CantExp",         "Nivel",
+                                         "CantBaseBOM",     "CantBOMxCantExp", "CantBOMxCantExpConvers",
+                                         "PorcDesperdicio", "PorcMerma"};
+  const Json columns = props.get(c.idOf("dbgMatUtilizado"), "columns");
+  ASSERT_EQ(columns.size(), 20u);
+  for (const Json& col : columns) {
+    SCOPED_TRACE(col.dump());
+    EXPECT_EQ(col.value("align", ""), numbers.count(col["field"]) ? "right" : "");
+  }
 }
 
 TEST_F(StagedViews, LoginWithBracketGetsItsOwnScratchTable) {

@@ -40,6 +40,11 @@ void Grid::refresh() {
   setProp("version", ++version_);
 }
 
+void Grid::setRowRange(long long first, long long overall) {
+  setProp("rangeFirst", overall < 0 ? 0 : first);
+  setProp("rangeOf", overall < 0 ? -1 : overall);
+}
+
 void Grid::setPaging(bool paging, int pageSize) {
   setProp("paging", paging);
   setProp("pageSize", pageSize);

@@ -45,6 +45,12 @@ class Grid : public Control {
   RowSource* rowSource() const { return source_; }
   // Tells the browser the rows changed (after open, close, filter, sort).
   void refresh();
+  // The rows are one page of a larger set: they stand at `first` + 1 (from
+  // 1) among `overall` rows, and the footer counts them as that range
+  // ("1–1,000 de 52,475 registros") instead of the page's rows alone, so it
+  // never contradicts the screen's own total. `overall` < 0 (the default):
+  // the rows are the whole set.
+  void setRowRange(long long first, long long overall);
 
   void setPaging(bool paging, int pageSize);
   bool paging() const;

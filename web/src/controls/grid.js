@@ -6,9 +6,11 @@
 // {values:{field:text}} with every filterable column's current text (dates
 // as "yyyy-mm-dd"); the clear control raises `clearfilters` (it shows only
 // when some column has a filter). `filtersCleared` from the server empties
-// the boxes without raising anything (a new load). A title that does not fit
-// its column shows whole on hover; a filter box shows the column's
-// `emptyText` while it is empty.
+// the boxes without raising anything (a new load). A column whose title or
+// filter placeholder (the column's `emptyText`, shown while the box is empty)
+// does not fit is widened until both read whole; titles also show on hover.
+// `rangeFirst`/`rangeOf` say the rows are one page of a larger set: the
+// footer then counts "1–1,000 de 52,475 registros".
 import {
   Tabulator, AjaxModule, PageModule, FormatModule, FilterModule, InteractionModule,
   ResizeColumnsModule, ResizeTableModule, SelectRowModule,
@@ -22,6 +24,8 @@ Tabulator.registerModule([AjaxModule, PageModule, FormatModule, FilterModule,
 
 const PROGRESSIVE_WINDOW = 200;
 const FILTER_DELAY_MS = 600;
+// Room a title keeps for the sort mark (" ▲" at 9 px) shown after it.
+const SORT_MARK_PX = 12;
 
 const LANG = {
   es: {
@@ -80,6 +84,10 @@ export class Grid extends Control {
         break;
       case "total":
         if (!this.table) this.showCount(value || 0);
+        break;
+      case "rangeFirst":
+      case "rangeOf":
+        this.showCount(this.table ? this.total : this.props.total || 0);
         break;
       case "filtersCleared":
         // A new load: the server dropped the filters and its rows come in
@@ -175,6 +183,7 @@ export class Grid extends Control {
       if (slot) slot.replaceWith(this.footer);
       this.markSort();
       this.markTitles();
+      this.fitHeaders();
     });
   }
 
@@ -208,7 +217,16 @@ export class Grid extends Control {
   showCount(n) {
     // With no rows the paginator has no page to offer.
     this.el.classList.toggle("orva-grid-empty", !n);
-    this.countEl.textContent = n === 1 ? "1 registro" : `${n.toLocaleString("es-MX")} registros`;
+    const of = Number(this.props.rangeOf ?? -1);
+    const num = (v) => v.toLocaleString("es-MX");
+    if (of >= 0 && n > 0) {
+      // One page of a larger set: its place in the set, never its own size
+      // as if it were the total.
+      const first = Number(this.props.rangeFirst) || 0;
+      this.countEl.textContent = `${num(first + 1)}–${num(first + n)} de ${num(of)} registros`;
+    } else {
+      this.countEl.textContent = n === 1 ? "1 registro" : `${num(n)} registros`;
+    }
   }
 
   reload() {
@@ -237,6 +255,34 @@ export class Grid extends Control {
       const c = cols[Number(col.getField().slice(1))];
       const t = col.getElement().querySelector(".tabulator-col-title");
       if (c && t) t.title = c.title ?? c.field;
+    }
+  }
+
+  // Widens the columns whose title or filter placeholder does not fit, so
+  // that every header reads whole: the screens' widths are a minimum. A
+  // sortable title keeps room for its sort mark.
+  fitHeaders() {
+    const cols = this.props.columns || [];
+    const canvas = this.measureCanvas || (this.measureCanvas = document.createElement("canvas"));
+    const ctx = canvas.getContext("2d");
+    for (const col of this.table.getColumns()) {
+      const c = cols[Number(col.getField().slice(1))];
+      const e = col.getElement();
+      let missing = 0;
+      const t = e.querySelector(".tabulator-col-title");
+      if (t) {
+        const mark = this.sortableColumn(c) && !e.matches(".orva-sorted-asc, .orva-sorted-desc") ? SORT_MARK_PX : 0;
+        missing = Math.max(missing, t.scrollWidth + mark - t.clientWidth);
+      }
+      const input = e.querySelector(".orva-filter-input");
+      if (input && input.placeholder) {
+        const box = getComputedStyle(input);
+        const ph = getComputedStyle(input, "::placeholder");
+        ctx.font = `${ph.fontStyle} ${ph.fontWeight} ${ph.fontSize} ${ph.fontFamily || box.fontFamily}`;
+        const room = input.clientWidth - parseFloat(box.paddingLeft) - parseFloat(box.paddingRight);
+        missing = Math.max(missing, Math.ceil(ctx.measureText(input.placeholder).width) - room);
+      }
+      if (missing > 0) col.setWidth(col.getWidth() + missing + 2);
     }
   }
 
