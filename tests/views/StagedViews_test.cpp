@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "platform/base/Text.h"
 #include "reports/SessionReport.h"
 #include "session/SessionFixture.h"
 #include "shell/UiFixture.h"
@@ -351,12 +352,15 @@ TEST_F(StagedViews, GridExportsNameThePageTheyHold) {
               "Se exportó solo la página 2 de 3 (registros 1001 a 2000 de 2500). Para exportar todos los registros "
               "use \"Exportar Todo a REPORTE\".");
     if (k.button != "btnExportarCSV") continue;
-    ui::HttpResponse r = c.send("GET", download["url"], "");
+    // The browser asks for the decoded path, as the host hands it on.
+    ui::HttpResponse r = c.send("GET", text::percentDecode(download["url"].get<std::string>(), false), "");
     ASSERT_EQ(r.status, 200);
     const std::vector<std::string> lines = splitCrLf(r.body.substr(r.body.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0));
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("Módulo de Mat. Utilizado, Contribuyente: ", 0), 0u) << lines[0];
-    EXPECT_EQ(lines[0].substr(lines[0].size() - std::string(", página 2 de 3").size()), ", página 2 de 3") << lines[0];
+    // The title line (quoted for its commas) ends with the page.
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex("\"Módulo de Mat\\. Utilizado, Contribuyente: .*, página 2 de 3\"")))
+        << lines[0];
   }
 }
 
@@ -662,8 +666,8 @@ TEST_F(ExitsAndDischarges, DischargesHandCheckedRowFiltersAndReport) {
   ops = ev(c, "btnExportarCSV", "click");
   Json download = UiClient::find(ops, "download");
   ASSERT_FALSE(download.is_null()) << ops.dump();
-  EXPECT_EQ(download["name"], "Descargas.csv");
-  const std::string csv = c.send("GET", download["url"], "").body;
+  EXPECT_EQ(download["name"], "Descargas página 1 de 1.csv");
+  const std::string csv = c.send("GET", text::percentDecode(download["url"].get<std::string>(), false), "").body;
   EXPECT_NE(csv.find("Información aduanera de Descargas, Contribuyente: "), std::string::npos) << csv;
   EXPECT_NE(csv.find("470-3999-ZD0001"), std::string::npos) << csv;
 
