@@ -344,6 +344,11 @@ export async function materialsUsedStagedLoadAndPaging({ page, baseUrl, moduleDi
   assert.equal(aligns[0], "right");
   assert.equal(aligns[7], "right");
   assert.equal(aligns[1], "left");
+  // Fault: "Exportar a CSV" wrote the page shown as if it were everything.
+  const [csv] = await Promise.all([page.waitForEvent("download"), page.click(byName("btnExportarCSV"))]);
+  assert.equal(csv.suggestedFilename(), `MatUtilizado página 1 de ${pages}.csv`);
+  assert.match(await page.locator(".orva-toast", { hasText: "página 1 de" }).first().textContent(),
+    new RegExp(`^Se exportó solo la página 1 de ${pages} \\(registros 1 a ${onPage(1)} de ${rows}\\)\\.`));
   if (Number(pages) > 1) {
     await page.click(byName("btnSiguiente"));
     await page.waitForFunction((sel) => /^Página 2 de/.test(document.querySelector(sel)?.textContent || ""),
