@@ -3,8 +3,9 @@
 Reads the rows the report's main statement returned (CSV written by
 report_entries_bench --csv) and lays them out like bench/report_pdf_reportlab.py:
 landscape letter, the seven columns of the entries report, the column header
-repeated on every page, a heading line and a total line (lines and sums) per
-declaration as plain rows, the period total, and "Página x de y" in the foot (the usual
+repeated on every page, a heading line and a total line per pair of units
+(lines and sums) per declaration as plain rows, the period totals per pair of
+units, and "Página x de y" in the foot (the usual
 two-pass numbered canvas). Run with Debian's Python: /usr/bin/python3 ROWS.csv OUT.pdf
 """
 import csv
@@ -25,31 +26,39 @@ def number(text):
 def table_rows(path):
     data = [["Fracción", "No. de parte", "Descripción", "Cantidad UMC", "Unidad", "Cantidad UMT", "Unidad"]]
     count = 0
-    all_umc = all_umt = 0.0
-    current, lines, umc, umt = None, 0, 0.0, 0.0
+    # Totals per pair of units (commercial, tariff), in order of first
+    # appearance, as the engine's templates print them: quantities in
+    # different units are never added together.
+    period = {}
+    current, group = None, {}
 
-    def close_group():
-        data.append(["", "", "Partidas del pedimento: %d   Total:" % lines, "{:,.3f}".format(umc), "",
-                     "{:,.3f}".format(umt), ""])
+    def add(totals, key, a, b):
+        lines, umc, umt = totals.get(key, (0, 0.0, 0.0))
+        totals[key] = (lines + 1, umc + a, umt + b)
+
+    def total_rows(totals, label):
+        for (unit_umc, unit_umt), (lines, umc, umt) in totals.items():
+            data.append(["", "", label % lines, "{:,.3f}".format(umc), unit_umc, "{:,.3f}".format(umt), unit_umt])
 
     with open(path, newline="", encoding="utf-8") as f:
         for r in csv.DictReader(f):
             if r["NumeroPedimento"] != current:
                 if current is not None:
-                    close_group()
-                current, lines, umc, umt = r["NumeroPedimento"], 0, 0.0, 0.0
+                    total_rows(group, "Partidas: %d   Total:")
+                current, group = r["NumeroPedimento"], {}
                 data.append(["Pedimento %s   Clave %s   Régimen %s   Pago %s   Entrada %s" % (
-                    current, r["ClP_Clave"], r["Reg_Clave"], r["Pim_FechaPago"], r["Pim_FechaEntrada"]),
+                    current, r["ClP_Clave"], r["Reg_Clave"], r["Pim_FechaPago"][:10], r["Pim_FechaEntrada"][:10]),
                     "", "", "", "", "", ""])
             a, b = number(r["Pid_CantidadUMC"]), number(r["Pid_CantidadUMT"])
-            lines, umc, umt = lines + 1, umc + a, umt + b
-            count, all_umc, all_umt = count + 1, all_umc + a, all_umt + b
+            key = (r["Med_Comercial"], r["Med_Fraccion"])
+            add(group, key, a, b)
+            add(period, key, a, b)
+            count += 1
             data.append([r["Fra_Fraccion"], r["Pid_NoParte"], r["Pid_Descripcion"], "{:,.3f}".format(a),
                          r["Med_Comercial"], "{:,.3f}".format(b), r["Med_Fraccion"]])
     if current is not None:
-        close_group()
-    data.append(["", "", "Total del periodo (%d partidas):" % count, "{:,.3f}".format(all_umc), "",
-                 "{:,.3f}".format(all_umt), ""])
+        total_rows(group, "Partidas: %d   Total:")
+    total_rows(period, "Total del periodo (%d partidas):")
     return data, count
 
 

@@ -63,7 +63,7 @@ class DemoReports : public ::testing::Test {
   }
 
   // The report of that template for June 2025, as text.
-  std::string generate(const std::string& name, std::string* url = nullptr) {
+  std::string generate(const std::string& name, std::string* url = nullptr, std::string* path = nullptr) {
     session::TUniMainModule& m = *module_;
     SessionReport report(
         m.aCnnITMain, m.oConn, nullptr,
@@ -76,11 +76,20 @@ class DemoReports : public ::testing::Test {
     PreviewDocument doc =
         ExportarReportePDF(report, functions, sessionReportRun(m, name), dir_->path() / "cache", "/ui/cache/x/");
     if (url) *url = doc.url;
+    if (path) *path = doc.path.string();
     EXPECT_GT(doc.stats.masterRows, 0) << name;
     // The pictures of docs/REPORTS.md: the first page of each demo report.
     if (const char* update = std::getenv("ORVA_UPDATE_SCREENSHOTS"); update && std::string(update) == "1") {
       const std::string out = std::string(ORVA_SOURCE_DIR) + "/docs/images/" + name.substr(0, name.find('.')) + "-demo";
       orva::test::runCommand("pdftoppm -png -r 60 -f 1 -l 1 -singlefile '" + doc.path.string() + "' '" + out + "'");
+      // And the first page where a declaration goes on from the page before.
+      for (int page = 2; name == "RepSalidasTempxPeriodo.fr3" && page <= doc.stats.pages; ++page)
+        if (report::test::pdfText(doc.path.string(), page).find("(continúa)") != std::string::npos) {
+          const std::string continued = out.substr(0, out.size() - 5) + "-continua";
+          orva::test::runCommand("pdftoppm -png -r 60 -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                                 " -singlefile '" + doc.path.string() + "' '" + continued + "'");
+          break;
+        }
     }
     return report::test::pdfText(doc.path.string());
   }
@@ -148,6 +157,52 @@ TEST_F(DemoReports, ExitsShowTheTaxesOfEachDeclarationUnderIt) {
   EXPECT_GE(expected, 2) << number;  // DTA and PRV at least
   EXPECT_EQ(orva::report::test::occurrences(section, "Contribución "), expected) << section;
   EXPECT_EQ(section.find("IVA/PRV"), std::string::npos) << section;
+}
+
+// Faults: descriptions with a line break printed over the rows around them
+// and pushed their first line out of their row; group headings showed a
+// time beside their dates; totals added quantities of different units; a
+// declaration's lines went on at the top of the next page without heading.
+TEST_F(DemoReports, RowsNeverOverprintDatesShowNoTimeTotalsKeepTheirUnitsAndGroupsContinue) {
+  int multiLine = 0, continued = 0;
+  for (const char* name :
+       {"RepEntradasTempxPeriodo.fr3", "RepSaldoImpTempxPeriodo.fr3", "RepSalidasTempxPeriodo.fr3"}) {
+    SCOPED_TRACE(name);
+    std::string path;
+    const std::string text = generate(name, nullptr, &path);
+    const std::vector<report::test::PdfWord> words = report::test::pdfWords(path);
+    ASSERT_FALSE(words.empty());
+    for (const auto& [a, b] : report::test::overlappingWords(words))
+      ADD_FAILURE() << "page " << a.page << ": \"" << a.text << "\" over \"" << b.text << "\"";
+    for (const report::test::PdfWord& w : words) {
+      EXPECT_FALSE(w.ellipsis()) << "cut on page " << w.page << ": " << w.text;
+      // Each row starts level with its tariff code: no text of the row sits
+      // a little above it (a description pushed up by its second line).
+      static const std::regex code(R"(\d{8}(\d{2})?)");
+      if (w.xMin > 45 * 72 / 25.4 || !std::regex_match(w.text, code)) continue;
+      for (const report::test::PdfWord& other : words)
+        if (other.page == w.page && other.yMin < w.yMin - 1.5 && other.yMin > w.yMin - 6)
+          ADD_FAILURE() << "page " << w.page << ": \"" << other.text << "\" above the row of " << w.text;
+    }
+    multiLine += report::test::occurrences(text, "Uso exclusivo en línea de ensamble") +
+                 report::test::occurrences(text, "Revisión de ingeniería pendiente");
+    continued += report::test::occurrences(text, "(continúa)");
+
+    EXPECT_FALSE(std::regex_search(text, std::regex(R"(\d\d/\d\d/\d{4} \d\d:\d\d)"))) << "a date with its time";
+    // Every total line names the units of its two quantities.
+    std::istringstream lines(text);
+    int totals = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("Total:") == std::string::npos && line.find("Saldo del pedimento") == std::string::npos &&
+          line.find("del periodo") == std::string::npos)
+        continue;
+      ++totals;
+      EXPECT_TRUE(std::regex_search(line, std::regex(R"([0-9.,]+ +[A-Z0-9]+ +[0-9.,]+ +[A-Z0-9]+ *$)"))) << line;
+    }
+    EXPECT_GT(totals, 1);
+  }
+  EXPECT_GT(multiLine, 0) << "the demo period has no description of two lines";
+  EXPECT_GT(continued, 0) << "no declaration goes on over a page";
 }
 
 TEST_F(DemoReports, ExpiryClauseFollowsTheLastClientEntryAndCtmInvoicesTheSessionFlag) {

@@ -73,15 +73,18 @@ PdfCanvas::~PdfCanvas() {
 void PdfCanvas::prepareLayout(const std::string& text, const TextStyle& style, double width) {
   pango_layout_set_font_description(layout_, fonts_.at(style.font));
   pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+  pango_layout_set_width(layout_, static_cast<int>(std::max(1.0, width - 2 * kPadding) * PANGO_SCALE));
+  pango_layout_set_height(layout_, -1);
+  pango_layout_set_alignment(layout_, style.align == Align::Left     ? PANGO_ALIGN_LEFT
+                                      : style.align == Align::Center ? PANGO_ALIGN_CENTER
+                                                                     : PANGO_ALIGN_RIGHT);
   if (style.wrap) {
-    pango_layout_set_width(layout_, static_cast<int>(std::max(1.0, width - 2 * kPadding) * PANGO_SCALE));
     pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_alignment(layout_, style.align == Align::Left     ? PANGO_ALIGN_LEFT
-                                        : style.align == Align::Center ? PANGO_ALIGN_CENTER
-                                                                       : PANGO_ALIGN_RIGHT);
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_NONE);
   } else {
-    pango_layout_set_width(layout_, -1);
-    pango_layout_set_alignment(layout_, PANGO_ALIGN_LEFT);
+    // One line per paragraph, cut with an ellipsis at the box's width
+    // instead of running under the next column.
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
   }
 }
 
@@ -95,16 +98,10 @@ double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, do
 void PdfCanvas::text(double x, double y, double w, double h, const std::string& text, const TextStyle& style) {
   if (text.empty()) return;
   prepareLayout(text, style, w);
+  fitLines(text, style, std::max(0.0, h - 2 * kPadding));
   int lw = 0, lh = 0;
   pango_layout_get_size(layout_, &lw, &lh);
-  double textW = static_cast<double>(lw) / PANGO_SCALE, textH = static_cast<double>(lh) / PANGO_SCALE;
-  double tx = x + kPadding;
-  if (!style.wrap) {
-    if (style.align == Align::Center)
-      tx = x + (w - textW) / 2;
-    else if (style.align == Align::Right)
-      tx = x + w - kPadding - textW;
-  }
+  const double textH = static_cast<double>(lh) / PANGO_SCALE;
   double ty = y + kPadding;
   if (style.valign == VAlign::Center)
     ty = y + (h - textH) / 2;
@@ -114,9 +111,42 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
   cairo_rectangle(cr_, x, y, w, h);
   cairo_clip(cr_);
   cairo_set_source_rgb(cr_, style.color.r, style.color.g, style.color.b);
-  cairo_move_to(cr_, tx, ty);
+  cairo_move_to(cr_, x + kPadding, ty);
   pango_cairo_show_layout(cr_, layout_);
   cairo_restore(cr_);
+}
+
+void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double room) {
+  // A little slack so that a box measured for its lines keeps all of them.
+  constexpr double kSlack = 0.05;
+  int lw = 0, lh = 0;
+  pango_layout_get_size(layout_, &lw, &lh);
+  if (static_cast<double>(lh) / PANGO_SCALE <= room + kSlack || pango_layout_get_line_count(layout_) < 2) return;
+  // Whole lines that fit (at least one); the last of them takes the rest of
+  // the text as one paragraph and ends in an ellipsis when it does not fit.
+  int lastStart = 0;
+  bool firstLine = true;
+  PangoLayoutIter* it = pango_layout_get_iter(layout_);
+  do {
+    PangoRectangle logical;
+    pango_layout_iter_get_line_extents(it, nullptr, &logical);
+    if (!firstLine && static_cast<double>(logical.y + logical.height) / PANGO_SCALE > room + kSlack) break;
+    lastStart = pango_layout_iter_get_line_readonly(it)->start_index;
+    firstLine = false;
+  } while (pango_layout_iter_next_line(it));
+  pango_layout_iter_free(it);
+
+  std::string shown = text.substr(0, static_cast<std::size_t>(lastStart));
+  for (std::size_t i = static_cast<std::size_t>(lastStart); i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    shown += (c == '\n' || c == '\r') ? ' ' : c;
+  }
+  pango_layout_set_text(layout_, shown.data(), static_cast<int>(shown.size()));
+  if (style.wrap) {
+    pango_layout_set_ellipsize(layout_, PANGO_ELLIPSIZE_END);
+    pango_layout_set_height(layout_, static_cast<int>(std::max(1.0, room + kSlack) * PANGO_SCALE));
+  }
 }
 
 void PdfCanvas::line(double x1, double y1, double x2, double y2, double width, const Color& color) {

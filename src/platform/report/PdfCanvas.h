@@ -46,6 +46,10 @@ class PdfCanvas {
 
   // Height that text needs in a box of that width (wrapped when asked).
   double textHeight(const std::string& text, const TextStyle& style, double width);
+  // Draws text in the box. Only whole lines that fit the box are drawn (at
+  // least one); text left out ends the last line with an ellipsis, and a
+  // line that does not wrap is cut with an ellipsis at the box's width, so
+  // that a text never prints over its neighbours.
   void text(double x, double y, double w, double h, const std::string& text, const TextStyle& style);
   void line(double x1, double y1, double x2, double y2, double width, const Color& color);
   void rect(double x, double y, double w, double h, double lineWidth, const Color& color,
@@ -57,6 +61,9 @@ class PdfCanvas {
 
  private:
   void prepareLayout(const std::string& text, const TextStyle& style, double width);
+  // Cuts the prepared layout to the whole lines that fit in room points of
+  // height; the last line shown ends in an ellipsis when text is left out.
+  void fitLines(const std::string& text, const TextStyle& style, double room);
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

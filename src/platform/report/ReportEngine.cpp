@@ -83,8 +83,9 @@ class PageWriter {
 
 class PageReader {
  public:
-  explicit PageReader(const std::string& buf) : buf_(buf) {}
+  explicit PageReader(const std::string& buf, std::size_t from = 0) : buf_(buf), pos_(from) {}
   bool done() const { return pos_ >= buf_.size(); }
+  std::size_t position() const { return pos_; }
   template <typename T>
   T get() {
     T v;
@@ -112,6 +113,42 @@ class PageReader {
   const std::string& buf_;
   std::size_t pos_ = 0;
 };
+
+// Moves the drawing operations from byte `from` of a laid-out page dy points
+// down (a row carried to the next page with its group's footer).
+void translateOps(std::string& bytes, std::size_t from, double dy) {
+  auto shift = [&](std::size_t at) {
+    double v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    v += dy;
+    std::memcpy(bytes.data() + at, &v, sizeof v);
+  };
+  PageReader r(bytes, from);
+  while (!r.done()) {
+    const std::size_t start = r.position();
+    auto op = r.get<std::uint8_t>();
+    shift(start + 1 + sizeof(double));                                   // y (y1 of a line)
+    if (op == PageWriter::kLine) shift(start + 1 + 3 * sizeof(double));  // y2 of a line
+    for (int i = 0; i < 4; ++i) r.get<double>();
+    if (op == PageWriter::kText) {
+      r.get<std::uint32_t>();
+      for (int i = 0; i < 3; ++i) r.get<std::uint8_t>();
+      r.color();
+      r.fill();
+      r.get<std::uint8_t>();
+      r.string();
+    } else if (op == PageWriter::kLine) {
+      r.get<double>();
+      r.color();
+    } else if (op == PageWriter::kRect) {
+      r.get<double>();
+      r.color();
+      r.fill();
+    } else {
+      r.string();
+    }
+  }
+}
 
 void drawPage(PdfCanvas& canvas, const std::string& bytes, const std::string* totalPages,
               const std::map<std::string, std::string>& images) {
@@ -188,6 +225,46 @@ struct Accumulator {
     sum = 0, count = 0;
     best = Value();
   }
+  // Adds one row's value of the aggregate's argument.
+  void add(const Expression::Aggregate& arg, EvalContext& context) {
+    if (kind == AggregateKind::Count && !arg.argument) {
+      ++count;
+      return;
+    }
+    Value v = Expression::evaluateArgument(arg, context);
+    if (v.isNull()) return;
+    ++count;
+    if (kind == AggregateKind::Sum || kind == AggregateKind::Avg) sum += v.toNumber();
+    if (kind == AggregateKind::Min || kind == AggregateKind::Max) {
+      if (best.isNull()) {
+        best = v;
+        return;
+      }
+      bool less =
+          (v.kind() == Value::Kind::Number || best.kind() == Value::Kind::Number)       ? v.toNumber() < best.toNumber()
+          : (v.kind() == Value::Kind::DateTime && best.kind() == Value::Kind::DateTime) ? v.dateTime() < best.dateTime()
+                                                                                        : v.toText() < best.toText();
+      bool greater = !less && !(v == best);
+      if ((kind == AggregateKind::Min && less) || (kind == AggregateKind::Max && greater)) best = v;
+    }
+  }
+};
+
+// The totals of a band printed once per value of its "by" expression: one
+// set of accumulators per value, with the first row of that value.
+struct KeyedTotals {
+  const Expression* by = nullptr;
+  std::vector<int> slots;
+  struct Entry {
+    std::vector<Accumulator> accumulators;  // parallel to slots
+    std::vector<Value> row;
+  };
+  std::vector<Entry> entries;  // in order of first appearance
+  std::unordered_map<std::string, std::size_t> index;
+  void reset() {
+    entries.clear();
+    index.clear();
+  }
 };
 
 // One preparation: the evaluation context and the layout state.
@@ -210,8 +287,24 @@ class Run : public EvalContext {
     };
     for (const GroupDef& g : tpl.groups) collect(g.footer);
     collect(tpl.reportSummary);
-    for (const auto& slots : tpl.groupFooterSlots) allSlots_.insert(allSlots_.end(), slots.begin(), slots.end());
-    allSlots_.insert(allSlots_.end(), tpl.summarySlots.begin(), tpl.summarySlots.end());
+    // Footers printed per value keep their totals per value; the others add
+    // every row into their own slots.
+    groupTotals_.resize(tpl.groups.size());
+    for (std::size_t g = 0; g < tpl.groups.size(); ++g) {
+      const auto& slots = tpl.groupFooterSlots[g];
+      if (tpl.groups[g].footerBy) {
+        groupTotals_[g].by = &*tpl.groups[g].footerBy;
+        groupTotals_[g].slots = slots;
+      } else {
+        allSlots_.insert(allSlots_.end(), slots.begin(), slots.end());
+      }
+    }
+    if (tpl.summaryBy) {
+      summaryTotals_.by = &*tpl.summaryBy;
+      summaryTotals_.slots = tpl.summarySlots;
+    } else {
+      allSlots_.insert(allSlots_.end(), tpl.summarySlots.begin(), tpl.summarySlots.end());
+    }
     if (tpl.usesTotalPages) {
       spill_.reset(std::tmpfile());
       if (!spill_) throw ReportError("No se pudo crear el archivo temporal del reporte.");
@@ -221,7 +314,7 @@ class Run : public EvalContext {
   ReportStats execute() {
     startPage();
     if (tpl_.masterData.present) runMaster();
-    printBand(tpl_.reportSummary);
+    printTotals(tpl_.reportSummary, summaryTotals_);
     finishPage();
     if (spill_) drawSpilledPages();
     stats_.pages = page_;
@@ -335,11 +428,22 @@ class Run : public EvalContext {
           master_.values.swap(previous);
         }
         keys = std::move(newKeys);
-        for (std::size_t g = changed; g < tpl_.groups.size(); ++g)
-          printBand(tpl_.groups[g].header, bandHeight(tpl_.masterData));
+        openGroups_ = changed;
+        if (changed < tpl_.groups.size()) {
+          // A group header stays with the first row that follows it.
+          const double firstRow = layBand(tpl_.masterData).height;
+          for (std::size_t g = changed; g < tpl_.groups.size(); ++g) {
+            printBand(tpl_.groups[g].header, firstRow);
+            openGroups_ = g + 1;
+          }
+        }
         first = false;
         accumulate();
         printBand(tpl_.masterData);
+        // The row is where a footer that does not fit takes its last line from.
+        tailOffset_ = lastBandOffset_;
+        tailTop_ = lastBandTop_;
+        tailPage_ = page_;
         for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i);
       }
       if (!first)
@@ -381,38 +485,106 @@ class Run : public EvalContext {
     source.close();
   }
 
+  // Footer and group details of group g, on the group's last row. The
+  // footer is never the first thing of a page: when it does not fit, the
+  // group's last row goes with it to the next page.
   void closeGroup(std::size_t g) {
-    printBand(tpl_.groups[g].footer);
+    printTotals(tpl_.groups[g].footer, groupTotals_[g], true);
     for (std::size_t i = groupDetailStart_[g]; i < groupDetailStart_[g + 1]; ++i) runDetail(i);
     for (int slot : tpl_.groupFooterSlots[g]) accumulators_[static_cast<std::size_t>(slot)].reset();
+    groupTotals_[g].reset();
+    openGroups_ = g;
   }
 
   void accumulate() {
-    for (int slot : allSlots_) {
-      Accumulator& a = accumulators_[static_cast<std::size_t>(slot)];
-      const Expression::Aggregate& arg = arguments_[static_cast<std::size_t>(slot)];
-      if (a.kind == AggregateKind::Count && !arg.argument) {
-        ++a.count;
-        continue;
+    for (int slot : allSlots_)
+      accumulators_[static_cast<std::size_t>(slot)].add(arguments_[static_cast<std::size_t>(slot)], *this);
+    for (KeyedTotals& totals : groupTotals_) accumulateKeyed(totals);
+    accumulateKeyed(summaryTotals_);
+  }
+
+  void accumulateKeyed(KeyedTotals& totals) {
+    if (!totals.by) return;
+    const Value key = totals.by->evaluate(*this);
+    std::string text = std::to_string(static_cast<int>(key.kind())) + '|' + key.toText();
+    auto [it, inserted] = totals.index.emplace(std::move(text), totals.entries.size());
+    if (inserted) {
+      KeyedTotals::Entry entry;
+      for (int slot : totals.slots) {
+        Accumulator a;
+        a.kind = accumulators_[static_cast<std::size_t>(slot)].kind;
+        entry.accumulators.push_back(a);
       }
-      Value v = Expression::evaluateArgument(arg, *this);
-      if (v.isNull()) continue;
-      ++a.count;
-      if (a.kind == AggregateKind::Sum || a.kind == AggregateKind::Avg) a.sum += v.toNumber();
-      if (a.kind == AggregateKind::Min || a.kind == AggregateKind::Max) {
-        if (a.best.isNull())
-          a.best = v;
-        else {
-          bool less = (v.kind() == Value::Kind::Number || a.best.kind() == Value::Kind::Number)
-                          ? v.toNumber() < a.best.toNumber()
-                      : (v.kind() == Value::Kind::DateTime && a.best.kind() == Value::Kind::DateTime)
-                          ? v.dateTime() < a.best.dateTime()
-                          : v.toText() < a.best.toText();
-          bool greater = !less && !(v == a.best);
-          if ((a.kind == AggregateKind::Min && less) || (a.kind == AggregateKind::Max && greater)) a.best = v;
-        }
-      }
+      entry.row = master_.values;
+      totals.entries.push_back(std::move(entry));
     }
+    KeyedTotals::Entry& entry = totals.entries[it->second];
+    for (std::size_t i = 0; i < totals.slots.size(); ++i)
+      entry.accumulators[i].add(arguments_[static_cast<std::size_t>(totals.slots[i])], *this);
+  }
+
+  // Prints a footer or summary: once, or once per value of its "by"
+  // expression with that value's totals and first row. The lines are kept
+  // together; with keepWithTail, a block that does not fit takes the last
+  // row printed to the next page with it rather than start a page alone.
+  void printTotals(const Band& band, KeyedTotals& totals, bool keepWithTail = false) {
+    if (!band.present) return;
+    const bool perValue = totals.by && !totals.entries.empty();
+    const std::size_t lines = perValue ? totals.entries.size() : 1;
+    auto withLine = [&](std::size_t i, auto&& what) {
+      if (!perValue) return what();
+      KeyedTotals::Entry& entry = totals.entries[i];
+      for (std::size_t s = 0; s < totals.slots.size(); ++s)
+        std::swap(accumulators_[static_cast<std::size_t>(totals.slots[s])], entry.accumulators[s]);
+      master_.values.swap(entry.row);
+      const bool valid = master_.valid;
+      master_.valid = true;
+      struct Restore {
+        KeyedTotals::Entry& entry;
+        KeyedTotals& totals;
+        Run& run;
+        bool valid;
+        ~Restore() {
+          for (std::size_t s = 0; s < totals.slots.size(); ++s)
+            std::swap(run.accumulators_[static_cast<std::size_t>(totals.slots[s])], entry.accumulators[s]);
+          run.master_.values.swap(entry.row);
+          run.master_.valid = valid;
+        }
+      } restore{entry, totals, *this, valid};
+      return what();
+    };
+    double block = 0;
+    for (std::size_t i = 0; i < lines; ++i) block += withLine(i, [&] { return layBand(band).height; });
+    if (keepWithTail && !fits(block) && tailPage_ == page_ && tailTop_ > bodyTop_ + 1e-6 &&
+        bodyBottom() - bodyTop_ >= block + (y_ - tailTop_))
+      carryTailToNextPage();
+    for (std::size_t i = 0; i < lines; ++i) {
+      double rest = 0;
+      if (i == 0 && block <= bodyBottom() - bodyTop_) rest = block - withLine(0, [&] { return layBand(band).height; });
+      withLine(i, [&] {
+        printBand(band, rest);
+        return 0.0;
+      });
+    }
+  }
+
+  bool fits(double height) const { return y_ + height <= bodyBottom() + 1e-6; }
+
+  // Moves what was drawn since the last master row to the top of the next
+  // page (under its headers and the repeated group headers).
+  void carryTailToNextPage() {
+    std::string& bytes = page_writer_.bytes();
+    std::string tail = bytes.substr(tailOffset_);
+    bytes.resize(tailOffset_);
+    const double height = y_ - tailTop_;
+    finishPage();
+    startPage();
+    translateOps(tail, 0, (y_ - tailTop_) * kPointsPerMm);
+    tailOffset_ = page_writer_.bytes().size();
+    tailTop_ = y_;
+    tailPage_ = page_;
+    page_writer_.bytes() += tail;
+    y_ += height;
   }
 
   // ---- layout, in millimetres ----
@@ -444,7 +616,9 @@ class Run : public EvalContext {
     return s;
   }
 
-  Laid layBand(const Band& band) {
+  // Evaluates a band's texts and measures the texts that stretch; suffix,
+  // when given, goes after the band's first text (a repeated group header).
+  Laid layBand(const Band& band, const std::string* suffix = nullptr) {
     Laid laid;
     laid.height = band.height;
     laid.texts.resize(band.objects.size());
@@ -453,19 +627,22 @@ class Run : public EvalContext {
       const auto* t = std::get_if<TextObject>(&band.objects[i]);
       if (!t) continue;
       laid.texts[i] = evaluateText(*t);
+      if (suffix && !suffix->empty()) {
+        laid.texts[i] += (laid.texts[i].empty() ? "" : " ") + *suffix;
+        suffix = nullptr;
+      }
       laid.textHeights[i] = t->height;
       if (t->stretch && !laid.texts[i].empty()) {
         double needed = canvas_.textHeight(laid.texts[i], styleOf(*t), t->width * kPointsPerMm) / kPointsPerMm;
+        // Never taller than a page's body: beyond it the text is cut.
+        const double room = bodyBottom() - bodyTop_ - t->y;
+        if (room > t->height) needed = std::min(needed, room);
         laid.textHeights[i] = std::max(t->height, needed);
         laid.height = std::max(laid.height, t->y + laid.textHeights[i]);
       }
     }
     return laid;
   }
-
-  // Height of a band of fixed height (used to keep a group header with the
-  // first row that follows it).
-  double bandHeight(const Band& band) const { return band.present ? band.height : 0; }
 
   void drawBand(const Band& band, const Laid& laid, double top) {
     const double left = tpl_.marginLeft;
@@ -505,6 +682,8 @@ class Run : public EvalContext {
       startPage();
       laid = layBand(band);  // page numbers may have changed
     }
+    lastBandOffset_ = page_writer_.bytes().size();
+    lastBandTop_ = y_;
     drawBand(band, laid, y_);
     y_ += laid.height;
   }
@@ -523,6 +702,15 @@ class Run : public EvalContext {
     if (page_ == 1) placeHeader(tpl_.reportTitle);
     placeHeader(tpl_.pageHeader);
     placeHeader(tpl_.columnHeader);
+    bodyTop_ = y_;
+    // The groups that go on over the break show their headers again.
+    for (std::size_t g = 0; g < openGroups_; ++g) {
+      const GroupDef& group = tpl_.groups[g];
+      if (!group.repeatHeader || !group.header.present) continue;
+      Laid laid = layBand(group.header, &group.continued);
+      drawBand(group.header, laid, y_);
+      y_ += laid.height;
+    }
     bodyTop_ = y_;
   }
 
@@ -576,9 +764,19 @@ class Run : public EvalContext {
   std::vector<Source> details_;                 // one source per detail band
   std::vector<RowView> detailRows_;             // their current rows
   std::unique_ptr<std::FILE, FileCloser> spill_;
+  std::vector<KeyedTotals> groupTotals_;  // per group; unused without "by"
+  KeyedTotals summaryTotals_;
   PageWriter page_writer_;
   int page_ = 0;
   double y_ = 0, bodyTop_ = 0;
+  std::size_t openGroups_ = 0;  // groups whose header is printed and footer not yet
+  // Where the band printed last starts on its page.
+  std::size_t lastBandOffset_ = 0;
+  double lastBandTop_ = 0;
+  // Where the last master row starts (with the page it is on).
+  std::size_t tailOffset_ = 0;
+  double tailTop_ = 0;
+  int tailPage_ = 0;
   ReportStats stats_;
 };
 

@@ -8,9 +8,13 @@
 // the page footer at the bottom of every page. A band that does not fit in
 // what is left of the page goes whole to the next page, under the repeated
 // page and column headers; a group header never stays alone at the foot of a
-// page.
+// page; the headers of the groups that go on over a break are printed again
+// (with their "continued" words); a group footer never starts a page, but
+// takes the group's last row along. Bands with stretching texts grow to
+// them; a footer or summary with "by" prints one line per value.
 //
-// Rows are read one at a time and not kept. When a template shows
+// Rows are read one at a time and not kept (beyond the first row of each
+// value of a "by" footer). When a template shows
 // TotalPages, the laid-out pages are kept in compact form in an anonymous
 // temporary file and drawn once the count is known; otherwise each page is
 // drawn as soon as it is laid out.

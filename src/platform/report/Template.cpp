@@ -111,9 +111,10 @@ class Reader {
         readBand(n, t_.columnHeader, false);
       else if (name == "pageFooter")
         readBand(n, t_.pageFooter, false);
-      else if (name == "reportSummary")
-        readBand(n, t_.reportSummary, true, &t_.summarySlots);
-      else if (name == "group")
+      else if (name == "reportSummary") {
+        readBand(n, t_.reportSummary, true, &t_.summarySlots, {"by"});
+        if (n.attribute("by")) t_.summaryBy = parseExpression(n, requiredText(n, "by"), false);
+      } else if (name == "group")
         readGroup(n);
       else if (name == "masterData") {
         if (t_.masterData.present) fail(n, "sólo puede haber una banda <masterData>");
@@ -308,11 +309,14 @@ class Reader {
     for (pugi::xml_node c : n.children()) {
       if (c.type() != pugi::node_element) continue;
       std::string name = c.name();
-      if (name == "groupHeader")
-        readBand(c, g.header, false);
-      else if (name == "groupFooter")
-        readBand(c, g.footer, true, &footerSlots);
-      else if (name == "detailData") {
+      if (name == "groupHeader") {
+        readBand(c, g.header, false, nullptr, {"repeat", "continued"});
+        if (c.attribute("repeat")) g.repeatHeader = flag(c, "repeat");
+        if (c.attribute("continued")) g.continued = c.attribute("continued").as_string();
+      } else if (name == "groupFooter") {
+        readBand(c, g.footer, true, &footerSlots, {"by"});
+        if (c.attribute("by")) g.footerBy = parseExpression(c, requiredText(c, "by"), false);
+      } else if (name == "detailData") {
         DetailBand d;
         d.dataset = requiredText(c, "dataset");
         readBand(c, d.band, false, nullptr, {"dataset"});

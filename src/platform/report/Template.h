@@ -88,6 +88,15 @@ struct DetailBand {
 struct GroupDef {
   Expression key;  // a new group starts when its value changes
   Band header, footer;
+  // When a group goes on over a page break its header is printed again at
+  // the top of the next page, with this text after its first text object.
+  bool repeatHeader = true;
+  std::string continued = "(continúa)";
+  // When given, the footer is printed once per distinct value of this
+  // expression among the group's rows (in order of first appearance), its
+  // aggregates over those rows only and its fields from the first of them:
+  // one total line per unit of measure.
+  std::optional<Expression> footerBy;
   // Printed once per group, after its footer, with the group's last master
   // row as the link (for example the taxes of one declaration).
   std::vector<DetailBand> details;
@@ -126,7 +135,8 @@ class Template {
   std::vector<DatasetDef> datasets;
 
   Band reportTitle, pageHeader, columnHeader, pageFooter, reportSummary;
-  std::vector<GroupDef> groups;  // outer to inner
+  std::optional<Expression> summaryBy;  // as GroupDef::footerBy, over all rows
+  std::vector<GroupDef> groups;         // outer to inner
   std::string masterDataset;
   Band masterData;
   std::vector<DetailBand> details;

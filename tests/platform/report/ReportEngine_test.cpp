@@ -3,8 +3,12 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
 
 #include "platform/report/DisplayFormat.h"
 #include "platform/report/MemoryDataSet.h"
@@ -166,6 +170,13 @@ TEST(ReportTemplate, DamagedTemplatesGiveClearErrors) {
        "master=\"A\""},
       {"<report><dataset name='A'><parameter name='F' type='date' value='31/01/2026'/></dataset></report>",
        "aaaa-mm-dd"},
+      {"<report><dataset name='A'/><group expression='1'><groupFooter height='5' by='Sum(1)'/></group>"
+       "<masterData dataset='A' height='5'/></report>",
+       "Sum"},
+      {"<report><dataset name='A'/><group expression='1'><groupHeader height='5' repeat='quizá'/></group>"
+       "<masterData dataset='A' height='5'/></report>",
+       "true o false"},
+      {"<report><reportSummary height='5' by='(1'/></report>", "posición"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.xml);
@@ -332,12 +343,15 @@ TEST_F(ReportPdf, MultiPageReportRepeatsHeadersNumbersPagesAndNeverCutsRows) {
       }
     }
   }
-  // A group header stays on the page of the group's first row.
+  // A group header stays on the page of the group's first row; on the pages
+  // the group goes on to, it shows again as continued.
   for (int p = 1; p <= pages; ++p) {
     const std::string text = pdfText(pdf("entradas.pdf"), p);
-    auto has = [&](const std::string& what) { return text.find(what) != std::string::npos; };
-    EXPECT_TRUE(!has("Grupo B") || has(numero(31))) << p;
-    EXPECT_TRUE(!has("Grupo C") || has(numero(61))) << p;
+    auto first = [&](const std::string& header) {
+      return occurrences(text, header) > occurrences(text, header + " (continúa)");
+    };
+    EXPECT_TRUE(!first("Grupo B") || text.find(numero(31)) != std::string::npos) << p;
+    EXPECT_TRUE(!first("Grupo C") || text.find(numero(61)) != std::string::npos) << p;
   }
   // Group footers and summary: 1.5 × (1 + ... + 30) = 697.50, and so on.
   EXPECT_NE(all.find("Total del grupo A:"), std::string::npos);
@@ -354,6 +368,189 @@ TEST_F(ReportPdf, MultiPageReportRepeatsHeadersNumbersPagesAndNeverCutsRows) {
   // Group headers come before their first row.
   EXPECT_LT(all.find("Grupo B"), all.find(numero(31)));
   EXPECT_GT(all.find("Grupo B"), all.find(numero(30)));
+}
+
+// Fault: a declaration's footer stood alone at the top of a page, and the
+// lines or taxes of a declaration carried over to the next page had no
+// heading there. Bands of 5 mm on a body of 259.4 mm: declaration A fills
+// page 1 up to its footer, B's taxes start exactly at the foot of page 2 and
+// C's lines run over onto page 4.
+TEST_F(ReportPdf, GroupsThatCrossAPageRepeatTheirHeaderAndKeepTheFooterWithALine) {
+  Template t = Template::parse(R"(<report>
+    <page size="Letter" marginTop="10" marginBottom="10"/>
+    <dataset name="Command"/>
+    <dataset name="Impuestos" master="Command" link="Numero"/>
+    <group expression="Command.Numero">
+      <groupHeader height="5"><text x="0" y="0" width="190" height="5">Pedimento [Command.Numero]</text></groupHeader>
+      <groupFooter height="5"><text x="0" y="0" width="190" height="5">Fin de [Command.Numero]</text></groupFooter>
+      <detailData dataset="Impuestos" height="5">
+        <text x="10" y="0" width="180" height="5">Impuesto [Impuestos.Clave] de [Command.Numero]</text>
+      </detailData>
+    </group>
+    <masterData dataset="Command" height="5">
+      <text x="0" y="0" width="190" height="5">Linea [Command.Numero]-[Command.Partida]</text>
+    </masterData>
+  </report>)");
+  MemoryTable lines{{"Numero", "Partida"}, {}};
+  for (const auto& [numero, count] : {std::pair{"A", 50}, {"B", 46}, {"C", 60}})
+    for (int i = 1; i <= count; ++i) lines.rows.push_back({Value(numero), Value(i)});
+  MemoryTable taxes{{"Numero", "Clave"},
+                    {{Value("B"), Value("DTA")}, {Value("B"), Value("PRV")}, {Value("C"), Value("DTA")}}};
+  MemoryProvider data;
+  data.add("Command", std::move(lines));
+  data.add("Impuestos", std::move(taxes));
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, {}, pdf("cortes.pdf"));
+  ASSERT_EQ(stats.pages, 4);
+
+  auto pageLines = [&](int page) {
+    std::vector<std::string> out;
+    std::istringstream text(pdfText(pdf("cortes.pdf"), page));
+    for (std::string line; std::getline(text, line);) {
+      line.erase(0, line.find_first_not_of(" \f"));
+      if (!line.empty()) out.push_back(line);
+    }
+    return out;
+  };
+  struct Expected {
+    int page;
+    std::vector<std::string> first;  // the page's first lines
+    const char* last;
+  } expected[] = {
+      {1, {"Pedimento A", "Linea A-1"}, "Linea A-49"},
+      {2, {"Pedimento A (continúa)", "Linea A-50", "Fin de A", "Pedimento B", "Linea B-1"}, "Fin de B"},
+      {3, {"Pedimento B (continúa)", "Impuesto DTA de B", "Impuesto PRV de B", "Pedimento C"}, "Linea C-47"},
+      {4, {"Pedimento C (continúa)", "Linea C-48"}, "Impuesto DTA de C"},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(testing::Message() << "page " << e.page);
+    const std::vector<std::string> got = pageLines(e.page);
+    ASSERT_GE(got.size(), e.first.size());
+    for (std::size_t i = 0; i < e.first.size(); ++i) EXPECT_EQ(got[i], e.first[i]);
+    EXPECT_EQ(got.back(), e.last);
+  }
+}
+
+// Fault: a description with a line break was squeezed into its fixed row and
+// printed over the rows around it. A stretching text makes its row grow; one
+// that does not stretch shows the whole lines that fit and ends in an
+// ellipsis. Read back as words with their boxes and as a picture.
+TEST_F(ReportPdf, MultiLineTextsGrowTheirRowOrEndInAnEllipsisAndNothingOverprints) {
+  Template t = Template::parse(R"(<report>
+    <page size="Letter" marginTop="10" marginBottom="10"/>
+    <font id="default" size="7"/>
+    <dataset name="Command"/>
+    <columnHeader height="6"><text x="0" y="0" width="190" height="6">Partida / Descripción</text></columnHeader>
+    <group expression="Command.Grupo">
+      <groupHeader height="5"><text x="0" y="0" width="190" height="5">Grupo [Command.Grupo]</text></groupHeader>
+    </group>
+    <masterData dataset="Command" height="4.5">
+      <text x="0" y="0" width="20" height="4.5" valign="center">[Command.Partida]</text>
+      <text x="20" y="0" width="60" height="4.5" valign="center" stretch="true">[Command.Descripcion]</text>
+      <text x="82" y="0" width="60" height="4.5" valign="center">[Command.Descripcion]</text>
+      <text x="144" y="0" width="46" height="4.5" valign="center" wrap="true">[Command.Descripcion]</text>
+    </masterData>
+  </report>)");
+  const std::vector<std::string> descriptions = {
+      "Arnés principal", "Arnés de tablero\r\nUso exclusivo en ensamble",
+      "Conector hembra\nRevisión pendiente\nLote piloto",
+      "Cable de cobre calibre doce con aislamiento de PVC para tensión de hasta mil voltios, en carrete de "
+      "quinientos metros con certificado FINAL"};
+  MemoryTable rows{{"Grupo", "Partida", "Descripcion"}, {}};
+  for (int i = 0; i < 90; ++i)
+    rows.rows.push_back({Value(i < 60 ? "A" : "B"), Value("P-" + std::to_string(i + 1)), Value(descriptions[i % 4])});
+  MemoryProvider data;
+  data.add("Command", std::move(rows));
+  ReportStats stats = ReportEngine(functions_).exportPdf(t, data, {}, pdf("renglones.pdf"));
+  ASSERT_GE(stats.pages, 2);
+
+  const std::vector<test::PdfWord> words = test::pdfWords(pdf("renglones.pdf"));
+  ASSERT_FALSE(words.empty());
+  for (const auto& [a, b] : test::overlappingWords(words))
+    ADD_FAILURE() << "page " << a.page << ": \"" << a.text << "\" (" << a.xMin << ", " << a.yMin << ") over \""
+                  << b.text << "\" (" << b.xMin << ", " << b.yMin << ")";
+  for (int page = 1; page <= stats.pages; ++page)
+    for (const test::PdfWord& w :
+         test::hiddenWords(test::pdfPicture(pdf("renglones.pdf"), page, pdf("pagina")), words, page))
+      ADD_FAILURE() << "page " << page << ": \"" << w.text << "\" is not shown whole at (" << w.xMin << ", " << w.yMin
+                    << ")";
+
+  // Per row: the stretching column shows every line, starting on the row's
+  // line; the other two show one line (ellipsis words hold the text they
+  // stand for, blanks included).
+  auto column = [](const test::PdfWord& w) {
+    const double mm = w.xMin * 25.4 / 72;
+    return mm < 30 ? 0 : mm < 91 ? 1 : mm < 153 ? 2 : 3;
+  };
+  int checked = 0;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].text.rfind("P-", 0) != 0) continue;
+    const test::PdfWord& number = words[i];
+    const int row = std::stoi(number.text.substr(2)) - 1;
+    SCOPED_TRACE(number.text);
+    std::map<int, std::set<double>> lineTops;  // column -> tops of its lines
+    std::string stretched;
+    for (std::size_t j = i + 1; j < words.size() && words[j].page == number.page; ++j) {
+      if (words[j].text.rfind("P-", 0) == 0 || words[j].text == "Grupo") break;
+      lineTops[column(words[j])].insert(std::round(words[j].yMin));
+      if (column(words[j]) == 1) stretched += (stretched.empty() ? "" : " ") + words[j].text;
+      EXPECT_GT(words[j].yMin, number.yMin - 1.5) << words[j].text << " above its row";
+    }
+    std::string expected = descriptions[static_cast<std::size_t>(row) % 4];
+    for (std::size_t at; (at = expected.find_first_of("\r\n")) != std::string::npos;)
+      expected.replace(at, expected[at] == '\r' ? 2 : 1, " ");
+    EXPECT_EQ(stretched, expected);
+    const std::size_t lines = std::min(static_cast<std::size_t>(row % 4) + 1, std::size_t{3});
+    EXPECT_GE(lineTops[1].size(), lines);
+    EXPECT_EQ(lineTops[2].size(), 1u);
+    EXPECT_EQ(lineTops[3].size(), 1u);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 90);
+  EXPECT_NE(pdfText(pdf("renglones.pdf"), 2).find("Grupo A (continúa)"), std::string::npos);
+}
+
+TEST_F(ReportPdf, FootersAndSummaryGivenByPrintOneTotalLinePerValue) {
+  Template t = Template::parse(R"(<report><dataset name="Command"/>
+    <group expression="Command.Numero">
+      <groupHeader height="5"><text x="0" y="0" width="190" height="5">Pedimento [Command.Numero]</text></groupHeader>
+      <groupFooter height="5" by="Command.Unidad">
+        <text x="0" y="0" width="190" height="5">Total [Command.Numero] en [Command.Unidad]: [Count()] partidas, [Sum(Command.Cantidad)]</text>
+      </groupFooter>
+    </group>
+    <masterData dataset="Command" height="5"><text x="0" y="0" width="190" height="5">Linea [Command.Cantidad] [Command.Unidad]</text></masterData>
+    <reportSummary height="5" by="Command.Unidad">
+      <text x="0" y="0" width="190" height="5">Periodo en [Command.Unidad]: [Count()] partidas, [Sum(Command.Cantidad)]</text>
+    </reportSummary>
+  </report>)");
+  MemoryTable rows{{"Numero", "Unidad", "Cantidad"},
+                   {{Value("1"), Value("PZA"), Value(8)},
+                    {Value("1"), Value("M"), Value(2.5)},
+                    {Value("1"), Value("PZA"), Value(4)},
+                    {Value("1"), Value("KG"), Value(100.25)},
+                    {Value("2"), Value("KG"), Value(1)}}};
+  MemoryProvider data;
+  data.add("Command", std::move(rows));
+  ReportEngine(functions_).exportPdf(t, data, {}, pdf("unidades.pdf"));
+  std::vector<std::string> totals;
+  std::istringstream text(pdfText(pdf("unidades.pdf")));
+  for (std::string line; std::getline(text, line);)
+    if (line.find("Total ") != std::string::npos || line.find("Periodo ") != std::string::npos)
+      totals.push_back(line.substr(line.find_first_not_of(" \f")));
+  EXPECT_EQ(totals, (std::vector<std::string>{
+                        "Total 1 en PZA: 2 partidas, 12",
+                        "Total 1 en M: 1 partidas, 2.5",
+                        "Total 1 en KG: 1 partidas, 100.25",
+                        "Total 2 en KG: 1 partidas, 1",
+                        "Periodo en PZA: 2 partidas, 12",
+                        "Periodo en M: 1 partidas, 2.5",
+                        "Periodo en KG: 2 partidas, 101.25",
+                    }));
+
+  // Without rows the summary still prints once.
+  MemoryProvider none;
+  none.add("Command", MemoryTable{{"Numero", "Unidad", "Cantidad"}, {}});
+  ReportEngine(functions_).exportPdf(t, none, {}, pdf("sin-filas.pdf"));
+  EXPECT_NE(pdfText(pdf("sin-filas.pdf")).find("Periodo en : 0 partidas, 0"), std::string::npos);
 }
 
 TEST_F(ReportPdf, DocumentInformationNamesOnlyWhatTheApplicationGives) {
