@@ -61,7 +61,8 @@ class RecordConnection {
                         ": " + ec.message());
     // The engine opens existing files only; an empty file is an empty database.
     if (!std::filesystem::exists(file)) std::ofstream(file, std::ios::app);
-    connection_.setParams({"Engine=sqlite", "Server=" + file.parent_path().string(), "Database=" + kDatabase});
+    connection_.setParams(
+        {"Engine=sqlite", "Server=" + file.parent_path().string(), std::string("Database=") + kDatabase});
     connection_.open();
     connection_.execSQL(kCreateTable);
   }

@@ -220,7 +220,9 @@ TEST_F(UiSecondStep, EnrolmentPictureShowsUntilTheFirstValidCodeThenNeverAgain) 
     std::erase(shown, ' ');
     EXPECT_EQ(shown, secret);
     EXPECT_EQ(text["props"]["visible"], true);
-    if (attempt == 2) ASSERT_TRUE(signedIn(secondStep(c, codeAt(now))));
+    if (attempt == 2) {
+      ASSERT_TRUE(signedIn(secondStep(c, codeAt(now))));
+    }
   }
 
   // Enrolled: later sign-ins, from any session, never see the secret again.
@@ -237,14 +239,16 @@ TEST_F(UiSecondStep, EnrolmentPictureShowsUntilTheFirstValidCodeThenNeverAgain) 
   EXPECT_TRUE(signin::OneTimeCodeRecord(folder).reset("Auditor"));
   EXPECT_FALSE(signin::OneTimeCodeRecord(folder).reset("auditor"));  // nothing left to reset
   UiClient reset;
-  EXPECT_FALSE(pngOf(UiClient::find(firstStep(reset, "auditor"), "update", reset.idOf("QrCodeImg"))).empty());
+  ops = firstStep(reset, "auditor");
+  EXPECT_FALSE(pngOf(UiClient::find(ops, "update", reset.idOf("QrCodeImg"))).empty());
   now += 30;
   ASSERT_TRUE(signedIn(secondStep(reset, codeAt(now))));
   execMain("UPDATE Ca_Usuario SET Usu_SecretKey = '" + demo::scramblePassword(demo.scrambleKey, "MZXW6YTBOI") +
            "' WHERE Usu_Login = 'auditor'");
   UiClient renewed;
+  ops = firstStep(renewed, "auditor");
   EXPECT_EQ(
-      decodeQr(pngOf(UiClient::find(firstStep(renewed, "auditor"), "update", renewed.idOf("QrCodeImg")))),
+      decodeQr(pngOf(UiClient::find(ops, "update", renewed.idOf("QrCodeImg")))),
       TUniLoginForm1::BuildEnrolmentURL(settings.enrolmentAccountLabel, settings.enrolmentAccountEmail, "MZXW6YTBOI"));
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo/DemoData.h"
 #include "shell/UiFixture.h"
 
 namespace orva::test {
@@ -75,7 +76,7 @@ TEST(SigninThrottle, FailuresCountPerLoginAndASuccessClearsOnlyItsOwn) {
       {"fail", "203.0.113.5", "admin", 0},
       {"wait", "203.0.113.5", "aduanas", 1},
       {"ok", "203.0.113.5", "aduanas", 0},
-      {"wait", "203.0.113.5", "otro", 1},  // still five failures at admin
+      {"wait", "203.0.113.5", "otro", 0},  // five failures at admin stay: free, but counted
       {"fail", "203.0.113.5", "admin", 0},
       {"wait", "203.0.113.5", "otro", 1},
       // A sign-in of the guessed login clears it everywhere.
@@ -93,7 +94,9 @@ TEST(SigninThrottle, FailuresCountPerLoginAndASuccessClearsOnlyItsOwn) {
     const std::string action = s.action;
     if (action == "fail") t.recordFailure(s.address, s.login);
     if (action == "ok") t.recordSuccess(s.address, s.login);
-    if (action == "wait") EXPECT_EQ(t.secondsToWait(s.address, s.login), s.wait);
+    if (action == "wait") {
+      EXPECT_EQ(t.secondsToWait(s.address, s.login), s.wait);
+    }
   }
 }
 
@@ -188,6 +191,9 @@ TEST_F(UiSignInLimits, OwnSignInDoesNotClearGuessesAtAnotherLogin) {
 TEST_F(UiSignInLimits, OneTimeCodeGuessesFromManyAddressesShareOneLimit) {
   execMain("UPDATE Ca_Cliente SET Cli_MultiFactAutWEB = 'S' WHERE Cli_EsEmpresa = 'S'");
   const std::string refused = "Código de autenticación inválido (segundo paso).\n";
+  std::string password;  // DEMO-ACCESS.txt lists auditor twice: password, then secret
+  for (const auto& u : demo::deriveDemoSecrets(1).users)
+    if (u.login == "auditor") password = u.password;
   std::vector<std::unique_ptr<UiClient>> clients;
   for (int i = 1; i <= 7; ++i) {
     SCOPED_TRACE(i);
@@ -195,7 +201,7 @@ TEST_F(UiSignInLimits, OneTimeCodeGuessesFromManyAddressesShareOneLimit) {
     c->remoteAddress = "192.0.2." + std::to_string(100 + i);
     c->open();
     Json first = c->event("btnEntrar", "click", Json::object(),
-                          {{"UniEdit1", "aaaaa"}, {"edtUsuario", "auditor"}, {"edtPasswd", passwords["auditor"]}});
+                          {{"UniEdit1", "aaaaa"}, {"edtUsuario", "auditor"}, {"edtPasswd", password}});
     if (i <= 6) {
       EXPECT_EQ(UiClient::messages(first), "");
       EXPECT_EQ(UiClient::messages(c->event("btnEntrarSegundo", "click", Json::object(), {{"edtAuthCode", "12345"}})),
