@@ -224,7 +224,7 @@ async function stepWithRoom(page, seconds) {
 // every password step and held an address no authenticator reads; a used code
 // was accepted again from another session; Enter in the code field ran the
 // password step again.
-export async function twoStepSignInEnrolsOnceAndRefusesAUsedCode({ page, baseUrl, moduleDir, hostBin, launch }) {
+export async function twoStepSignInEnrolsOnceAndRefusesAUsedCode({ page, context, baseUrl, moduleDir, hostBin }) {
   setSecondStep(moduleDir, true);  // read by sessions created from now on
   try {
     await passwordStep(page, baseUrl, moduleDir, "auditor");
@@ -250,7 +250,7 @@ export async function twoStepSignInEnrolsOnceAndRefusesAUsedCode({ page, baseUrl
 
     // A wrong code is refused with the form's text; the right one, sent with
     // Enter from the code field, signs in.
-    await stepWithRoom(page, 20);
+    await stepWithRoom(page, 10);
     const good = totp(secret, Date.now() / 1000);
     await page.fill(input("edtAuthCode"), good === "000000" ? "111111" : "000000");
     await page.click(byName("btnEntrarSegundo"));
@@ -259,34 +259,25 @@ export async function twoStepSignInEnrolsOnceAndRefusesAUsedCode({ page, baseUrl
     await page.press(input("edtAuthCode"), "Enter");
     await page.waitForSelector(byName("MainForm"));
 
-    // Another browser, same step: no picture, no secret, and the used code is refused.
-    const other = await launch();
-    try {
-      const otherPage = other.context.pages()[0] || await other.context.newPage();
-      await passwordStep(otherPage, baseUrl, moduleDir, "auditor");
-      await otherPage.locator(byName("QrCodeImg")).waitFor({ state: "hidden" });
-      assert.equal(await otherPage.locator(byName("lblSecretKey")).isVisible(), false);
-      assert.equal((await otherPage.content()).includes(secret), false);
-      await otherPage.fill(input("edtAuthCode"), good);
-      await otherPage.press(input("edtAuthCode"), "Enter");
-      assert.equal(await messageText(otherPage), "Código de autenticación inválido (segundo paso).");
-      assert.equal(await otherPage.locator(byName("MainForm")).count(), 0);
-    } finally {
-      await other.close();
-    }
+    // A new session, in the same step: no picture, no secret, and the used
+    // code is refused.
+    await context.clearCookies();
+    await passwordStep(page, baseUrl, moduleDir, "auditor");
+    await page.locator(byName("QrCodeImg")).waitFor({ state: "hidden" });
+    assert.equal(await page.locator(byName("lblSecretKey")).isVisible(), false);
+    assert.equal((await page.content()).includes(secret), false);
+    await page.fill(input("edtAuthCode"), good);
+    await page.press(input("edtAuthCode"), "Enter");
+    assert.equal(await messageText(page), "Código de autenticación inválido (segundo paso).");
+    assert.equal(await page.locator(byName("MainForm")).count(), 0);
 
     // The administrator's reset brings the enrolment picture back.
     const said = execFileSync(hostBin, ["--reset-otp", moduleDir, "auditor"], { encoding: "utf8" });
     assert.match(said, /reiniciada/);
-    const again = await launch();
-    try {
-      const againPage = again.context.pages()[0] || await again.context.newPage();
-      await passwordStep(againPage, baseUrl, moduleDir, "auditor");
-      await againPage.locator(byName("lblSecretKey")).waitFor();
-      assert.equal(await qrText(againPage), `otpauth://totp/${issuer}:${account}?secret=${secret}&issuer=${issuer}`);
-    } finally {
-      await again.close();
-    }
+    await context.clearCookies();
+    await passwordStep(page, baseUrl, moduleDir, "auditor");
+    await page.locator(byName("lblSecretKey")).waitFor();
+    assert.equal(await qrText(page), `otpauth://totp/${issuer}:${account}?secret=${secret}&issuer=${issuer}`);
   } finally {
     setSecondStep(moduleDir, false);
   }
