@@ -1,4 +1,6 @@
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "demo/DemoData.h"
 #include "demo/PasswordScrambler.h"
@@ -94,6 +96,26 @@ TEST(OneTimeCodes, EnrolmentTextAndItsQrPicture) {
     EXPECT_EQ(decodeQr(picture.encodePng()), text);
   }
   EXPECT_EQ(raster::encodeQr("A").size, 21);  // version 1: 87 x 87 pixels
+}
+
+// Two sessions that send the same code at the same moment must not both get
+// in: the record's claim of a step is all-or-nothing.
+TEST(OneTimeCodes, SimultaneousClaimsOfOneStepLetOneThrough) {
+  TempDir dir;
+  const signin::OneTimeCodeRecord record(dir.path());
+  EXPECT_FALSE(record.enrolled("auditor", "NHZWYTYD5E4KDJ4Q"));
+  std::atomic<int> granted{0};
+  std::vector<std::thread> sessions;
+  for (int i = 0; i < 6; ++i)
+    sessions.emplace_back([&] { granted += record.claimStep("Auditor", "NHZWYTYD5E4KDJ4Q", 60'000'000) ? 1 : 0; });
+  for (auto& t : sessions) t.join();
+  EXPECT_EQ(granted, 1);
+  EXPECT_TRUE(record.enrolled("AUDITOR", "NHZWYTYD5E4KDJ4Q"));
+  EXPECT_FALSE(record.enrolled("auditor", "MZXW6YTBOI"));                     // another secret
+  EXPECT_FALSE(record.claimStep("auditor", "NHZWYTYD5E4KDJ4Q", 59'999'999));  // an earlier step
+  EXPECT_TRUE(record.claimStep("auditor", "NHZWYTYD5E4KDJ4Q", 60'000'001));
+  EXPECT_TRUE(record.claimStep("auditor", "MZXW6YTBOI", 60'000'001));  // a new secret starts afresh
+  EXPECT_TRUE(record.claimStep("otro", "MZXW6YTBOI", 60'000'001));     // each login has its own steps
 }
 
 // The login form with its clock in the test's hands.
