@@ -60,6 +60,7 @@ void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
   fs::create_directories(dir / "files", ec);
   if (!ec) fs::create_directories(dir / "temp", ec);
   if (!ec) fs::create_directories(dir / "db", ec);
+  if (!ec) fs::create_directories(dir / "state", ec);  // the sign-in's own record
   if (ec) throw std::runtime_error("no se puede crear la carpeta " + dir.string() + ": " + ec.message());
   fs::create_symlink(fs::absolute(options.moduleLibrary), dir / options.moduleLibrary.filename(), ec);
   if (ec) throw std::runtime_error("no se puede enlazar el módulo en " + dir.string() + ": " + ec.message());

@@ -210,6 +210,17 @@ std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std
     const std::string problem = writeProblem(folder / sub);
     add(std::string("Carpeta ") + sub + "/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
   }
+  // The second sign-in step records enrolments and used codes in state/; the
+  // module makes it when it may write the folder, so a missing one is only a
+  // notice, while one it cannot write stops every second step.
+  if (!fs::exists(folder / "state", ec)) {
+    out.push_back({"Carpeta state/", CheckLine::Notice,
+                   "no existe: créela, escribible por la cuenta del servicio, si la empresa pide el segundo paso "
+                   "(código de un solo uso)"});
+  } else {
+    const std::string problem = writeProblem(folder / "state");
+    add("Carpeta state/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
+  }
   const fs::path client = folder / "files" / "ui";
   const bool present = fs::is_regular_file(client / "orva.js", ec) && fs::is_regular_file(client / "orva.css", ec);
   add("Cliente del navegador", present,

@@ -4,7 +4,9 @@
 //   orva-host --init-demo DIR [--scale N] [--seed S]
 //   orva-host DIR [--listen HOST:PORT]
 //   orva-host --check DIR
+//   orva-host --reset-otp DIR LOGIN
 //   orva-host --help | --version
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "platform/config/DeploymentSettings.h"
 #include "platform/isapi/http/ExtensionModule.h"
 #include "platform/isapi/http/HttpHost.h"
+#include "signin/OneTimeCodeRecord.h"
 
 #ifndef ORVA_VERSION
 #define ORVA_VERSION "0.0.0"
@@ -37,6 +40,8 @@ void usage(std::ostream& out) {
          "  orva-host --init-demo DIR [--scale N] [--seed S]   crea una carpeta de módulo de demostración\n"
          "  orva-host DIR [--listen HOST:PUERTO]               sirve el módulo de la carpeta DIR\n"
          "  orva-host --check DIR                              comprueba la carpeta DIR sin servirla\n"
+         "  orva-host --reset-otp DIR USUARIO                  el próximo inicio de sesión de USUARIO vuelve a\n"
+         "                                                     mostrar el código QR de inscripción (segundo paso)\n"
          "  orva-host --help | --version\n";
 }
 
@@ -125,6 +130,37 @@ int check(const fs::path& dir) {
   return failed == 0 ? 0 : 1;
 }
 
+// Forgets LOGIN's confirmed enrolment of the one-time code (and its used
+// codes) in the module folder DIR.
+int resetOtp(const fs::path& dir, const std::string& login) {
+  std::error_code ec;
+  if (!fs::is_regular_file(dir / orva::config::kDeploymentFileName, ec))
+    return fail("no es una carpeta de módulo (falta " + std::string(orva::config::kDeploymentFileName) +
+                "): " + dir.string());
+  if (login.empty()) return fail("falta el usuario");
+  const orva::signin::OneTimeCodeRecord record(fs::absolute(dir));
+  if (!fs::exists(record.file(), ec)) {
+    std::cout << "orva-host: " << login << " no tenía inscripción del segundo paso; nada que reiniciar." << std::endl;
+    return 0;
+  }
+  // Files the database makes beside the record must stay the service's: run
+  // as the record's owner (the service account), not as another user.
+  struct stat info {};
+  if (::stat(record.file().c_str(), &info) == 0 && info.st_uid != ::geteuid())
+    return fail("ejecute el comando como el dueño de " + record.file().string() + " (la cuenta del servicio)");
+  try {
+    if (!record.reset(login)) {
+      std::cout << "orva-host: " << login << " no tenía inscripción del segundo paso; nada que reiniciar." << std::endl;
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  std::cout << "orva-host: inscripción del segundo paso de " << login
+            << " reiniciada: su próximo inicio de sesión mostrará el código QR." << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +180,10 @@ int main(int argc, char** argv) {
   if (args[0] == "--check") {
     if (args.size() != 2) return fail("uso: --check DIR");
     return check(args[1]);
+  }
+  if (args[0] == "--reset-otp") {
+    if (args.size() != 3) return fail("uso: --reset-otp DIR USUARIO");
+    return resetOtp(args[1], args[2]);
   }
   if (args[0] == "--init-demo") {
     if (args.size() < 2) return fail("falta la carpeta: --init-demo DIR");

@@ -106,6 +106,23 @@ Group spellGroup(long long& n) {
   return g;
 }
 
+// Amounts from this one on are written as figures (see CantidadALetra).
+constexpr double kSpelledLimit = 1e12;
+
+// The whole number `whole` (not negative, integral) in digits with "," between
+// thousands: 1234567 gives "1,234,567".
+std::string groupedDigits(double whole) {
+  char buf[400];
+  std::snprintf(buf, sizeof buf, "%.0f", whole);
+  const std::string digits = buf;
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string Replace(std::string_view S, std::string_view OLdValue, std::string_view NewValue) {
@@ -180,45 +197,49 @@ double Truncate(double Value, long long Decimals) {
 }
 
 std::string CantidadALetra(double curCantidad, bool MonedaNacional, bool EsMoneda) {
+  // Not a number at all: no statement about an amount can be made.
+  if (!std::isfinite(curCantidad)) return "";
+  const bool negative = curCantidad < 0;
+  curCantidad = std::fabs(curCantidad);
   // The amount as a fixed-point value with four decimals.
-  double scaled = std::nearbyint(curCantidad * 10000.0);
-  if (!std::isfinite(scaled) || std::fabs(scaled) >= 1e16)
-    throw ReportError("La cantidad " + report::numberToText(curCantidad) +
-                      " está fuera del rango que se puede escribir con letra.");
-  long long cur = static_cast<long long>(scaled);
-  std::string sign;
-  if (cur < 0) {
-    sign = " MENOS";
-    cur = -cur;
-  }
-  long long n = cur / 10000;
-  const long long tenThousandths = cur % 10000;
-
+  const double scaled = std::nearbyint(curCantidad * 10000.0);
+  const std::string sign = negative && scaled > 0 ? " MENOS" : "";
   std::string total;
-  Group millions;
-  for (int group = 1; group <= 4 && n > 0; ++group) {
-    Group g = spellGroup(n);
-    if (group == 1) {
-      total = g.text;
-    } else if (group == 2) {
-      total = g.text + (g.zeros == 3 ? "" : " MIL") + total;
-    } else if (group == 3) {
-      millions = g;
-      total = g.text + ((g.units == 1 && g.tens == 0 && g.hundreds == 0) ? " MILLON" : " MILLONES") + total;
-    } else {
-      // Thousands of millions: "DOS MIL MILLONES", "MIL UN MILLONES".
-      std::string below = total.substr(millions.text.size());
-      if (below.rfind(" MILLON", 0) == 0 && below.rfind(" MILLONES", 0) != 0) below = " MILLONES" + below.substr(7);
-      total = g.text + " MIL" + millions.text + below;
+  long long centsValue = 0;
+  bool plural = true;
+  if (scaled < kSpelledLimit * 10000.0) {
+    const long long cur = static_cast<long long>(scaled);
+    long long n = cur / 10000;
+    Group millions;
+    for (int group = 1; group <= 4 && n > 0; ++group) {
+      Group g = spellGroup(n);
+      if (group == 1) {
+        total = g.text;
+      } else if (group == 2) {
+        total = g.text + (g.zeros == 3 ? "" : " MIL") + total;
+      } else if (group == 3) {
+        millions = g;
+        total = g.text + ((g.units == 1 && g.tens == 0 && g.hundreds == 0) ? " MILLON" : " MILLONES") + total;
+      } else {
+        // Thousands of millions: "DOS MIL MILLONES", "MIL UN MILLONES".
+        std::string below = total.substr(millions.text.size());
+        if (below.rfind(" MILLON", 0) == 0 && below.rfind(" MILLONES", 0) != 0) below = " MILLONES" + below.substr(7);
+        total = g.text + " MIL" + millions.text + below;
+      }
     }
+    // Cents, halves away from zero ("100" when they round up to a whole unit).
+    centsValue = (cur % 10000 + 50) / 100;
+    plural = cur > 10000;
+  } else {
+    // Past the words the routine knows, the figure itself stands in for them,
+    // so that the document still states the amount instead of losing it.
+    const double whole = std::floor(curCantidad);
+    total = " " + groupedDigits(whole);
+    centsValue = std::llround((curCantidad - whole) * 100.0);
   }
+  char cents[24];
+  std::snprintf(cents, sizeof cents, "%02lld", centsValue);
 
-  // Cents, halves away from zero, at least two digits ("100" when they round
-  // up to a whole unit).
-  char cents[16];
-  std::snprintf(cents, sizeof cents, "%02lld", (tenThousandths + 50) / 100);
-
-  const bool plural = cur > 10000;
   std::string out = sign + total;
   if (!EsMoneda) return out + (plural ? " " : " UN ");
   if (MonedaNacional) return out + (plural ? " PESOS " : " UN PESO ") + cents + "/100 M.N. ";
@@ -260,6 +281,8 @@ std::optional<Value> UserFunction(std::string_view MethodName, const std::vector
   if (MethodName == "NOMBRESYS") return Value(NombreSys());
   if (MethodName == "CANTIDADALETRA") {
     need(3);
+    // No amount: no words (a NULL must not read as an amount of one).
+    if (Params[0].isNull()) return Value(std::string());
     return Value(CantidadALetra(Params[0].toNumber(), Params[1].toBoolean(), Params[2].toBoolean()));
   }
   return std::nullopt;

@@ -45,9 +45,12 @@ double Truncate(double Value, long long Decimals);
 // currency text when EsMoneda ("PESOS ... M.N." when MonedaNacional, else
 // "DLLS"). The amount is taken with four decimals. Every result starts with a
 // blank and keeps its trailing blank. Spells amounts below one billion, and
-// thousands of millions up to 999 999 999 999 ("DOS MIL MILLONES"); a
-// negative amount is spelled as " MENOS" followed by its absolute value.
-// Larger amounts raise report::ReportError.
+// thousands of millions up to 999 999 999 999 ("DOS MIL MILLONES"); larger
+// amounts are written as their figure with "," between thousands
+// (" 1,000,000,000,000 PESOS 00/100 M.N. "), so a report never stops on an
+// amount. A negative amount is " MENOS" followed by its absolute value; an
+// amount that is not a finite number gives "". Never throws. (The report
+// function also gives "" for a NULL amount.)
 std::string CantidadALetra(double curCantidad, bool MonedaNacional, bool EsMoneda);
 
 // The text "WEB".

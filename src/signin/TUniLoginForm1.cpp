@@ -15,6 +15,7 @@
 #include "shell/Images.h"
 #include "signin/GoogleAuth.h"
 #include "signin/LoginNoticeMail.h"
+#include "signin/OneTimeCodeRecord.h"
 #include "signin/SignInThrottle.h"
 
 #ifndef ORVA_FILE_VERSION
@@ -36,10 +37,14 @@ std::string fieldText(db::Query& query, const char* field) {
   return f ? f->asString() : std::string();
 }
 
-std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
-  for (size_t pos = s.find(what); pos != std::string::npos; pos = s.find(what, pos + with.size()))
-    s.replace(pos, what.size(), with);
-  return s;
+// The secret in groups of four characters, easier to copy by hand.
+std::string groupedSecret(const std::string& secret) {
+  std::string out;
+  for (size_t i = 0; i < secret.size(); ++i) {
+    if (i > 0 && i % 4 == 0) out.push_back(' ');
+    out.push_back(secret[i]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -159,11 +164,21 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   btnEntrarSegundo->setBounds(620, 214, 162, 32);
   btnEntrarSegundo->setCaption("Entrar (Segundo Paso)");
   btnEntrarSegundo->setEnabled(false);
+  // The secret as text beside the picture, while the user enrols, for
+  // authenticators that cannot read the picture.
+  lblSecretKeyCaption = UniPanel4->add<ui::Label>("lblSecretKeyCaption");
+  lblSecretKeyCaption->setBounds(604, 254, 190, 18);
+  lblSecretKeyCaption->setCaption("Clave para escribir a mano:");
+  lblSecretKeyCaption->setVisible(false);
+  lblSecretKey = UniPanel4->add<ui::Label>("lblSecretKey");
+  lblSecretKey->setBounds(604, 274, 190, 18);
+  lblSecretKey->setFont(true);
+  lblSecretKey->setVisible(false);
 
   btnEntrar->OnClick = [this] { btnEntrarClick(); };
   btnEntrarSegundo->OnClick = [this] { btnEntrarSegundoClick(); };
   edtPasswd->OnKeyPress = [this](char& key) { edtPasswdKeyPress(key); };
-  edtAuthCode->OnKeyPress = [this](char& key) { edtPasswdKeyPress(key); };
+  edtAuthCode->OnKeyPress = [this](char& key) { edtAuthCodeKeyPress(key); };
   UniBitBtn1->OnClick = [this] { UniBitBtn1Click(); };
   UniButton2->OnClick = [this] { UniButton2Click(); };
   cbThemes->OnChange = [this] { cbThemesChange(); };
@@ -254,8 +269,8 @@ void TUniLoginForm1::UniLoginFormShow() {
   btnEntrarSegundo->setVisible(twoSteps);
 }
 
-bool TUniLoginForm1::refusedForTooManyFailures() {
-  const int wait = SignInThrottle::instance().secondsToWait(session().clientAddress());
+bool TUniLoginForm1::refusedForTooManyFailures(const std::string& login) {
+  const int wait = SignInThrottle::instance().secondsToWait(session().clientAddress(), login);
   if (wait <= 0) return false;
   session().showMessage("Demasiados intentos fallidos. Espere " + std::to_string(wait) +
                         (wait == 1 ? " segundo" : " segundos") + " e intente de nuevo.");
@@ -289,11 +304,12 @@ void TUniLoginForm1::btnEntrarClick() {
     session().showMessage("No fue posible leer la información del catálogo del contribuyente");
     return;
   }
-  if (refusedForTooManyFailures()) return;
+  const std::string typedLogin = edtUsuario->text();
+  if (refusedForTooManyFailures(typedLogin)) return;
   db::Query& users = module_.qryCa_UsuarioLogin;
   if (!users.active()) users.open();
-  if (!users.locate("Usu_Login", db::Value(edtUsuario->text()))) {
-    SignInThrottle::instance().recordFailure(session().clientAddress());
+  if (!users.locate("Usu_Login", db::Value(typedLogin))) {
+    SignInThrottle::instance().recordFailure(session().clientAddress(), typedLogin);
     session().showMessage("El usuario no existe o no esta activo en la base de datos de ORVA-Pradel 24");
     return;
   }
@@ -303,7 +319,7 @@ void TUniLoginForm1::btnEntrarClick() {
   // application's code page; the browser sends UTF-8.
   const std::string plain = text::windows1252ToUtf8(session::TUniMainModule::fStrXorSpecialDecode(key, stored));
   if (plain != edtPasswd->text()) {
-    SignInThrottle::instance().recordFailure(session().clientAddress());
+    SignInThrottle::instance().recordFailure(session().clientAddress(), typedLogin);
     session().showMessage("Contraseña incorrecta.");
     edtPasswd->setText("");
     // One captcha answer is good for a few passwords only: every third wrong
@@ -326,6 +342,7 @@ void TUniLoginForm1::btnEntrarClick() {
 void TUniLoginForm1::ShowSecondStep() {
   btnEntrarSegundo->setEnabled(true);
   secondStepUser_ = module_.qryCa_UsuarioLogin.recNo();
+  secondStepLogin_ = module_.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString();
   LoadSecretKey();
   ShowEnrolmentQR();
 }
@@ -342,34 +359,56 @@ void TUniLoginForm1::LoadSecretKey() {
 
 void TUniLoginForm1::ShowEnrolmentQR() {
   LoadSecretKey();
+  showEnrolment(false);
   if (SecretKey.empty()) {
     session().showMessage(
         "No es posible pasar el proceso de autentificación si no se asignado la llave secreta al usuario.");
     return;
   }
+  // The picture and the text carry the secret itself: they are shown only
+  // until the user's first valid code confirms the enrolment, so that a
+  // stolen password never reveals the secret of an enrolled user. A record
+  // that cannot be read raises, and nothing is shown.
+  if (OneTimeCodeRecord::ofModule().enrolled(secondStepLogin_, SecretKey)) return;
+  lblSecretKey->setCaption(groupedSecret(SecretKey));
+  showEnrolment(true);
   try {
     PaintQRCode(BuildEnrolmentURL(SecretKey), *QrCodeImg);
   } catch (const std::exception&) {
-    // The picture keeps what it showed; the code can still be typed by a
-    // user who enrolled before, so the form stays usable.
+    // The picture stays empty; the secret beside it can still be typed into
+    // the authenticator, so the form stays usable.
   }
 }
 
+void TUniLoginForm1::showEnrolment(bool visible) {
+  if (!visible) {
+    QrCodeImg->setUrl("");
+    lblSecretKey->setCaption("");
+  }
+  QrCodeImg->setVisible(visible);
+  lblSecretKeyCaption->setVisible(visible);
+  lblSecretKey->setVisible(visible);
+}
+
 std::optional<int> TUniLoginForm1::CalculateTOTP(const std::string& secret, int stepSeconds) const {
+  return CalculateTOTP(secret, stepSeconds, clock());
+}
+
+std::optional<int> TUniLoginForm1::CalculateTOTP(const std::string& secret, int stepSeconds, std::int64_t t) const {
   const Bytes key = GoogleAuth::Base32Decode(secret);
   if (key.empty()) return std::nullopt;
-  const std::int64_t t = clock();
   return GoogleAuth::CodeForCounter(key, static_cast<std::uint64_t>(t / stepSeconds));
 }
 
-std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& host, const std::string& label,
-                                              const std::string& email, const std::string& secret) {
-  return "https://" + host + "/?" + replaceAll(label, " ", "%20") + ":" + replaceAll(email, "@", "%40") + "#" + secret;
+std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& issuer, const std::string& account,
+                                              const std::string& secret) {
+  const std::string i = text::percentEncode(issuer);
+  return "otpauth://totp/" + i + ":" + text::percentEncode(account) + "?secret=" + secret + "&issuer=" + i;
 }
 
 std::string TUniLoginForm1::BuildEnrolmentURL(const std::string& secret) const {
   const auto& d = config::DeploymentSettings::current();
-  return BuildEnrolmentURL(d.enrolmentUrlHost, d.enrolmentAccountLabel, d.enrolmentAccountEmail, secret);
+  return BuildEnrolmentURL(d.enrolmentAccountLabel, d.enrolmentAccountEmail, secret);
 }
 
 void TUniLoginForm1::PaintQRCode(const std::string& text, ui::Image& image) {
@@ -378,25 +417,31 @@ void TUniLoginForm1::PaintQRCode(const std::string& text, ui::Image& image) {
 }
 
 void TUniLoginForm1::btnEntrarSegundoClick() {
-  if (refusedForTooManyFailures()) return;
-  const std::optional<int> expected = CalculateTOTP(SecretKey, 30);
+  if (refusedForTooManyFailures(secondStepLogin_)) return;
+  constexpr int kStepSeconds = 30;
+  // The step is read once, so the code checked and the step claimed agree.
+  const std::int64_t now = clock();
+  const std::optional<int> expected = CalculateTOTP(SecretKey, kStepSeconds, now);
   char code[16] = "";
   if (expected) std::snprintf(code, sizeof code, "%.6d", *expected);
   const std::string typed = edtAuthCode->text();
-  // Exact text: no trimming, the leading zeros count.
-  if (!expected || typed.empty() || typed != code) {
-    SignInThrottle::instance().recordFailure(session().clientAddress());
+  // Exact text: no trimming, the leading zeros count. A code already used by
+  // this login in its step is refused too, whichever session used it.
+  if (!expected || typed.empty() || typed != code ||
+      !OneTimeCodeRecord::ofModule().claimStep(secondStepLogin_, SecretKey, now / kStepSeconds)) {
+    SignInThrottle::instance().recordFailure(session().clientAddress(), secondStepLogin_);
     session().showMessage("Código de autenticación inválido (segundo paso).");
     return;
   }
   module_.qryCa_UsuarioLogin.setRecNo(secondStepUser_);
+  showEnrolment(false);
   CompleteSignIn();
 }
 
 void TUniLoginForm1::CompleteSignIn() {
-  SignInThrottle::instance().recordSuccess(session().clientAddress());
-  close(ui::ModalResult::Ok);
   db::Query& users = module_.qryCa_UsuarioLogin;
+  SignInThrottle::instance().recordSuccess(session().clientAddress(), users.fieldByName("Usu_Login").asString());
+  close(ui::ModalResult::Ok);
   if (users.fieldByName("Usu_AvisoEntradaWEB").asString() == "S") {
     const std::string login = users.fieldByName("Usu_Login").asString();
     module_.WriteToLog("El usuario de " + login + " ha iniciado sesión en la aplicación web.");
@@ -426,6 +471,14 @@ void TUniLoginForm1::edtPasswdKeyPress(char& key) {
   key = 0;
   // Enter does what a click would: nothing while the button is disabled.
   if (btnEntrar->enabled()) btnEntrar->click();
+}
+
+void TUniLoginForm1::edtAuthCodeKeyPress(char& key) {
+  if (key != 13) return;
+  key = 0;
+  // Enter in the code field sends the code (the second step), never the
+  // password again; nothing before the first step has passed.
+  if (btnEntrarSegundo->enabled()) btnEntrarSegundo->click();
 }
 
 void TUniLoginForm1::UniButton2Click() {

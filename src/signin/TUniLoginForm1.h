@@ -37,6 +37,8 @@ class TUniLoginForm1 : public ui::Form {
   void btnEntrarClick();
   void btnEntrarSegundoClick();
   void edtPasswdKeyPress(char& key);
+  // Enter in edtAuthCode: the second step.
+  void edtAuthCodeKeyPress(char& key);
   void UniBitBtn1Click();
   void UniButton2Click();
   void cbThemesChange();
@@ -55,10 +57,14 @@ class TUniLoginForm1 : public ui::Form {
   // step of `stepSeconds` that holds the clock's current second; empty when
   // the secret gives no key bytes. Throws Base32Error for a bad secret.
   std::optional<int> CalculateTOTP(const std::string& secret, int stepSeconds) const;
-  // The enrolment text: "https://" + host + "/?" + label (spaces as "%20") +
-  // ":" + e-mail ("@" as "%40") + "#" + secret; the deployment's enrolment
-  // settings give host, label and e-mail.
-  static std::string BuildEnrolmentURL(const std::string& host, const std::string& label, const std::string& email,
+  // The same for the second `t` since 1970-01-01 00:00:00 UTC.
+  std::optional<int> CalculateTOTP(const std::string& secret, int stepSeconds, std::int64_t t) const;
+  // The enrolment text that authenticator applications read (the key URI
+  // format): "otpauth://totp/" + issuer + ":" + account + "?secret=" + secret
+  // + "&issuer=" + issuer, issuer and account percent-encoded. The
+  // deployment's enrolment settings give the issuer (the account label) and
+  // the account (the e-mail).
+  static std::string BuildEnrolmentURL(const std::string& issuer, const std::string& account,
                                        const std::string& secret);
   std::string BuildEnrolmentURL(const std::string& secret) const;
   // Paints the QR symbol of `text` into `image`: level L, smallest version,
@@ -85,6 +91,8 @@ class TUniLoginForm1 : public ui::Form {
   ui::Image* QrCodeImg;
   ui::Edit* edtAuthCode;
   ui::Button* btnEntrarSegundo;
+  ui::Label* lblSecretKeyCaption;  // "Clave para escribir a mano:", while enrolling
+  ui::Label* lblSecretKey;         // the secret in groups of four, while enrolling
 
   // Form state.
   std::string palabra;
@@ -101,9 +109,11 @@ class TUniLoginForm1 : public ui::Form {
   void ShowEnrolmentQR();
   void SendLoginNotice(const std::string& login);
   void applyThemeCookie();
-  // Shows the wait and returns true when the client's address has failed
-  // too often lately (SignInThrottle).
-  bool refusedForTooManyFailures();
+  // Shows the wait and returns true when the client's address or `login`
+  // has failed too often lately (SignInThrottle).
+  bool refusedForTooManyFailures(const std::string& login);
+  // Shows or hides (and empties) the enrolment picture and secret text.
+  void showEnrolment(bool visible);
 
   // Wrong passwords that one captcha answer allows before a new captcha.
   static constexpr int kWrongPasswordsPerCaptcha = 3;
@@ -113,6 +123,8 @@ class TUniLoginForm1 : public ui::Form {
   // The user list's row of the user who passed the first step: the second
   // step signs in that user, whatever a later failed first step located.
   std::int64_t secondStepUser_ = -1;
+  // That user's Usu_Login.
+  std::string secondStepLogin_;
   // Wrong passwords since the captcha was last drawn.
   int wrongPasswords_ = 0;
 };

@@ -100,6 +100,7 @@ async function main() {
     if (!bin || !dir) fail("indique el host y la carpeta del módulo (--host/--dir u ORVA_HOST_BIN/ORVA_MODULE_DIR), o --mock");
     server = await startServer(bin, [dir, "--listen", "127.0.0.1:0"]);
     server.moduleDir = dir;
+    server.hostBin = bin;
   }
 
   try {
@@ -158,7 +159,7 @@ async function runAll(server) {
     page.on("pageerror", (e) => consoleLines.push(`[pageerror] ${e.message}`));
     const t0 = Date.now();
     try {
-      await withTimeout(s.fn({ page, context, baseUrl: server.baseUrl, consoleLines, moduleDir: server.moduleDir, launch }), SCENARIO_TIMEOUT_MS, s.full);
+      await withTimeout(s.fn({ page, context, baseUrl: server.baseUrl, consoleLines, moduleDir: server.moduleDir, hostBin: server.hostBin, launch }), SCENARIO_TIMEOUT_MS, s.full);
       passed++;
       console.log(`  ok    ${s.full} (${Date.now() - t0} ms)`);
     } catch (err) {

@@ -188,18 +188,50 @@ export async function reloadKeepsTheMainWindowTitle({ page, baseUrl, moduleDir }
   assert.equal(await page.title(), "ORVA Pradel 24 (Apartado C)");
 }
 
-export async function twoStepSignInWithTheDemoSecret({ page, baseUrl, moduleDir }) {
+function demoSetting(moduleDir, key) {
+  const line = fs.readFileSync(path.join(moduleDir, "orva.ini"), "utf8").split(/\r?\n/).find((l) => l.startsWith(`${key} = `));
+  assert.ok(line, `falta ${key} en orva.ini`);
+  return line.slice(key.length + 3).trim();
+}
+
+// The text of the QR picture shown in the page, read back by zbarimg.
+async function qrText(page) {
+  const src = await page.locator(`${byName("QrCodeImg")} img`).getAttribute("src");
+  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), "orva-qr-")), "qr.png");
+  fs.writeFileSync(file, Buffer.from(src.slice(src.indexOf(",") + 1), "base64"));
+  const out = execFileSync("zbarimg", ["--raw", "-q", file], { encoding: "utf8" });
+  fs.rmSync(path.dirname(file), { recursive: true, force: true });
+  return out.trim().split("\n").pop();
+}
+
+async function passwordStep(page, baseUrl, moduleDir, user) {
+  await page.goto(baseUrl);
+  await page.waitForSelector(byName("btnEntrarSegundo"));
+  await page.fill(input("UniEdit1"), await captchaWord(page, baseUrl));
+  await page.fill(input("edtUsuario"), user);
+  await page.fill(input("edtPasswd"), demoPassword(moduleDir, user));
+  await page.click(byName("btnEntrar"));
+}
+
+// Waits, when the current 30-second step is nearly over, for the next one,
+// so that a code stays valid for the next `seconds`.
+async function stepWithRoom(page, seconds) {
+  const into = (Date.now() / 1000) % 30;
+  if (into > 30 - seconds) await page.waitForTimeout((30 - into) * 1000 + 300);
+}
+
+// Fault (mended): the enrolment picture, with the secret, was shown after
+// every password step and held an address no authenticator reads; a used code
+// was accepted again from another session; Enter in the code field ran the
+// password step again.
+export async function twoStepSignInEnrolsOnceAndRefusesAUsedCode({ page, context, baseUrl, moduleDir, hostBin }) {
   setSecondStep(moduleDir, true);  // read by sessions created from now on
   try {
-    await page.goto(baseUrl);
-    await page.waitForSelector(byName("btnEntrarSegundo"));
+    await passwordStep(page, baseUrl, moduleDir, "auditor");
     assert.equal((await page.locator(byName("btnEntrar")).innerText()).trim(), "Entrar (Primer Paso)");
-    await page.fill(input("UniEdit1"), await captchaWord(page, baseUrl));
-    await page.fill(input("edtUsuario"), "auditor");
-    await page.fill(input("edtPasswd"), demoPassword(moduleDir, "auditor"));
-    await page.click(byName("btnEntrar"));
 
-    // The enrolment picture appears: 3 pixels per module with a 4-module quiet zone.
+    // The enrolment picture appears: 3 pixels per module with a 4-module
+    // quiet zone, holding the key URI; the secret is beside it as text.
     const qr = page.locator(`${byName("QrCodeImg")} img`);
     await page.waitForFunction((sel) => {
       const img = document.querySelector(sel);
@@ -208,19 +240,44 @@ export async function twoStepSignInWithTheDemoSecret({ page, baseUrl, moduleDir 
     const width = await qr.evaluate((img) => img.naturalWidth);
     assert.equal(width % 3, 0);
     assert.ok((width / 3 - 8 - 17) % 4 === 0, `ancho ${width} no es de un símbolo QR`);
+    const secret = demoSecret(moduleDir, "auditor");
+    const issuer = encodeURIComponent(demoSetting(moduleDir, "account_label"));
+    const account = encodeURIComponent(demoSetting(moduleDir, "account_email"));
+    assert.equal(await qrText(page), `otpauth://totp/${issuer}:${account}?secret=${secret}&issuer=${issuer}`);
+    assert.equal((await page.locator(byName("lblSecretKey")).innerText()).replace(/\s/g, ""), secret);
+    assert.ok(await page.locator(byName("lblSecretKey")).isVisible());
     await page.screenshot({ path: path.join(shots, "second-step.png") });
 
-    // A wrong code is refused with the form's text; the right one signs in.
-    const secret = demoSecret(moduleDir, "auditor");
+    // A wrong code is refused with the form's text; the right one, sent with
+    // Enter from the code field, signs in.
+    await stepWithRoom(page, 10);
     const good = totp(secret, Date.now() / 1000);
     await page.fill(input("edtAuthCode"), good === "000000" ? "111111" : "000000");
     await page.click(byName("btnEntrarSegundo"));
     assert.equal(await messageText(page), "Código de autenticación inválido (segundo paso).");
-    // Near the end of a step, wait for the next one so that the code stays valid.
-    if ((Date.now() / 1000) % 30 > 25) await page.waitForTimeout(6000);
-    await page.fill(input("edtAuthCode"), totp(secret, Date.now() / 1000));
-    await page.click(byName("btnEntrarSegundo"));
+    await page.fill(input("edtAuthCode"), good);
+    await page.press(input("edtAuthCode"), "Enter");
     await page.waitForSelector(byName("MainForm"));
+
+    // A new session, in the same step: no picture, no secret, and the used
+    // code is refused.
+    await context.clearCookies();
+    await passwordStep(page, baseUrl, moduleDir, "auditor");
+    await page.locator(byName("QrCodeImg")).waitFor({ state: "hidden" });
+    assert.equal(await page.locator(byName("lblSecretKey")).isVisible(), false);
+    assert.equal((await page.content()).includes(secret), false);
+    await page.fill(input("edtAuthCode"), good);
+    await page.press(input("edtAuthCode"), "Enter");
+    assert.equal(await messageText(page), "Código de autenticación inválido (segundo paso).");
+    assert.equal(await page.locator(byName("MainForm")).count(), 0);
+
+    // The administrator's reset brings the enrolment picture back.
+    const said = execFileSync(hostBin, ["--reset-otp", moduleDir, "auditor"], { encoding: "utf8" });
+    assert.match(said, /reiniciada/);
+    await context.clearCookies();
+    await passwordStep(page, baseUrl, moduleDir, "auditor");
+    await page.locator(byName("lblSecretKey")).waitFor();
+    assert.equal(await qrText(page), `otpauth://totp/${issuer}:${account}?secret=${secret}&issuer=${issuer}`);
   } finally {
     setSecondStep(moduleDir, false);
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/report/ReportError.h"
 
 namespace orva::reports {
@@ -126,7 +128,38 @@ TEST(ReportFunctions, CantidadALetraWorkedValues) {
     SCOPED_TRACE(testing::Message() << c.amount << (c.nacional ? " MN" : " USD") << (c.moneda ? " moneda" : ""));
     EXPECT_EQ(CantidadALetra(c.amount, c.nacional, c.moneda), c.expected);
   }
-  EXPECT_THROW(CantidadALetra(1e12, true, true), report::ReportError);
+}
+
+// Fault: a NULL amount printed " UN PESO 00/100 M.N. " (a false statement on a
+// customs document), and an amount of 10^12 or more raised an error that ended
+// the whole report.
+TEST(ReportFunctions, CantidadALetraNeverStopsAReportNorInventsAnAmount) {
+  report::FunctionContext context{"RepEntradasxPeriodo.fr3"};
+  struct Case {
+    Value amount;
+    bool nacional;
+    bool moneda;
+    const char* expected;
+  } cases[] = {
+      {Value(), true, true, ""},
+      {Value(), false, false, ""},
+      {Value(999999999999.99), true, true,
+       " NOVECIENTOS NOVENTA Y NUEVE MIL NOVECIENTOS NOVENTA Y NUEVE MILLONES NOVECIENTOS NOVENTA Y NUEVE MIL "
+       "NOVECIENTOS NOVENTA Y NUEVE PESOS 99/100 M.N. "},
+      {Value(1e12), true, true, " 1,000,000,000,000 PESOS 00/100 M.N. "},
+      {Value(1234567890123.45), false, true, " 1,234,567,890,123 DLLS 45/100"},
+      {Value(-2e12), true, false, " MENOS 2,000,000,000,000 "},
+      {Value(1e20), true, true, " 100,000,000,000,000,000,000 PESOS 00/100 M.N. "},
+      {Value(std::numeric_limits<double>::infinity()), true, true, ""},
+      {Value("1000000000000"), true, true, " 1,000,000,000,000 PESOS 00/100 M.N. "},  // a number as text
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.amount.toText() << (c.nacional ? " MN" : " USD")
+                                    << (c.moneda ? " moneda" : ""));
+    std::optional<Value> got;
+    ASSERT_NO_THROW(got = UserFunction("CANTIDADALETRA", {c.amount, Value(c.nacional), Value(c.moneda)}, context));
+    EXPECT_EQ(got, Value(c.expected));
+  }
 }
 
 TEST(ReportFunctions, UserFunctionDispatchesOnUpperCaseNames) {

@@ -1,11 +1,15 @@
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "demo/DemoData.h"
 #include "demo/PasswordScrambler.h"
+#include "platform/crypto/Cipher.h"
 #include "platform/raster/Raster.h"
 #include "session/ActivityLog.h"
 #include "shell/UiFixture.h"
 #include "signin/GoogleAuth.h"
+#include "signin/OneTimeCodeRecord.h"
 
 namespace orva::test {
 namespace {
@@ -21,6 +25,19 @@ std::string sixDigits(int code) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%06d", code);
   return buf;
+}
+
+// The text of a QR picture, read back by zbarimg; "" when none is found.
+std::string decodeQr(const std::string& png) {
+  TempDir dir;
+  const auto file = dir.path() / "qr.png";
+  writeFile(file, png);
+  std::string decoded;
+  if (runCommand("zbarimg --raw -q " + file.string(), &decoded) != 0) return "";
+  // zbarimg may print a line about the missing system bus first.
+  decoded = decoded.substr(decoded.rfind('\n', decoded.size() - 2) + 1);
+  if (!decoded.empty() && decoded.back() == '\n') decoded.pop_back();
+  return decoded;
 }
 
 TEST(OneTimeCodes, RfcVectorsGiveTheLastSixDigits) {
@@ -59,27 +76,46 @@ TEST(OneTimeCodes, Base32LengthsAndRefusedSecrets) {
   }
 }
 
+// Fault: the enrolment picture held "https://host/?label:mail#SECRET", which
+// no authenticator application reads; it must hold the key URI they read.
 TEST(OneTimeCodes, EnrolmentTextAndItsQrPicture) {
-  const std::string url = TUniLoginForm1::BuildEnrolmentURL("orva.demo.local", "ORVA  Pradel",
-                                                            "cumplimiento@demo.local", "NHZWYTYD5E4KDJ4Q");
-  EXPECT_EQ(url, "https://orva.demo.local/?ORVA%20%20Pradel:cumplimiento%40demo.local#NHZWYTYD5E4KDJ4Q");
+  const std::string url =
+      TUniLoginForm1::BuildEnrolmentURL("ORVA  Pradel", "cumplimiento@demo.local", "NHZWYTYD5E4KDJ4Q");
+  EXPECT_EQ(url,
+            "otpauth://totp/ORVA%20%20Pradel:cumplimiento%40demo.local?secret=NHZWYTYD5E4KDJ4Q"
+            "&issuer=ORVA%20%20Pradel");
 
-  TempDir dir;
   for (const std::string& text : {url, std::string("A")}) {
+    SCOPED_TRACE(text);
     const raster::QrSymbol symbol = raster::encodeQr(text);
     const raster::RgbImage picture = raster::drawQr(symbol, 3, 4);
-    EXPECT_EQ(picture.width(), 3 * (symbol.size + 8)) << text;
-    EXPECT_EQ(picture.height(), 3 * (symbol.size + 8)) << text;
+    EXPECT_EQ(picture.width(), 3 * (symbol.size + 8));
+    EXPECT_EQ(picture.height(), 3 * (symbol.size + 8));
     EXPECT_EQ(picture.pixel(0, 0), raster::kWhite);            // quiet zone
     EXPECT_EQ(picture.pixel(12, 12), (raster::Rgb{0, 0, 0}));  // finder pattern's corner
-    const auto file = dir.path() / "qr.png";
-    writeFile(file, picture.encodePng());
-    std::string decoded;
-    ASSERT_EQ(runCommand("zbarimg --raw -q " + file.string(), &decoded), 0) << text;
-    // zbarimg may print a line about the missing system bus first.
-    EXPECT_EQ(decoded.substr(decoded.rfind('\n', decoded.size() - 2) + 1), text + "\n") << decoded;
+    EXPECT_EQ(decodeQr(picture.encodePng()), text);
   }
   EXPECT_EQ(raster::encodeQr("A").size, 21);  // version 1: 87 x 87 pixels
+}
+
+// Two sessions that send the same code at the same moment must not both get
+// in: the record's claim of a step is all-or-nothing.
+TEST(OneTimeCodes, SimultaneousClaimsOfOneStepLetOneThrough) {
+  TempDir dir;
+  const signin::OneTimeCodeRecord record(dir.path());
+  EXPECT_FALSE(record.enrolled("auditor", "NHZWYTYD5E4KDJ4Q"));
+  std::atomic<int> granted{0};
+  std::vector<std::thread> sessions;
+  for (int i = 0; i < 6; ++i)
+    sessions.emplace_back([&] { granted += record.claimStep("Auditor", "NHZWYTYD5E4KDJ4Q", 60'000'000) ? 1 : 0; });
+  for (auto& t : sessions) t.join();
+  EXPECT_EQ(granted, 1);
+  EXPECT_TRUE(record.enrolled("AUDITOR", "NHZWYTYD5E4KDJ4Q"));
+  EXPECT_FALSE(record.enrolled("auditor", "MZXW6YTBOI"));                     // another secret
+  EXPECT_FALSE(record.claimStep("auditor", "NHZWYTYD5E4KDJ4Q", 59'999'999));  // an earlier step
+  EXPECT_TRUE(record.claimStep("auditor", "NHZWYTYD5E4KDJ4Q", 60'000'001));
+  EXPECT_TRUE(record.claimStep("auditor", "MZXW6YTBOI", 60'000'001));  // a new secret starts afresh
+  EXPECT_TRUE(record.claimStep("otro", "MZXW6YTBOI", 60'000'001));     // each login has its own steps
 }
 
 // The login form with its clock in the test's hands.
@@ -111,6 +147,14 @@ class UiSecondStep : public UiFixture {
   std::string codeAt(std::int64_t time) {
     return sixDigits(GoogleAuth::CodeForCounter(GoogleAuth::Base32Decode(users["auditor"].secretKey), time / 30));
   }
+  // The PNG bytes of an image update's data URL; "" when it carries none.
+  static std::string pngOf(const Json& update) {
+    const std::string prefix = "data:image/png;base64,";
+    if (update.is_null() || !update["props"].contains("url")) return "";
+    const std::string url = update["props"]["url"];
+    return url.rfind(prefix, 0) == 0 ? crypto::base64Decode(url.substr(prefix.size())) : "";
+  }
+  static bool signedIn(const Json& ops) { return !UiClient::find(ops, "tree").is_null(); }
 
   std::int64_t now = 1'800'000'000;
   demo::DemoSecrets demo;
@@ -127,9 +171,7 @@ TEST_F(UiSecondStep, CodeRulesLeadingZerosSpacesAndTheCurrentStepOnly) {
   Json ops = firstStep(c, "auditor");
   EXPECT_EQ(UiClient::messages(ops), "");
   EXPECT_TRUE(UiClient::find(ops, "tree").is_null());  // the form stays for the code
-  Json qr = UiClient::find(ops, "update", c.idOf("QrCodeImg"));
-  ASSERT_FALSE(qr.is_null()) << ops.dump();
-  EXPECT_EQ(qr["props"]["url"].get<std::string>().rfind("data:image/png;base64,", 0), 0u);
+  EXPECT_FALSE(pngOf(UiClient::find(ops, "update", c.idOf("QrCodeImg"))).empty()) << ops.dump();
 
   const std::string refused = "Código de autenticación inválido (segundo paso).\n";
   now = step * 30 + 29;
@@ -174,6 +216,96 @@ TEST_F(UiSecondStep, SecondStepSignsInTheUserWhoPassedTheFirst) {
   ASSERT_FALSE(UiClient::find(ops, "tree").is_null());
   // aduanas is watched; had the sign-in gone to aduanas, its line would be in the log.
   EXPECT_FALSE(std::filesystem::exists(folder / session::kActivityLogFileName));
+}
+
+// Fault (mended on purpose): the enrolment picture, which carries the shared
+// secret, was shown after every password step, so a stolen password gave the
+// secret too. It shows until the first valid code confirms the enrolment, and
+// again only after an administrator's reset or for a new secret.
+TEST_F(UiSecondStep, EnrolmentPictureShowsUntilTheFirstValidCodeThenNeverAgain) {
+  const std::string secret = users["auditor"].secretKey;
+  const auto& settings = config::DeploymentSettings::current();
+  const std::string expectedUri =
+      TUniLoginForm1::BuildEnrolmentURL(settings.enrolmentAccountLabel, settings.enrolmentAccountEmail, secret);
+  ASSERT_EQ(expectedUri.rfind("otpauth://totp/", 0), 0u);
+
+  // Until enrolment is confirmed, every first step shows the picture and the
+  // secret as text.
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    UiClient c;
+    Json ops = firstStep(c, "auditor");
+    EXPECT_EQ(decodeQr(pngOf(UiClient::find(ops, "update", c.idOf("QrCodeImg")))), expectedUri);
+    Json text = UiClient::find(ops, "update", c.idOf("lblSecretKey"));
+    ASSERT_FALSE(text.is_null()) << ops.dump();
+    std::string shown = text["props"]["caption"];
+    std::erase(shown, ' ');
+    EXPECT_EQ(shown, secret);
+    EXPECT_EQ(text["props"]["visible"], true);
+    if (attempt == 2) {
+      ASSERT_TRUE(signedIn(secondStep(c, codeAt(now))));
+    }
+  }
+
+  // Enrolled: later sign-ins, from any session, never see the secret again.
+  now += 30;
+  UiClient after;
+  Json ops = firstStep(after, "auditor");
+  EXPECT_EQ(UiClient::messages(ops), "");
+  EXPECT_EQ(ops.dump().find(secret), std::string::npos) << ops.dump();
+  EXPECT_TRUE(pngOf(UiClient::find(ops, "update", after.idOf("QrCodeImg"))).empty());
+  EXPECT_EQ(UiClient::find(ops, "update", after.idOf("QrCodeImg"))["props"]["visible"], false);
+  EXPECT_TRUE(signedIn(secondStep(after, codeAt(now))));
+
+  // The administrator's reset, and a new secret, bring the picture back.
+  EXPECT_TRUE(signin::OneTimeCodeRecord(folder).reset("Auditor"));
+  EXPECT_FALSE(signin::OneTimeCodeRecord(folder).reset("auditor"));  // nothing left to reset
+  UiClient reset;
+  ops = firstStep(reset, "auditor");
+  EXPECT_FALSE(pngOf(UiClient::find(ops, "update", reset.idOf("QrCodeImg"))).empty());
+  now += 30;
+  ASSERT_TRUE(signedIn(secondStep(reset, codeAt(now))));
+  execMain("UPDATE Ca_Usuario SET Usu_SecretKey = '" + demo::scramblePassword(demo.scrambleKey, "MZXW6YTBOI") +
+           "' WHERE Usu_Login = 'auditor'");
+  UiClient renewed;
+  ops = firstStep(renewed, "auditor");
+  EXPECT_EQ(
+      decodeQr(pngOf(UiClient::find(ops, "update", renewed.idOf("QrCodeImg")))),
+      TUniLoginForm1::BuildEnrolmentURL(settings.enrolmentAccountLabel, settings.enrolmentAccountEmail, "MZXW6YTBOI"));
+}
+
+// Fault: a code that was just used was accepted again, from another session
+// and another address, within its 30-second step.
+TEST_F(UiSecondStep, ACodeIsAcceptedOncePerStepAcrossSessions) {
+  UiClient first;
+  firstStep(first, "auditor");
+  ASSERT_TRUE(signedIn(secondStep(first, codeAt(now))));
+
+  UiClient other;
+  other.remoteAddress = "192.0.2.77";
+  firstStep(other, "auditor");
+  EXPECT_EQ(UiClient::messages(secondStep(other, codeAt(now))), "Código de autenticación inválido (segundo paso).\n");
+  // The next step's code is new, and it works once.
+  now += 30;
+  EXPECT_TRUE(signedIn(secondStep(other, codeAt(now))));
+  UiClient third;
+  firstStep(third, "auditor");
+  EXPECT_FALSE(signedIn(secondStep(third, codeAt(now))));
+}
+
+// Fault: Enter in the code field ran the first step again (repainting the
+// picture) instead of sending the code.
+TEST_F(UiSecondStep, EnterInTheCodeFieldSendsTheCode) {
+  UiClient c;
+  // Before the first step passed, Enter in the code field does nothing.
+  c.open();
+  Json ops = c.event("edtAuthCode", "keypress", {{"key", 13}}, {{"edtAuthCode", codeAt(now)}});
+  EXPECT_EQ(UiClient::messages(ops), "");
+  EXPECT_FALSE(signedIn(ops));
+
+  firstStep(c, "auditor");
+  ops = c.event("edtAuthCode", "keypress", {{"key", 13}}, {{"edtAuthCode", codeAt(now)}});
+  EXPECT_TRUE(signedIn(ops)) << ops.dump();
 }
 
 }  // namespace

@@ -85,6 +85,10 @@ struct MailOutbox::Job {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connectTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.sendTimeout.count()));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // One connection per mail, closed with QUIT when the mail is sent: the
+    // outbox's shared handle would otherwise keep it open for a next mail
+    // that may never come, holding a connection of the company's server.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &Job::open);

@@ -2,6 +2,9 @@
 // time-outs, through libcurl ("smtps://" for implicit TLS, "smtp://" for a
 // plain connection).
 //
+// Each mail has a connection of its own, closed (QUIT) as soon as the mail
+// is sent or fails; none is kept open for a later mail.
+//
 // Every send runs on the outbox's own thread, all of them at the same time:
 // a slow or silent server holds only its own send, for at most its send
 // time-out, and never the thread that posted it. Methods may be called from

@@ -101,6 +101,23 @@ TEST(MailTransport, PlainAndImplicitTlsDeliverTheMessageAsWritten) {
   }
 }
 
+// Fault: the outbox kept each SMTP connection open after its mail (for a reuse
+// that no mail needs), instead of closing it once the mail was sent.
+TEST(MailTransport, EachMailClosesItsConnection) {
+  SmtpSink sink;
+  MailOutbox outbox;
+  for (size_t sent = 1; sent <= 2; ++sent) {
+    SCOPED_TRACE(sent);
+    SendResult r = send(outbox, loopback(sink.port()), sample());
+    ASSERT_TRUE(r.ok) << r.error;
+    // The QUIT goes out as the transfer ends; give the sink a moment to note it.
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (sink.quits() < sent && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(sink.quits(), sent);
+  }
+  EXPECT_EQ(sink.received().size(), 2u);
+}
+
 TEST(MailTransport, TlsServerWithAnUntrustedCertificateIsNotSentTo) {
   SmtpSink sink(true);
   MailOutbox outbox;

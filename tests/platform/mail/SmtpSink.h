@@ -131,6 +131,14 @@ class SmtpSink {
     }
   }
 
+  // The SMTP sessions that clients ended with QUIT so far.
+  size_t quits() const {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "inbox"))
+      if (entry.path().filename().string().rfind("quit-", 0) == 0) ++n;
+    return n;
+  }
+
   // Waits until `count` messages arrived (or `limit` passed); returns them.
   std::vector<nlohmann::json> waitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
     const auto deadline = std::chrono::steady_clock::now() + limit;

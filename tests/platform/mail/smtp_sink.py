@@ -2,7 +2,8 @@
 
 Every message received is parsed with Python's own mail parser and written
 to DIR/N.json with the envelope, the decoded headers and the decoded body,
-so that the tests check the message as a mail client reads it.
+so that the tests check the message as a mail client reads it. Every QUIT
+received leaves an empty file DIR/quit-N (the client closed its session).
 
     /usr/bin/python3 smtp_sink.py --port P --dir DIR [--tls CERT KEY]
 
@@ -25,7 +26,15 @@ class Saver:
     def __init__(self, folder):
         self.folder = folder
         self.count = 0
+        self.quits = 0
         self.lock = threading.Lock()
+
+    async def handle_QUIT(self, server, session, envelope):
+        with self.lock:
+            self.quits += 1
+            name = os.path.join(self.folder, "quit-%d" % self.quits)
+        open(name, "w").close()
+        return "221 Bye"
 
     async def handle_DATA(self, server, session, envelope):
         raw = envelope.original_content or envelope.content
