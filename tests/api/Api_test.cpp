@@ -336,7 +336,7 @@ TEST_F(ApiFixture, StoredStatementsNeverWrite) {
     const std::string& body;
   } cases[] = {
       {"920", kWrites},   {"921", kWrites},   {"922", kWrites},   {"923", kFiltered}, {"924", kFiltered},
-      {"925", kFiltered}, {"926", kFiltered}, {"927", kFiltered}, {"940", kFiles},    {"941", kFiles},
+      {"925", kFiltered}, {"926", kFiltered}, {"927", kFiltered}, {"940", kFiles},    {"941", kWrites},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

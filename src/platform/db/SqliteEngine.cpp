@@ -503,12 +503,16 @@ class SqliteEngine final : public Engine, private StatementHome {
     switch (action) {
       case SQLITE_ATTACH:
       case SQLITE_DETACH:
-        return static_cast<SqliteEngine*>(self)->ownAttach_ ? SQLITE_OK : SQLITE_DENY;
+        if (static_cast<SqliteEngine*>(self)->ownAttach_) return SQLITE_OK;
+        break;
       case SQLITE_FUNCTION:
-        return detail && text::iequals(detail, "load_extension") ? SQLITE_DENY : SQLITE_OK;
+        if (!detail || !text::iequals(detail, "load_extension")) return SQLITE_OK;
+        break;
       default:
         return SQLITE_OK;
     }
+    static_cast<SqliteEngine*>(self)->refused_ = true;
+    return SQLITE_DENY;
   }
 
   // Interrupts the running statement once its time is up.
@@ -659,10 +663,11 @@ class SqliteEngine final : public Engine, private StatementHome {
       --idleCount_;
       return st;
     }
+    refused_ = false;
     try {
       return sqlitePrepare(db_.get(), sql, "Error de base de datos");
     } catch (const DbError& e) {
-      if ((e.nativeCode() & 0xff) != SQLITE_AUTH) throw;
+      if (!refused_) throw;
       throw DbError(
           "La conexión no permite adjuntar ni separar bases de datos, copiarlas a un archivo ni cargar extensiones.",
           e.engineMessage(), kNotPermittedSqlState, e.nativeCode());
@@ -830,6 +835,7 @@ class SqliteEngine final : public Engine, private StatementHome {
   int depth_ = 0;           // execute() calls in progress (procedures call it again)
   int procedureDepth_ = 0;  // embedded procedures running
   bool ownAttach_ = false;  // the engine's own ATTACH or DETACH is being prepared
+  bool refused_ = false;    // the authorizer refused part of the statement being prepared
   OpenedFile mainFile_;
   std::map<std::string, OpenedFile> attachedFiles_;  // upper-case name -> file
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
