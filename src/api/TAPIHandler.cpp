@@ -32,6 +32,14 @@ const char* const kNotFoundBody =
     R"({"error":"Endpoint no encontrado","endpoints_disponibles":["/api/ping","/api/clasificaciones","/api/reportes/{ClR_Consecutivo}","/api/parametros/{Cos_Consecutivo}","/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"]})";
 const char* const kRefusedBody =
     R"json({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})json";
+// A statement that passed the filter but would change data outside the
+// procedures it runs, refused by its connection.
+const char* const kWritesRefusedBody =
+    R"json({"error":"El reporte intenta modificar datos fuera de un procedimiento almacenado; la API no lo permite"})json";
+// A statement that tried to reach a database file other than the
+// installation's, or to load an extension, refused by its connection.
+const char* const kFilesRefusedBody =
+    R"json({"error":"El reporte intenta abrir otro archivo de base de datos o cargar una extension; la API no lo permite"})json";
 
 std::string upper(std::string_view s) {
   return text::toUpper(s);
@@ -190,14 +198,20 @@ db::ConnectionPool::Lease keyCheckConnection() {
 
 }  // namespace
 
-db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection() {
-  // The endpoints only read: their connection refuses every statement that
-  // would change a database (embedded engine; on SQL Server the deployment
-  // gives the API a login that may only read, [api] user), and stops a
-  // statement that runs past the deployment's time limit.
-  static db::ConnectionPool pool;
+db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection(bool runsProcedure) {
+  // The catalogue and the SELECT and WITH statements only read: their
+  // connection refuses every statement that would change a database. An EXEC
+  // statement runs on a connection where the procedure may write (the
+  // installation's procedures fill and drop their scratch tables) while the
+  // statement's own text still may not. Both reach only the installation's
+  // databases (no ATTACH of other files) and stop a statement that runs past
+  // the deployment's time limit. On SQL Server the rights of the API's login
+  // ([api] user) decide instead.
+  static db::ConnectionPool readPool;
+  static db::ConnectionPool procedurePool;
   std::vector<std::string> params = mainDatabaseParams();
-  params.push_back("ReadOnly=True");
+  params.push_back(runsProcedure ? "ReadOnly=ExceptProcedures" : "ReadOnly=True");
+  params.push_back("Confined=True");
   try {
     const auto& d = config::DeploymentSettings::current();
     if (d.apiMaxSeconds > 0) params.push_back("QueryTimeout=" + std::to_string(d.apiMaxSeconds));
@@ -208,7 +222,12 @@ db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection() {
   } catch (const std::exception&) {
     // No deployment file (tools, tests): the main login, no time limit.
   }
-  return pool.acquire(params);
+  return (runsProcedure ? procedurePool : readPool).acquire(params);
+}
+
+bool TAPIHandler::RunsProcedure(std::string_view statement) {
+  const std::string u = upper(trimBlanks(statement));
+  return u.rfind("EXEC ", 0) == 0 || u.rfind("EXECUTE ", 0) == 0;
 }
 
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
@@ -265,7 +284,8 @@ bool TAPIHandler::IsSQLAllowed(std::string_view statement) {
   // well) when what follows ends the word for the server: any white space, a
   // comment ("DELETE/**/FROM"), a quoted or bracketed name, a ';' or the end
   // of the text. (Writes the words miss, such as REPLACE or MERGE, are refused
-  // by the read-only connection the statements run on.)
+  // by the connection the statements run on: read-only, or one where only the
+  // procedures an EXEC runs may write.)
   auto endsWord = [&](std::size_t at) {
     if (at >= u.size()) return true;
     unsigned char c = static_cast<unsigned char>(u[at]);
@@ -451,6 +471,11 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
     return;
   }
 
+  // An EXEC statement runs on a connection of its own kind.
+  std::optional<db::ConnectionPool::Lease> procedureConnection;
+  if (RunsProcedure(statement)) procedureConnection.emplace(CreateAPIConnection(true));
+  db::Connection* runOn = procedureConnection ? procedureConnection->get() : connection.get();
+
   // The rows are read one row set at a time and written as JSON text while
   // they come: the text goes to a spool (memory, then a temporary file)
   // because "registros" and "tiempo_ms" precede "datos" in the answer, and
@@ -464,7 +489,7 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
   piece.reserve(kPieceBytes + (kPieceBytes >> 2));
   std::int64_t count = 0;
   bool representable = true;
-  db::Query rows(connection.get());
+  db::Query rows(runOn);
   rows.fetchOptions().mode = db::FetchMode::Forward;
   rows.fetchOptions().rowsetSize = 1000;
   rows.setSQL(trimBlanks(statement));
@@ -496,9 +521,9 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
       }
     }
   } catch (const db::DbError& e) {
-    if (e.sqlState() == db::kReadOnlySqlState) {
+    if (e.sqlState() == db::kReadOnlySqlState || e.sqlState() == db::kNotPermittedSqlState) {
       response.status = 403;
-      response.body = kRefusedBody;
+      response.body = e.sqlState() == db::kReadOnlySqlState ? kWritesRefusedBody : kFilesRefusedBody;
       return;
     }
     if (e.sqlState() == db::kTimeoutSqlState && limits.maxSeconds > 0) {

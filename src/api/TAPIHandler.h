@@ -7,7 +7,8 @@
 // server-wide connection settings from a pool and gives it back (its queries
 // closed) whatever happens; only the open connections survive between
 // requests. The key check (the API's only write, the key's counter) and the
-// endpoints use separate pools; the endpoints' connections only read.
+// endpoints use separate pools; the endpoints' connections only read, except
+// that the procedures EXEC statements run may write.
 //
 // Row values become JSON as follows: NULL -> null; integers -> integer
 // numbers; bit -> true/false; float, money and decimal -> numbers from their
@@ -59,12 +60,21 @@ class TAPIHandler {
   static bool ValidateAPIKey(const ui::HttpRequest& request);
 
   // An open connection to the main database with the server-wide settings,
-  // for the endpoints: it only reads (a statement that would write fails with
-  // SQLSTATE db::kReadOnlySqlState) and stops statements that run past the
-  // deployment's [api] max_seconds. Leased from the API's pool until the lease
-  // goes out of scope (close its queries first). Throws db::DbError when it
-  // cannot be opened.
-  static db::ConnectionPool::Lease CreateAPIConnection();
+  // for the endpoints. It stops statements that run past the deployment's
+  // [api] max_seconds and, on the embedded engine, reaches only the
+  // installation's databases (ATTACH of another file fails with SQLSTATE
+  // db::kNotPermittedSqlState). It only reads (a statement that would write
+  // fails with SQLSTATE db::kReadOnlySqlState), except that with
+  // `runsProcedure` the procedures an EXEC statement runs may write; on SQL
+  // Server the API login's rights ([api] user) decide. Leased from the API's
+  // pools until the lease goes out of scope (close its queries first). Throws
+  // db::DbError when it cannot be opened.
+  static db::ConnectionPool::Lease CreateAPIConnection(bool runsProcedure = false);
+
+  // True when a stored statement begins with "EXEC " or "EXECUTE " (blanks
+  // around it and case aside): it runs on a connection where its procedure
+  // may write.
+  static bool RunsProcedure(std::string_view statement);
 
   // Rows of an open query as a JSON array / its current row as an object.
   static std::string DataSetToJSONArray(db::Query& query);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 #include <fstream>
 #include <memory>
@@ -78,6 +79,58 @@ std::string missingTables(db::Connection& connection, const char* const* names, 
     }
   }
   return missing;
+}
+
+// The procedure an EXEC entry of the API's catalogue names ("EXEC dbo.P @A"
+// gives "dbo.P"); empty for any other statement.
+std::string procedureOf(std::string_view statement) {
+  std::size_t at = 0;
+  auto skipBlanks = [&] {
+    while (at < statement.size() && std::isspace(static_cast<unsigned char>(statement[at]))) ++at;
+  };
+  auto word = [&] {
+    const std::size_t from = at;
+    while (at < statement.size() && !std::isspace(static_cast<unsigned char>(statement[at])) && statement[at] != ';')
+      ++at;
+    return statement.substr(from, at - from);
+  };
+  skipBlanks();
+  const std::string first = text::toUpper(word());
+  if ((first != "EXEC" && first != "EXECUTE") || at >= statement.size() || statement[at] != ' ') return {};
+  skipBlanks();
+  return std::string(word());
+}
+
+// What the API's own login ([api] user) lacks to run the procedures of the
+// catalogue's EXEC entries on SQL Server: EXECUTE on each, and, for those that
+// run with the caller's rights (the demo's procedures create, fill and drop
+// their scratch tables through dynamic SQL), CREATE TABLE and ALTER and
+// INSERT on the schema dbo. Empty when nothing is missing.
+std::string apiLoginGaps(db::Connection& api, const std::vector<std::string>& procedures) {
+  std::string gaps;
+  auto gap = [&](const std::string& g) { gaps += (gaps.empty() ? "" : "; ") + g; };
+  bool callerRights = false;
+  for (const std::string& procedure : procedures) {
+    db::Query q(&api);
+    q.setSQL(
+        "SELECT HAS_PERMS_BY_NAME(:Proc, 'OBJECT', 'EXECUTE') AS Ejecuta, "
+        "(SELECT m.execute_as_principal_id FROM sys.sql_modules m WHERE m.object_id = OBJECT_ID(:Proc)) AS Como");
+    q.paramByName("Proc").setAsString(procedure);
+    q.open();
+    if (q.fieldByName("Ejecuta").isNull() || q.fieldByName("Ejecuta").asInt64() != 1)
+      gap("EXECUTE en " + procedure);
+    else if (q.fieldByName("Como").isNull())
+      callerRights = true;  // runs its dynamic statements with the login's own rights
+  }
+  if (!callerRights) return gaps;
+  db::Query q(&api);
+  q.open(
+      "SELECT HAS_PERMS_BY_NAME(NULL, 'DATABASE', 'CREATE TABLE') AS CreaTablas, "
+      "HAS_PERMS_BY_NAME('dbo', 'SCHEMA', 'ALTER') AS Altera, HAS_PERMS_BY_NAME('dbo', 'SCHEMA', 'INSERT') AS Inserta");
+  if (q.fieldByName("CreaTablas").asInt64() != 1) gap("CREATE TABLE en la base de datos");
+  if (q.fieldByName("Altera").asInt64() != 1) gap("ALTER en el esquema dbo");
+  if (q.fieldByName("Inserta").asInt64() != 1) gap("INSERT en el esquema dbo");
+  return gaps;
 }
 
 }  // namespace
@@ -190,6 +243,39 @@ std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std
       add("Bases de datos de cliente", false, message(e));
     }
   }
+  // The API's own login, where the deployment gives one.
+  if (main && !settings.apiUser.empty()) {
+    std::vector<std::string> procedures;
+    try {
+      db::Query q(main.get());
+      q.open("SELECT Cos_SQL FROM Ca_Consulta WHERE Cos_FormaTag = 53");
+      for (; !q.eof(); q.next())
+        if (std::string p = procedureOf(q.fieldByName("Cos_SQL").asString()); !p.empty()) procedures.push_back(p);
+    } catch (const std::exception& e) {
+      add("Inicio de sesión de la API", false, message(e));
+    }
+    if (main->engineKind() == db::EngineKind::Sqlite) {
+      out.push_back({"Inicio de sesión de la API", CheckLine::Notice,
+                     "[api] user no se usa con el motor integrado; sus consultas EXEC (" +
+                         std::to_string(procedures.size()) + ") corren en una conexión propia de la API"});
+    } else {
+      try {
+        server::ConnectionSettings api = connection;
+        api.user = settings.apiUser;
+        api.password = settings.apiPassword;
+        auto apiConnection = connect(api, connection.database);
+        const std::string gaps = apiLoginGaps(*apiConnection, procedures);
+        add("Inicio de sesión de la API", gaps.empty(),
+            gaps.empty() ? settings.apiUser + " abre y puede ejecutar los procedimientos de las " +
+                               std::to_string(procedures.size()) + " consultas EXEC de la API"
+                         : settings.apiUser + " no tiene los permisos que piden las consultas EXEC de la API: " + gaps +
+                               " (docs/SQLSERVER.md)");
+      } catch (const std::exception& e) {
+        add("Inicio de sesión de la API", false, settings.apiUser + ": " + message(e));
+      }
+    }
+  }
+
   for (const std::string& name : clients) {
     if (std::find_if(existing.begin(), existing.end(), [&](const std::string& e) { return text::iequals(e, name); }) ==
         existing.end()) {

@@ -60,9 +60,20 @@ class ApiFixture : public ::testing::Test {
     exec(
         "INSERT INTO Zz_Valores VALUES (1, NULL, '', 1.5, 0.00001), (2, '2024-01-31 10:20:30', '  ABC  ', 0.00001, "
         "0.0000015), (3, '2024-02-01 00:00:00', 'a/b \"c\" \xC3\xB1', 12345678.1234, 1e20)");
+    // Another installation's main database, which no stored statement may reach.
+    const fs::path foreign = tmp->path() / "ajena.db";
+    {
+      sqlite3* db = nullptr;
+      ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+      sqlite3_exec(db,
+                   "CREATE TABLE Ca_Usuario (Usu_Login TEXT, Usu_Password TEXT); INSERT INTO Ca_Usuario VALUES "
+                   "('jefe', 'A1B2')",
+                   nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    }
     struct Stored {
       int id;
-      const char* sql;
+      std::string sql;
     } stored[] = {
         {900, "SELECT * FROM Zz_Valores WHERE Texto = 'DELETE ME'"},
         {901, "WITH X AS (SELECT 1 AS N) SELECT N FROM X"},
@@ -80,10 +91,18 @@ class ApiFixture : public ::testing::Test {
         // Runaway: never ends, and produces no row to stop at.
         {911, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
         {912, "SELECT 1 AS A; WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
-        // Writes that pass the keyword filter; the read-only connection refuses them.
+        // Writes that pass the keyword filter; their connection refuses them.
         {920, "SELECT 1 AS a; REPLACE INTO Zz_Victima VALUES (9)"},
         {921, "WITH X AS (SELECT 9 AS N) REPLACE INTO Zz_Victima SELECT N FROM X"},
-        {922, "EXEC TR_GeneraTransSATDescargaTabla @Usuario"},
+        {922, "EXEC TR_GeneraTransSATDescargaTabla @Usuario; REPLACE INTO Zz_Victima VALUES (9)"},
+        {927, "EXEC TR_GeneraTransSATDescargaTabla @Usuario; DELETE FROM Zz_Victima"},
+        // A procedure that prepares a table, then the rows of the table.
+        {928,
+         "EXECUTE TR_GeneraTransSATDescargaTabla 'ApiLectura'; SELECT COUNT(*) AS Filas FROM "
+         "tmp_ConsSATDescApiLectura"},
+        // Files outside the installation.
+        {940, "SELECT 1 AS a; ATTACH '" + foreign.string() + "' AS ajena; SELECT * FROM ajena.Ca_Usuario"},
+        {941, "WITH X AS (SELECT 1 AS N) SELECT N FROM X; VACUUM INTO '" + (tmp->path() / "copia.db").string() + "'"},
         // Writes the keyword filter refuses on their tokens.
         {923, "SELECT 1 AS a; DELETE\tFROM Zz_Victima"},
         {924, "SELECT 1 AS a; DELETE/**/FROM Zz_Victima"},
@@ -101,6 +120,7 @@ class ApiFixture : public ::testing::Test {
     exec(
         "INSERT INTO Ca_ConsultaParam (Cos_Consecutivo, Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto, Cop_Orden) "
         "VALUES (905, ' FechaIni ', 1, 2, 1), (905, 'FechaFin', 1, 2, 2), (922, 'Usuario', 1, 1, 1), "
+        "(927, 'Usuario', 1, 1, 1), "
         "(930, 'Fraccion', 1, 2, 1), (931, 'Fecha', 1, 2, 1), (931, 'FechaFin', 1, 2, 2)");
     exec(
         "CREATE TABLE Zz_Codigos (Codigo VARCHAR(10), Nivel TINYINT, Razon REAL);"
@@ -305,17 +325,50 @@ TEST_F(ApiFixture, ExecuteParametersFilterAndValues) {
 // "DELETE<TAB>FROM", "DELETE/**/FROM" and line breaks through, and the
 // embedded engine ran every statement of a batch on a read-write connection.
 TEST_F(ApiFixture, StoredStatementsNeverWrite) {
-  const char* kRefused =
+  const std::string kFiltered =
       R"j({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})j";
-  for (const char* id : {"920", "921", "922", "923", "924", "925", "926"}) {
-    HttpReply r = get(std::string("/api/ejecutar/") + id + "?Usuario=Vorn");
-    EXPECT_EQ(r.status, 403) << id << ": " << r.body;
-    EXPECT_EQ(r.body, kRefused) << id;
+  const std::string kWrites =
+      R"j({"error":"El reporte intenta modificar datos fuera de un procedimiento almacenado; la API no lo permite"})j";
+  const std::string kFiles =
+      R"j({"error":"El reporte intenta abrir otro archivo de base de datos o cargar una extension; la API no lo permite"})j";
+  struct Case {
+    const char* id;
+    const std::string& body;
+  } cases[] = {
+      {"920", kWrites},   {"921", kWrites},   {"922", kWrites},   {"923", kFiltered}, {"924", kFiltered},
+      {"925", kFiltered}, {"926", kFiltered}, {"927", kFiltered}, {"940", kFiles},    {"941", kWrites},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    HttpReply r = get(std::string("/api/ejecutar/") + c.id + "?Usuario=Vorn");
+    EXPECT_EQ(r.status, 403) << r.body;
+    EXPECT_EQ(r.body, c.body);
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM Zz_Victima"), 2);
   EXPECT_EQ(scalar("SELECT SUM(V) FROM Zz_Victima"), 3);
-  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_ConsSATDesc%'"), 0);
+  // The procedure of a refused batch left nothing behind either.
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tmp_ConsSATDescVorn'"), 0);
+  EXPECT_FALSE(fs::exists(tmp->path() / "copia.db"));
   // The key check still counts on its own connection, and reads still run.
+  EXPECT_EQ(get("/api/ejecutar/901").status, 200);
+}
+
+// Fault: every EXEC entry of the catalogue answered 403, because the API ran
+// it on a read-only connection where its procedure could not prepare its
+// table.
+TEST_F(ApiFixture, ExecEntriesRunTheirProcedures) {
+  HttpReply r = get("/api/ejecutar/5?Usuario=Ruiz");  // the demo's own EXEC entry
+  ASSERT_EQ(r.status, 200) << r.body;
+  json j = json::parse(r.body);
+  EXPECT_EQ(j["reporte"], "Preparar tabla de descargas de un usuario");
+  EXPECT_EQ(j["registros"], 0);
+  EXPECT_EQ(j["datos"], json::array());
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM sqlite_master WHERE name = 'tmp_ConsSATDescRuiz'"), 1);
+
+  r = get("/api/ejecutar/928");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(json::parse(r.body)["datos"], json::parse(R"([{"Filas":0}])"));
+  // The read-only statements still run beside them on their own connections.
   EXPECT_EQ(get("/api/ejecutar/901").status, 200);
 }
 

@@ -105,6 +105,12 @@ TEST(IsapiModuleEndToEnd, CheckNamesEachDamageOfTheModuleFolder) {
   EXPECT_EQ(out.find("[FALLA]"), std::string::npos) << out;
   EXPECT_NE(out.find("[AVISO] Base de datos ORVAP_PlantaOeste"), std::string::npos)
       << out;  // listed, not on the server
+  // A login of the API's own means nothing to the embedded engine: said, not failed.
+  ASSERT_EQ(runCommand("ORVA_API_USER=orva_api " + check, &out), 0) << out;
+  EXPECT_NE(out.find("[AVISO] Inicio de sesión de la API: [api] user no se usa con el motor integrado; sus "
+                     "consultas EXEC (1) corren en una conexión propia de la API"),
+            std::string::npos)
+      << out;
   {
     HostProcess host(dir);  // the first start encrypts the connection settings
     HttpClient(host.port()).request("GET", "/api/ping");

@@ -381,6 +381,44 @@ TEST_F(StagedViews, NumbersStandRightAndTextsLeft) {
   }
 }
 
+// The most significant digits of the numbers in a CSV text: every field
+// that is a plain number (optionally signed, with a point).
+int mostSignificantDigits(const std::string& csv) {
+  static const std::regex number(R"((?:^|,)(-?\d+(?:\.\d+)?)(?=,|\r|$))");
+  int most = 0;
+  for (std::sregex_iterator i(csv.begin(), csv.end(), number), e; i != e; ++i) {
+    std::string digits = (*i)[1];
+    std::erase_if(digits, [](char ch) { return ch == '-' || ch == '.'; });
+    const auto first = digits.find_first_not_of('0');
+    if (first == std::string::npos) continue;
+    const auto last = (*i)[1].str().find('.') == std::string::npos ? digits.size() - 1 : digits.find_last_not_of('0');
+    most = std::max(most, static_cast<int>(last - first + 1));
+  }
+  return most;
+}
+
+// Fault: the part files, the grid's exports and the API wrote products and
+// sums of floating values with their binary remainder (282765.75999999995
+// where the grid shows 282765.76).
+TEST_F(StagedViews, ExportedNumbersCarryNoBinaryRemainder) {
+  // 0.1 per unit × 2 exported × factor 3 is 0.6000000000000001 in binary.
+  fixture(3, "(990001, 990002, 0.1, 'KG', 3)");
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  ev(c, "btnExportarReporte", "click");
+  const std::string s = scripts(ev(c, "tmrExportar", "timer"));
+  std::smatch link;
+  ASSERT_TRUE(std::regex_search(s, link, std::regex("<a href='([^']+)'"))) << s;
+  const std::string part = c.send("GET", link[1], "").body;
+  EXPECT_NE(part.find(",0.2,0.6,"), std::string::npos) << part.substr(0, 2000);
+  Json download = UiClient::find(ev(c, "btnExportarCSV", "click"), "download");
+  ASSERT_FALSE(download.is_null());
+  const std::string grid = c.send("GET", download["url"], "").body;
+  EXPECT_NE(grid.find(",0.6,"), std::string::npos) << grid.substr(0, 2000);
+  for (const std::string* file : {&part, &grid}) EXPECT_LE(mostSignificantDigits(*file), 15) << *file;
+}
+
 TEST_F(StagedViews, LoginWithBracketGetsItsOwnScratchTable) {
   fixture(1001, oneComponent);
   UiClient c;

@@ -92,7 +92,10 @@ void Connection::open() {
     if (folder.is_relative()) folder = base::moduleFolder() / folder;
     if (database.empty()) throw DbError("No se indicó la base de datos (parámetro Database).");
     EngineLimits limits;
-    limits.readOnly = isTrue(param("ReadOnly"));
+    const std::string readOnly = param("ReadOnly");
+    limits.proceduresMayWrite = text::iequals(readOnly, "ExceptProcedures");
+    limits.readOnly = isTrue(readOnly) || limits.proceduresMayWrite;
+    limits.confined = isTrue(param("Confined"));
     limits.statementTimeoutSeconds = std::max(0, std::atoi(param("QueryTimeout").c_str()));
     engine_ = openSqliteEngine(folder, database, limits);
   } else {
@@ -129,6 +132,10 @@ void Connection::open() {
     engine_ = openOdbcEngine(cs, timeout, queryTimeout);
   }
   ConnectionManager::instance().add(this);
+}
+
+bool Connection::filesChanged() const {
+  return engine_ && engine_->filesChanged();
 }
 
 void Connection::close() {

@@ -27,9 +27,16 @@
 //   ReadOnly    sqlite: True makes every statement that would change a
 //               database fail (DbError with SQLSTATE 25006, kReadOnlySqlState),
 //               batches and procedures included; temporary work of the engine
-//               itself is not affected. mssql: use a login that may only read.
+//               itself is not affected. ExceptProcedures: the same for the
+//               caller's statements, while the procedures an EXEC runs may
+//               write (their scratch tables). mssql: use a login with the
+//               rights the caller needs; the server decides.
 //               sqlite: QueryTimeout is the seconds a statement may run, its
 //               rows' reading included, before it fails (0 or absent: no limit).
+//   Confined    sqlite: True keeps statements to the folder's databases that
+//               the engine attaches itself: ATTACH, DETACH, VACUUM INTO a file
+//               and load_extension fail (DbError with SQLSTATE
+//               kNotPermittedSqlState). mssql: ignored (the login's rights).
 //   Pooled, MonitorBy     accepted and ignored: connections are not pooled and
 //               not traced by this layer.
 //
@@ -93,6 +100,11 @@ class Connection final : public ManagedConnection {
   // does nothing when closed.
   void close();
   bool connected() const { return engine_ != nullptr; }
+  // True when connected and the database files it reads were replaced,
+  // removed or had their owner or permissions changed since they were opened
+  // (embedded engine; always false on a server). The connection keeps the
+  // old file until it is closed and opened again.
+  bool filesChanged() const;
 
   // The engine chosen by the parameters (also before open()). Throws DbError
   // when DriverID or Engine names no known engine.

@@ -42,6 +42,11 @@ ConnectionPool::Lease ConnectionPool::acquire(const std::vector<std::string>& pa
       it->second.pop_back();
     }
   }
+  // A connection whose database file was replaced or made unreadable would
+  // keep reading the old file: it closes, and a new one opens the file that
+  // is there now (or fails as a new one would). The other idle connections
+  // of the list are checked when they are leased.
+  if (connection && connection->filesChanged()) connection.reset();
   if (!connection) connection = std::make_unique<Connection>(params);
   connection->open();  // no-op when open; reopens one that closeAll() closed
   return Lease(this, std::move(key), std::move(connection));

@@ -52,8 +52,10 @@ class ConnectionPool {
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
-  // An open connection with `params`. Throws DbError when a new one cannot be
-  // opened (nothing is kept then).
+  // An open connection with `params`. An idle one whose database files
+  // changed since it opened (Connection::filesChanged) is closed instead of
+  // handed out. Throws DbError when a new one cannot be opened (nothing is
+  // kept then).
   Lease acquire(const std::vector<std::string>& params);
   // Closes every idle connection.
   void clear();

@@ -14,6 +14,9 @@ namespace orva::db {
 
 // SQLSTATE of a write refused by a read-only connection.
 inline constexpr const char* kReadOnlySqlState = "25006";
+// SQLSTATE of a statement that a confined connection refuses (attaching or
+// copying database files, loading extensions); the embedded engine's own.
+inline constexpr const char* kNotPermittedSqlState = "42RA0";
 // SQLSTATE of a statement stopped by its time limit.
 inline constexpr const char* kTimeoutSqlState = "HYT00";
 

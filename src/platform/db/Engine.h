@@ -47,6 +47,12 @@ class Engine {
   virtual ~Engine() = default;
   // Runs `sql` (T-SQL with ":Name" parameters) binding `params`. Throws DbError.
   virtual std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) = 0;
+  // True when the database files behind the engine were replaced, removed or
+  // had their owner or permissions changed since they were opened (a restored
+  // backup, a file made unreadable): the engine still reads the old file, so
+  // a caller that keeps connections for reuse opens a new one. Engines on a
+  // server answer false.
+  virtual bool filesChanged() const { return false; }
 };
 
 // What a connection may do, from its parameter list (ReadOnly, QueryTimeout).
@@ -57,6 +63,14 @@ struct EngineLimits {
   // A statement still running (or being read) this long after it started
   // fails with DbError, SQLSTATE kTimeoutSqlState; 0 = no limit.
   int statementTimeoutSeconds = 0;
+  // With readOnly: the statements of the installation's procedures that an
+  // EXEC runs may still write (they fill and drop their scratch tables),
+  // while every statement of the caller's own text stays read-only.
+  bool proceduresMayWrite = false;
+  // Statements may reach only the folder's databases that the engine attaches
+  // itself: ATTACH and DETACH in a statement's text, VACUUM (INTO a file) and
+  // load_extension fail with DbError, SQLSTATE kNotPermittedSqlState.
+  bool confined = false;
 };
 
 // The embedded engine on the folder `folder`, main database `database`

@@ -1,5 +1,6 @@
 // The embedded engine: an installation is a folder of SQLite database files.
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <charconv>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -106,6 +108,25 @@ DbError stepError(sqlite3* db) {
     return DbError("La instrucción excedió el tiempo máximo permitido.", sqlite3_errmsg(db), kTimeoutSqlState,
                    SQLITE_INTERRUPT);
   return sqliteError(db, "Error de base de datos");
+}
+
+// What tells a database file apart from one put in its place (a restored
+// backup is a new file under the old name) or one whose owner or permissions
+// changed. Writes through the engine change none of it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the file at `path`; nullopt when it cannot be read.
+std::optional<FileIdentity> identityOf(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{st.st_dev, st.st_ino, st.st_mode, st.st_uid, st.st_gid};
 }
 
 // A value bound to a statement of the embedded engine. Returns the engine's
@@ -381,8 +402,13 @@ class SqliteEngine final : public Engine, private StatementHome {
     // Reading the catalogue finds a file that is not a database now rather
     // than at the first statement.
     sqliteExec(db_.get(), "SELECT count(*) FROM sqlite_master", "No se pudo abrir la base de datos " + main_);
+    mainFile_ = {file, identityOf(file)};
     configure("main", main_);
     registerSqliteFunctions(db_.get());
+    // Installed after the engine's own setup; the engine's own attaches pass
+    // it while ownAttach_ is set.
+    if (limits_.confined && sqlite3_set_authorizer(db_.get(), &authorize, this) != SQLITE_OK)
+      throw sqliteError(db_.get(), "No se pudo abrir la base de datos " + main_);
     learnColumns("main");
     if (limits_.statementTimeoutSeconds > 0) sqlite3_progress_handler(db_.get(), 1000, &onProgress, this);
   }
@@ -390,6 +416,13 @@ class SqliteEngine final : public Engine, private StatementHome {
   ~SqliteEngine() override {
     // Cached statements go before the database handle they belong to.
     idle_.clear();
+  }
+
+  bool filesChanged() const override {
+    if (identityOf(mainFile_.path) != mainFile_.identity) return true;
+    for (const auto& [key, file] : attachedFiles_)
+      if (identityOf(file.path) != file.identity) return true;
+    return false;
   }
 
   std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
@@ -445,6 +478,42 @@ class SqliteEngine final : public Engine, private StatementHome {
     std::vector<std::string> names;
     TranslatedStatement statement;
   };
+
+  struct OpenedFile {
+    fs::path path;
+    std::optional<FileIdentity> identity;  // when it was opened
+  };
+
+  // Marks the engine's own ATTACH or DETACH for the authorizer.
+  class OwnAttach {
+   public:
+    explicit OwnAttach(bool& flag) : flag_(flag) { flag_ = true; }
+    ~OwnAttach() { flag_ = false; }
+    OwnAttach(const OwnAttach&) = delete;
+    OwnAttach& operator=(const OwnAttach&) = delete;
+
+   private:
+    bool& flag_;
+  };
+
+  // The authorizer of a confined connection, consulted while a statement is
+  // prepared. VACUUM INTO attaches its target file, so it is refused with the
+  // rest.
+  static int authorize(void* self, int action, const char*, const char* detail, const char*, const char*) {
+    switch (action) {
+      case SQLITE_ATTACH:
+      case SQLITE_DETACH:
+        if (static_cast<SqliteEngine*>(self)->ownAttach_) return SQLITE_OK;
+        break;
+      case SQLITE_FUNCTION:
+        if (!detail || !text::iequals(detail, "load_extension")) return SQLITE_OK;
+        break;
+      default:
+        return SQLITE_OK;
+    }
+    static_cast<SqliteEngine*>(self)->refused_ = true;
+    return SQLITE_DENY;
+  }
 
   // Interrupts the running statement once its time is up.
   static int onProgress(void* self) {
@@ -569,6 +638,11 @@ class SqliteEngine final : public Engine, private StatementHome {
           c->fetch(rs, 1);
           for (int k = 0; k < rs.columns(); ++k) args.push_back(RowStore::value(rs.at(0, k)));
         }
+        struct InProcedure {
+          int& depth;
+          explicit InProcedure(int& d) : depth(d) { ++depth; }
+          ~InProcedure() { --depth; }
+        } inProcedure(procedureDepth_);
         if (!runEmbeddedProcedure(*this, t.procedure, args))
           throw DbError("No existe el procedimiento almacenado '" + t.procedure + "'.",
                         "Could not find stored procedure '" + t.procedure + "'.");
@@ -589,7 +663,15 @@ class SqliteEngine final : public Engine, private StatementHome {
       --idleCount_;
       return st;
     }
-    return sqlitePrepare(db_.get(), sql, "Error de base de datos");
+    refused_ = false;
+    try {
+      return sqlitePrepare(db_.get(), sql, "Error de base de datos");
+    } catch (const DbError& e) {
+      if (!refused_) throw;
+      throw DbError(
+          "La conexión no permite adjuntar ni separar bases de datos, copiarlas a un archivo ni cargar extensiones.",
+          e.engineMessage(), kNotPermittedSqlState, e.nativeCode());
+    }
   }
 
   void statementFinished(const std::string& sql, SqliteStatement st, const std::vector<std::string>& uses,
@@ -611,7 +693,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     if (t.usesDatabaseList) refreshDatabaseList();
     SqliteStatement st = statementFor(t.sql);
     if (!st) return std::make_unique<DoneCursor>(0);
-    if (limits_.readOnly && !sqlite3_stmt_readonly(st.get()))
+    if (limits_.readOnly && !(limits_.proceduresMayWrite && procedureDepth_ > 0) && !sqlite3_stmt_readonly(st.get()))
       throw DbError("La conexión es de solo lectura: la instrucción modificaría datos.", {}, kReadOnlySqlState);
     int count = sqlite3_bind_parameter_count(st.get());
     for (int k = 1; k <= count; ++k) {
@@ -692,12 +774,14 @@ class SqliteEngine final : public Engine, private StatementHome {
       }
       const std::string what = "No se pudo abrir la base de datos " + n;
       {
+        OwnAttach own(ownAttach_);
         SqliteStatement st = sqlitePrepare(db_.get(), "ATTACH DATABASE ?1 AS ?2", what);
         sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, file.c_str(), -1, SQLITE_TRANSIENT), what);
         sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 2, n.c_str(), -1, SQLITE_TRANSIENT), what);
         sqliteStepDone(st.get(), what);
       }
       attached_[key] = clock_;
+      attachedFiles_[key] = {file, identityOf(file)};
       // A file that is not a database fails on first read: check now.
       try {
         sqliteExec(db_.get(), ("SELECT count(*) FROM " + quotedName(n) + ".sqlite_master").c_str(), what);
@@ -715,10 +799,12 @@ class SqliteEngine final : public Engine, private StatementHome {
     // Idle statements may name the database; they are prepared again on use.
     idle_.clear();
     idleCount_ = 0;
+    OwnAttach own(ownAttach_);
     SqliteStatement st = sqlitePrepare(db_.get(), "DETACH DATABASE ?1", what);
     sqliteCheckBind(st.get(), sqlite3_bind_text(st.get(), 1, key.c_str(), -1, SQLITE_TRANSIENT), what);
     sqliteStepDone(st.get(), what);
     attached_.erase(key);
+    attachedFiles_.erase(key);
   }
 
   // The databases present: the .db files of the folder.
@@ -746,7 +832,12 @@ class SqliteEngine final : public Engine, private StatementHome {
   fs::path folder_;
   std::string main_;
   EngineLimits limits_;
-  int depth_ = 0;  // execute() calls in progress (procedures call it again)
+  int depth_ = 0;           // execute() calls in progress (procedures call it again)
+  int procedureDepth_ = 0;  // embedded procedures running
+  bool ownAttach_ = false;  // the engine's own ATTACH or DETACH is being prepared
+  bool refused_ = false;    // the authorizer refused part of the statement being prepared
+  OpenedFile mainFile_;
+  std::map<std::string, OpenedFile> attachedFiles_;  // upper-case name -> file
   std::chrono::steady_clock::time_point deadline_ = std::chrono::steady_clock::time_point::max();
   TsqlTranslator translator_;
   SqliteDatabase db_;                              // declared before the statements so that it closes last

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "platform/base/Calendar.h"
@@ -58,6 +59,24 @@ int significantDigits(std::string_view text) {
   for (std::size_t i = first; i <= last; ++i)
     if (text[i] >= '0' && text[i] <= '9') ++digits;
   return digits;
+}
+
+// A Number column's text of a double: at most 8 decimals and at most 15
+// significant digits, trailing zeros dropped.
+std::string numberColumnText(double v) {
+  const double magnitude = std::fabs(v);
+  if (!std::isfinite(v) || magnitude >= 1e15) return numberText(v);
+  const int integerDigits = magnitude >= 1 ? static_cast<int>(std::floor(std::log10(magnitude))) + 1 : 0;
+  const int decimals = std::clamp(kMaxExactDigits - integerDigits, 0, db::Decimal::kMaxScale);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  std::string out = buf;
+  if (out.find('.') != std::string::npos) {
+    while (out.back() == '0') out.pop_back();
+    if (out.back() == '.') out.pop_back();
+  }
+  if (out == "-0") out = "0";
+  return out;
 }
 
 // Puts the query's current row back where it was when an export began.
@@ -135,7 +154,7 @@ void writeXlsxCell(XlsxSheetWriter& sheet, int row, int col, const db::Value& va
     case Kind::Double: {
       double v = value.real();
       if (std::isfinite(v))
-        sheet.writeNumber(row, col, v);
+        sheet.writeNumber(row, col, std::strtod(numberText(v).c_str(), nullptr));
       else
         sheet.writeText(row, col, value.toString());
       return;
@@ -178,10 +197,7 @@ std::string displayText(const db::Value& value, DisplayFormat format) {
     case Kind::Decimal:
       return value.decimal().toPlainString();
     case Kind::Double:
-      if (format == DisplayFormat::Number) {
-        if (auto d = db::Decimal::fromDouble(value.real(), db::Decimal::kMaxScale)) return d->toPlainString();
-      }
-      return value.toString();
+      return format == DisplayFormat::Number ? numberColumnText(value.real()) : numberText(value.real());
     default:
       return value.toString();
   }
@@ -194,9 +210,18 @@ std::string plainText(const db::Value& value) {
       return value.dateTime().toString();
     case Kind::Decimal:
       return value.decimal().toPlainString();
+    case Kind::Double:
+      return numberText(value.real());
     default:
       return value.toString();
   }
+}
+
+std::string numberText(double value) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.15g", value);
+  if (buf[0] == '-' && buf[1] == '0' && buf[2] == '\0') return "0";
+  return buf;
 }
 
 std::int64_t exportXlsx(db::Query& query, const std::vector<ExportColumn>& columns, std::string_view title,

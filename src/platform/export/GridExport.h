@@ -27,8 +27,12 @@
 //     cell only when its value survives the trip through a double unchanged
 //     (always so up to 15 significant digits); otherwise it becomes a text
 //     cell holding every digit, so that no digit is ever lost.
-//   - Doubles: the shortest text that reads back the same double; Number
-//     columns round them to at most 8 decimals.
+//   - Doubles (float columns, and sums and products the embedded engine
+//     computes in binary): at most 15 significant digits, all a double holds
+//     exactly, so that the binary remainder of a sum never shows (282765.76,
+//     not 282765.75999999995), as SQL Server's clients show a float; Number
+//     columns also round them to at most 8 decimals. In the workbook the cell
+//     holds the double of that text.
 //   - Booleans "True"/"False" (workbook: boolean cells); NULL an empty field
 //     (workbook: no cell); text as it is, UTF-8 (report export: UTF-16LE).
 #pragma once
@@ -91,6 +95,10 @@ std::string displayText(const db::Value& value, DisplayFormat format);
 
 // The plain text of `value` in the report export: see the value forms above.
 std::string plainText(const db::Value& value);
+
+// A double in the shortest form of at most 15 significant digits ("%.15g":
+// 0.3 for 0.1 + 0.2, 1e+20, 1.5e-07); "inf" and "nan" for those.
+std::string numberText(double value);
 
 // Writes an Excel workbook (xlsx, one sheet "Hoja1", written row by row in the
 // library's constant-memory mode) to `path`, replacing any file there: row 1

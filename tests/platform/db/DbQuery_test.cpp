@@ -5,6 +5,8 @@
 // is not installed); the installation's own cases run on the embedded engine.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/db/ConnectionPool.h"
 #include "tests/platform/db/DbFixture.h"
 
@@ -306,6 +308,147 @@ TEST_F(DbQueryTest, PoolHandsBackOpenConnectionsAndReopensClosedOnes) {
   EXPECT_TRUE(again->connected());
   EXPECT_EQ(scalar(*again, "SELECT COUNT(*) FROM T"), "4");
   EXPECT_THROW(pool.acquire({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=NoExiste"}), DbError);
+}
+
+// Fault: pooled connections kept reading a database file that had been
+// replaced (a restored backup was not seen) or removed, until the service
+// restarted.
+TEST_F(DbQueryTest, PoolReopensConnectionsWhoseFilesChanged) {
+  namespace fs = std::filesystem;
+  // A database only the pool opens, so that no other connection shares its log.
+  folder_.create("ORVAP_Pool", "CREATE TABLE P (V INT); INSERT INTO P VALUES (1), (2);");
+  folder_.create("ORVAP_Cliente", "CREATE TABLE C (V INT); INSERT INTO C VALUES (7);");
+  const fs::path file = folder_.path() / "ORVAP_Pool.db";
+  const std::vector<std::string> params = {"DriverID=SQLite", "Server=" + folder_.path().string(),
+                                           "Database=ORVAP_Pool"};
+  ConnectionPool pool;
+  auto rows = [&] {
+    auto lease = pool.acquire(params);
+    return scalar(*lease, "SELECT COUNT(*) FROM P");
+  };
+  ASSERT_EQ(rows(), "2");
+
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool changed;
+  } cases[] = {
+      {"escrita por otra conexión", [&] { folder_.create("ORVAP_Pool", "INSERT INTO P VALUES (3);"); }, false},
+      {"permisos cambiados", [&] { fs::permissions(file, fs::perms::owner_read, fs::perm_options::remove); }, true},
+      {"cliente adjunto reemplazado",
+       [&] {
+         folder_.create("ORVAP_Nuevo", "CREATE TABLE C (V INT); INSERT INTO C VALUES (8);");
+         fs::rename(folder_.path() / "ORVAP_Nuevo.db", folder_.path() / "ORVAP_Cliente.db");
+       },
+       true},
+      // A restore replaces the file and removes the old file's write-ahead
+      // log beside it: open connections keep theirs, new ones start afresh.
+      {"reemplazada por un respaldo",
+       [&] {
+         folder_.create("ORVAP_Respaldo", "CREATE TABLE P (V INT); INSERT INTO P VALUES (9);");
+         fs::rename(folder_.path() / "ORVAP_Respaldo.db", file);
+         fs::remove(folder_.path() / "ORVAP_Pool.db-wal");
+         fs::remove(folder_.path() / "ORVAP_Pool.db-shm");
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Connection probe(params);
+    probe.open();
+    EXPECT_EQ(scalar(probe, "SELECT V FROM [ORVAP_Cliente].dbo.C"), "7");
+    EXPECT_FALSE(probe.filesChanged());
+    c.change();
+    EXPECT_EQ(probe.filesChanged(), c.changed);
+    probe.close();
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add);
+    folder_.create("ORVAP_Nuevo", "CREATE TABLE C (V INT); INSERT INTO C VALUES (7);");
+    fs::rename(folder_.path() / "ORVAP_Nuevo.db", folder_.path() / "ORVAP_Cliente.db");
+  }
+  // The pooled connection now reads the restored file.
+  EXPECT_EQ(rows(), "1");
+  EXPECT_EQ(pool.idleCount(), 1u);
+  // A removed file fails as a new connection would, instead of answering from
+  // the file that is gone.
+  fs::remove(file);
+  EXPECT_THROW(rows(), DbError);
+  EXPECT_EQ(pool.idleCount(), 0u);
+}
+
+// Fault: a stored statement could ATTACH any database file the service may
+// read (another installation's users and passwords) on the API's connections.
+TEST_F(DbQueryTest, ConfinedConnectionsReachOnlyTheFoldersDatabases) {
+  namespace fs = std::filesystem;
+  folder_.create("ORVAP_Otra", "CREATE TABLE Secreto (V INT); INSERT INTO Secreto VALUES (42);");
+  DbFolder elsewhere;
+  elsewhere.create("Ajena", "CREATE TABLE Usuarios (Clave TEXT); INSERT INTO Usuarios VALUES ('x');");
+  const std::string foreign = (elsewhere.path() / "Ajena.db").string();
+  const fs::path copy = folder_.path() / "copia.db";
+  Connection confined({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "ReadOnly=True",
+                       "Confined=True"});
+  // The same without the read-only rule, which refuses VACUUM on its own.
+  Connection writable({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "Confined=True"});
+  struct Case {
+    std::string sql;
+    Connection* on;
+  } refused[] = {
+      {"ATTACH DATABASE '" + foreign + "' AS ajena", &confined},
+      {"SELECT 1 AS a; ATTACH '" + foreign + "' AS ajena; SELECT Clave FROM ajena.Usuarios", &confined},
+      {"DETACH DATABASE main", &confined},
+      {"SELECT load_extension('libm.so.6')", &confined},
+      {"VACUUM INTO '" + copy.string() + "'", &confined},
+      {"VACUUM INTO '" + copy.string() + "'", &writable},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.sql);
+    try {
+      Query q(c.on);
+      q.open(c.sql);
+      FAIL() << "se ejecutó";
+    } catch (const DbError& e) {
+      if (c.sql.rfind("VACUUM", 0) != 0) {
+        EXPECT_EQ(e.sqlState(), kNotPermittedSqlState) << e.what();
+      }
+    }
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  // The databases of the folder are still attached by the engine itself,
+  // again after being recycled past the engine's limit.
+  EXPECT_EQ(scalar(confined, "SELECT V FROM [ORVAP_Otra].dbo.Secreto"), "42");
+  for (int i = 0; i < 11; ++i) {
+    folder_.create("ORVAP_C" + std::to_string(i), "CREATE TABLE T (x INT); INSERT INTO T VALUES (1);");
+    EXPECT_EQ(scalar(confined, "SELECT x FROM [ORVAP_C" + std::to_string(i) + "].dbo.T"), "1");
+  }
+  EXPECT_EQ(scalar(confined, "SELECT V FROM [ORVAP_Otra].dbo.Secreto"), "42");
+  // Without the setting the same text attaches: the refusal is the setting's.
+  EXPECT_EQ(scalar(*conn_, "SELECT 1 AS a; ATTACH '" + foreign + "' AS ajena; SELECT Clave FROM ajena.Usuarios"), "x");
+}
+
+// Fault: a read-only connection refused every EXEC of the installation's
+// procedures, which fill and drop their scratch tables.
+TEST_F(DbQueryTest, ProceduresMayWriteWhereTheCallersTextMayNot) {
+  Connection procedures(
+      {"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "ReadOnly=ExceptProcedures"});
+  Connection readOnly({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "ReadOnly=True"});
+  auto state = [](Connection& c, const std::string& sql) {
+    try {
+      c.execSQL(sql);
+      return std::string("ok");
+    } catch (const DbError& e) {
+      return e.sqlState();
+    }
+  };
+  const std::string tables = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_ConsSATDesc%'";
+  EXPECT_EQ(state(readOnly, "EXEC TR_GeneraTransSATDescargaTabla 'Ana'"), kReadOnlySqlState);
+  EXPECT_EQ(scalar(*conn_, tables), "0");
+  EXPECT_EQ(state(procedures, "EXEC TR_GeneraTransSATDescargaTabla 'Ana'"), "ok");
+  EXPECT_EQ(scalar(*conn_, tables), "1");
+  // A write of the caller's own in the same batch: refused, the batch undone.
+  EXPECT_EQ(state(procedures, "EXEC TR_GeneraTransSATDescargaTabla 'Beto'; REPLACE INTO T (Id) VALUES (1)"),
+            kReadOnlySqlState);
+  EXPECT_EQ(state(procedures, "REPLACE INTO T (Id, Nombre) VALUES (1, 'x')"), kReadOnlySqlState);
+  EXPECT_EQ(scalar(*conn_, tables), "1");
+  EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 1"), "Beta");
 }
 
 }  // namespace
