@@ -5,6 +5,7 @@
 //   orva-host DIR [--listen HOST:PORT]
 //   orva-host --check DIR
 //   orva-host --help | --version
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,6 +32,8 @@ using orva::config::DeploymentSettings;
 namespace {
 
 constexpr const char* kModuleFileName = "orva.so";
+// New files rw-r----- and folders rwxr-x---, as docs/DEPLOYMENT.md lists them.
+constexpr mode_t kFileCreationMask = 027;
 
 void usage(std::ostream& out) {
   out << "Uso:\n"
@@ -128,6 +131,10 @@ int check(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the host and its module create (settings, databases, logs, exports,
+  // session caches) is for the service account and its group: never for
+  // every user of the machine, whatever umask the host was started with.
+  ::umask(kFileCreationMask);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     usage(std::cerr);
