@@ -110,8 +110,9 @@ void CommittedFile::write(std::string_view bytes) {
   buffer_.append(bytes);
 }
 
-void CommittedFile::commit() {
-  if (committed_) return;
+// Prepared: closed (fd_ < 0) with the temporary file still there.
+void CommittedFile::prepare() {
+  if (committed_ || (fd_ < 0 && !tempPath_.empty())) return;
   if (fd_ < 0) throw FileWriteError("El archivo " + path_.string() + " ya no está abierto", EBADF);
   flushBuffer();
   // A library that writes the temporary file by its name (not through
@@ -122,6 +123,11 @@ void CommittedFile::commit() {
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail("No fue posible terminar de escribir el archivo", errno);
+}
+
+void CommittedFile::commit() {
+  if (committed_) return;
+  prepare();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail("No fue posible dejar listo el archivo", errno);
   committed_ = true;
   tempPath_.clear();

@@ -57,8 +57,13 @@ class CommittedFile {
 
   // Appends bytes (buffered). Throws FileWriteError.
   void write(std::string_view bytes);
-  // Makes the file appear under its final name (see above), replacing any
-  // file there. Throws FileWriteError; the temporary file is gone then.
+  // Writes out, syncs and closes the temporary file without renaming it
+  // (several files that appear together are all prepared before the first
+  // rename). Throws FileWriteError; the temporary file is gone then.
+  void prepare();
+  // Makes the file appear under its final name (see above; prepare() first
+  // when not done), replacing any file there. Throws FileWriteError; the
+  // temporary file is gone then.
   void commit();
   // Removes the temporary file (nothing once committed). Never throws.
   void discard() noexcept;

@@ -67,6 +67,9 @@ void PartFileWriter::endRow(std::string_view lastField) {
 void PartFileWriter::commit() {
   try {
     flushLine();
+    // Every part written out before the first rename: a full disk leaves the
+    // folder as it was, older files of these names included.
+    for (auto& f : files_) asExportError([&] { f->prepare(); });
     for (auto& f : files_) asExportError([&] { f->commit(); });
   } catch (...) {
     // A part already renamed is not a result without the others.

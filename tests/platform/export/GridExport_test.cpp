@@ -194,7 +194,7 @@ TEST_F(ExportTest, WriteFailureLeavesNoFileAndKeepsTheOldOne) {
   // A hundred rows, so that every kind passes 100 bytes.
   query_->close();
   query_->open(
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i AS "
+      "WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i AS "
       "Par_Consecutivo, 'P-' || i AS Par_NoParte, 'Descripción ' || i AS Par_DescripcionEsp, 1.5 AS "
       "Cantidad, 0.25 AS Factor, '2024-03-05 00:00:00' AS Fecha, 1 AS Activo, i AS Grande FROM n");
   const auto out = file("salida");
