@@ -1,5 +1,7 @@
 #include "demo/DemoFolder.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iostream>
 #include <random>
@@ -7,6 +9,7 @@
 #include <string>
 
 #include "demo/DemoData.h"
+#include "platform/base/CommittedFile.h"
 
 namespace orva::demo {
 namespace fs = std::filesystem;
@@ -21,11 +24,23 @@ std::string randomText(std::random_device& rd, const std::string& alphabet, size
   return out;
 }
 
-void writeFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) throw std::runtime_error("no se puede escribir " + file.string());
+// Settings readable by the service's group (as docs/DEPLOYMENT.md has
+// orva.ini); secrets (passwords in the clear) by the service account alone.
+constexpr mode_t kGroupReadable = 0640;
+constexpr mode_t kOwnerOnly = 0600;
+
+// Writes `file` completely under a temporary name, then renames it: an
+// interrupted creation leaves no half file under the final name.
+void writeFile(const fs::path& file, const std::string& text, mode_t mode) {
+  try {
+    base::CommittedFile out(file);
+    out.write(text);
+    if (::chmod(out.temporaryPath().c_str(), mode) != 0)
+      throw std::runtime_error("no se puede fijar el modo de " + file.string());
+    out.commit();
+  } catch (const base::FileWriteError& e) {
+    throw std::runtime_error(std::string("no se puede escribir ") + file.string() + ": " + e.what());
+  }
 }
 
 std::string accessText(const DemoOptions& options, const DemoSecrets& secrets) {
@@ -106,14 +121,16 @@ void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
                 "account_email = cumplimiento@demo.local\n"
                 "\n"
                 "[mail]\n"
-                "organisation = Manufacturas Demo del Norte\n");
+                "organisation = Manufacturas Demo del Norte\n",
+            kGroupReadable);
   // The first start encrypts this file into orva.enc and deletes it.
   writeFile(dir / "orva.cfg",
             "[NOMBRE BD: ORVAP_main]\r\n"
             "[SERVIDOR SQL: db]\r\n"
             "[USUARIO CNX: demo]\r\n"
             "[PASSWORD CNX: " +
-                randomText(rd, printable, 12) + "]\r\n");
+                randomText(rd, printable, 12) + "]\r\n",
+            kOwnerOnly);
 
   DemoDataOptions data;
   data.folder = dir / "db";
@@ -123,7 +140,7 @@ void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
   data.secondStep = options.secondStep;
   data.progress = options.progress ? options.progress : &std::cerr;
   generateDemoDatabases(data, secrets);
-  writeFile(dir / "DEMO-ACCESS.txt", accessText(options, secrets));
+  writeFile(dir / "DEMO-ACCESS.txt", accessText(options, secrets), kOwnerOnly);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The module library's load-time registration of the application: its name
-// for the host's start-up line and its server module, forms and hooks.
+// for the host's start-up line, its start (settings loaded once) and its
+// server module, forms and hooks.
 #include "app/Application.h"
 #include "platform/isapi/ExtensionEntry.h"
 
@@ -8,6 +9,7 @@ namespace {
 struct ModuleRegistration {
   ModuleRegistration() {
     orva::isapi::setExtensionDescription("ORVA Pradel 24");
+    orva::isapi::setExtensionStartup(orva::app::startModule);
     orva::app::registerApplication();
   }
 };

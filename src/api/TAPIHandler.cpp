@@ -111,13 +111,10 @@ struct StatementLimits {
   int maxSeconds = 0;        // 0: no limit
 };
 
+// From the settings loaded when the module started.
 StatementLimits statementLimits() {
-  try {
-    const auto& d = config::DeploymentSettings::current();
-    return {d.apiMaxRows, d.apiMaxSeconds};
-  } catch (const std::exception&) {
-    return {};  // no deployment file (tools, tests): the unlimited behaviour
-  }
+  const auto& d = config::DeploymentSettings::current();
+  return {d.apiMaxRows, d.apiMaxSeconds};
 }
 
 std::string rowLimitMessage(std::int64_t maxRows) {
@@ -212,15 +209,11 @@ db::ConnectionPool::Lease TAPIHandler::CreateAPIConnection(bool runsProcedure) {
   std::vector<std::string> params = mainDatabaseParams();
   params.push_back(runsProcedure ? "ReadOnly=ExceptProcedures" : "ReadOnly=True");
   params.push_back("Confined=True");
-  try {
-    const auto& d = config::DeploymentSettings::current();
-    if (d.apiMaxSeconds > 0) params.push_back("QueryTimeout=" + std::to_string(d.apiMaxSeconds));
-    if (!d.apiUser.empty()) {
-      params.push_back("User_Name=" + d.apiUser);
-      params.push_back("Password=" + d.apiPassword);
-    }
-  } catch (const std::exception&) {
-    // No deployment file (tools, tests): the main login, no time limit.
+  const auto& d = config::DeploymentSettings::current();  // loaded when the module started
+  if (d.apiMaxSeconds > 0) params.push_back("QueryTimeout=" + std::to_string(d.apiMaxSeconds));
+  if (!d.apiUser.empty()) {
+    params.push_back("User_Name=" + d.apiUser);
+    params.push_back("Password=" + d.apiPassword);
   }
   return (runsProcedure ? procedurePool : readPool).acquire(params);
 }

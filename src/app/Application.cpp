@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Deployment.h"
+#include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/mail/Mail.h"
 #include "platform/ui/SessionManager.h"
@@ -33,6 +34,12 @@ constexpr const char* kRequestExceptionScript =
 
 }  // namespace
 
+void startModule() {
+  config::DeploymentSettings::setCurrent(
+      config::DeploymentSettings::load(base::moduleFolder() / config::kDeploymentFileName, deploymentNaming()));
+  ui::WebApplication::instance().start();
+}
+
 void registerApplication() {
   config::DeploymentSettings::setNaming(deploymentNaming());
   server::registerServerModule();
@@ -59,13 +66,9 @@ void registerApplication() {
     ui::SessionManager::instance().shutdown();
     // The summaries of the sessions just ended are on their way: wait for
     // them at most one send time-out, then abandon what is left.
-    int sendTimeout = config::DeploymentSettings().mailSendTimeoutSeconds;
-    try {
-      sendTimeout = config::DeploymentSettings::current().mailSendTimeoutSeconds;
-    } catch (const config::DeploymentError&) {
-      // No deployment settings: the default time-out bounds the wait.
-    }
-    mail::MailOutbox::instance().shutdown(std::chrono::seconds(sendTimeout));
+    // A module that never started (no settings installed) sent nothing to wait for.
+    const config::DeploymentSettings* d = config::DeploymentSettings::installed();
+    mail::MailOutbox::instance().shutdown(std::chrono::seconds(d ? d->mailSendTimeoutSeconds : 0));
   });
   web.registerBuiltinFile("login.png", "image/png", [] { return shell::loginPicturePng(); });
 

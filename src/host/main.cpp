@@ -34,6 +34,8 @@ using orva::config::DeploymentSettings;
 namespace {
 
 constexpr const char* kModuleFileName = "orva.so";
+// New files rw-r----- and folders rwxr-x---, as docs/DEPLOYMENT.md lists them.
+constexpr mode_t kFileCreationMask = 027;
 
 void usage(std::ostream& out) {
   out << "Uso:\n"
@@ -164,6 +166,10 @@ int resetOtp(const fs::path& dir, const std::string& login) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the host and its module create (settings, databases, logs, exports,
+  // session caches) is for the service account and its group: never for
+  // every user of the machine, whatever umask the host was started with.
+  ::umask(kFileCreationMask);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     usage(std::cerr);

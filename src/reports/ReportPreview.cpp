@@ -1,8 +1,5 @@
 #include "reports/ReportPreview.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 
@@ -11,8 +8,9 @@
 namespace orva::reports {
 namespace {
 
-// Creates an empty file with a fresh random name; never returns a name that
-// already existed.
+// A fresh random name in the folder (created when missing) that no file has
+// yet. The document is written under a temporary name and renamed to it only
+// when complete, so that nothing exists under this name before then.
 std::filesystem::path newCacheFile(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -23,12 +21,7 @@ std::filesystem::path newCacheFile(const std::filesystem::path& folder) {
     std::snprintf(name, sizeof name, "%016llx%08x.pdf", static_cast<unsigned long long>(random()),
                   static_cast<unsigned>(random() & 0xffffffffu));
     const std::filesystem::path path = folder / name;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) break;
+    if (!std::filesystem::exists(path, ec) && !ec) return path;
   }
   throw report::ReportError("No se pudo crear el archivo del reporte en la carpeta de la sesión.");
 }
@@ -40,13 +33,8 @@ PreviewDocument ExportarReportePDF(SessionReport& report, const report::Function
                                    const std::string& cacheUrl) {
   PreviewDocument doc;
   doc.path = newCacheFile(cacheFolder);
-  try {
-    doc.stats = report.exportPdf(functions, run, doc.path.string());  // closes the datasets either way
-  } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(doc.path, ec);
-    throw;
-  }
+  // Closes the datasets either way; a failure leaves no file.
+  doc.stats = report.exportPdf(functions, run, doc.path.string());
   doc.url = cacheUrl + doc.path.filename().string();
   return doc;
 }

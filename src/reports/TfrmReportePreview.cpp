@@ -28,6 +28,7 @@ void TfrmReportePreview::UniFormBeforeShow() {
   report::FunctionTable functions;
   registerReportFunctions(functions);
   // ExportarReportePDF closes the report's datasets whether or not it succeeds.
+  run_.writeFault = session().cacheWriteFault();
   document_ = ExportarReportePDF(report_, functions, run_, session().cacheFolder(), session().cacheUrl());
   UniURLFrame1->setUrl(document_.url);
 }

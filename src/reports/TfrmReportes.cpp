@@ -207,7 +207,12 @@ void TfrmReportes::UniTimer1Timer() {
         session().showModal(std::make_unique<TfrmReportePreview>(session(), *report_, std::move(run))));
     const PreviewDocument& doc = preview->document();
     origin.rows = doc.stats.masterRows;
-    session::recordFileOrigin(m, doc.path, origin);
+    try {
+      session::recordFileOrigin(m, doc.path, origin);
+    } catch (...) {
+      preview->close(ui::ModalResult::Cancel);  // the document is gone with its record: no window shows it
+      throw;
+    }
     lastPdfUrl = doc.url;
   } catch (const report::TemplateError& e) {
     // A damaged template: its text names the report and the template's own

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/base/Text.h"
 #include "platform/crypto/Cipher.h"
 
@@ -89,11 +90,16 @@ bool encryptSettingsFile(const fs::path& plainFile, const fs::path& encryptedFil
       crypto::encryptToBase64(text, crypto::keyFromText(key.keyText), crypto::ivFromHex(key.ivHex));
 
   if (!fs::exists(encryptedFile, ec)) {
-    std::ofstream out(encryptedFile, std::ios::binary | std::ios::trunc);
-    if (!out) throw SettingsFileError("No se puede crear el archivo " + encryptedFile.string());
-    out << cipherText;
-    out.close();
-    if (!out) throw SettingsFileError("No se puede escribir el archivo " + encryptedFile.string());
+    // For the service account alone (mode 0600), and complete or absent: a
+    // cut file would leave the module without its connection for good.
+    try {
+      base::CommittedFile out(encryptedFile);
+      out.write(cipherText);
+      out.commit();
+    } catch (const base::FileWriteError& e) {
+      throw SettingsFileError(std::string("No se puede escribir el archivo ") + encryptedFile.string() + ": " +
+                              e.what());
+    }
   }
   // The plain file goes in either case: a plain file beside an existing
   // encrypted one has no effect.

@@ -126,17 +126,11 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   SetSessionTimeout(7200000);
   SetAjaxTimeout(2700000);
 
-  try {
-    const auto& d = config::DeploymentSettings::current();
-    UnsignedSessionTimeout = d.unsignedSessionTimeoutSeconds * 1000;
-    MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
-    TrustedProxies = d.trustedProxies;
-  } catch (const config::DeploymentError& e) {
-    // The settings file's failure is already reported by BeforeInit (the
-    // sessions then start without connections); the framework's defaults
-    // hold meanwhile.
-    debugOutput(e.what());
-  }
+  // Loaded when the module started (it does not start without them).
+  const auto& d = config::DeploymentSettings::current();
+  UnsignedSessionTimeout = d.unsignedSessionTimeoutSeconds * 1000;
+  MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
+  TrustedProxies = d.trustedProxies;
 }
 
 void TUniServerModule::UniGUIServerModuleDestroy() {

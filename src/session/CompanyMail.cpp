@@ -27,16 +27,12 @@ std::optional<CompanyMail> companyMail(db::Query& qryCa_Empresa) {
   m.server.implicitTls = text(qryCa_Empresa, "Cli_UseAuth") == "S";
   db::Field* port = qryCa_Empresa.findField("Cli_SMTPPort");
   m.server.port = port && !port->isNull() ? port->asInteger() : 25;
-  try {
-    const auto& d = config::DeploymentSettings::current();
-    m.server.connectTimeout = std::chrono::seconds(d.mailConnectTimeoutSeconds);
-    m.server.sendTimeout = std::chrono::seconds(d.mailSendTimeoutSeconds);
-    if (!d.mailCaFile.empty()) {
-      std::filesystem::path ca = d.mailCaFile;
-      m.server.caFile = (ca.is_relative() ? base::moduleFolder() / ca : ca).string();
-    }
-  } catch (const config::DeploymentError&) {
-    // Without deployment settings the mail keeps the layer's default time-outs.
+  const auto& d = config::DeploymentSettings::current();  // loaded when the module started
+  m.server.connectTimeout = std::chrono::seconds(d.mailConnectTimeoutSeconds);
+  m.server.sendTimeout = std::chrono::seconds(d.mailSendTimeoutSeconds);
+  if (!d.mailCaFile.empty()) {
+    std::filesystem::path ca = d.mailCaFile;
+    m.server.caFile = (ca.is_relative() ? base::moduleFolder() / ca : ca).string();
   }
   return m;
 }
@@ -74,12 +70,7 @@ std::string mailDateTime(const db::DateTime& t) {
 }
 
 std::string mailFooter(const db::DateTime& now) {
-  std::string organisation;
-  try {
-    organisation = config::DeploymentSettings::current().mailOrganisation;
-  } catch (const config::DeploymentError&) {
-    // No deployment settings: the footer names no organisation.
-  }
+  const std::string& organisation = config::DeploymentSettings::current().mailOrganisation;
   return "<tr>\n<td style=\"background-color:#F0F8FB; padding:16px 30px; text-align:center; color:#636E72; "
          "font-size:11px; line-height:1.5;\">\n"
          "Este correo fue generado autom&aacute;ticamente por ORVA Pradel 24 (Apartado C). No responda a este "

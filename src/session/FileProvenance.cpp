@@ -1,8 +1,8 @@
 #include "session/FileProvenance.h"
 
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/base/ModuleFolder.h"
 #include "platform/crypto/Digest.h"
 #include "session/ActivityLog.h"
@@ -18,7 +18,9 @@ std::string signedInUser(TUniMainModule& module) {
   return module.FUsuarioLogin;
 }
 
-std::string recordFileOrigin(TUniMainModule* module, const fs::path& file, const FileOrigin& origin) {
+namespace {
+
+std::string writeOrigin(TUniMainModule* module, const fs::path& file, const FileOrigin& origin) {
   const crypto::FileDigest digest = crypto::sha256OfFile(file);
   nlohmann::ordered_json record;
   record["archivo"] = file.filename().string();
@@ -42,11 +44,12 @@ std::string recordFileOrigin(TUniMainModule* module, const fs::path& file, const
   const std::string text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
   const fs::path sidecar = fs::path(file).concat(kOriginSuffix);
-  {
-    std::ofstream out(sidecar, std::ios::binary | std::ios::trunc);
-    out << record.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    out.close();
-    if (!out) throw LogFileError("No se puede escribir " + sidecar.filename().string());
+  try {
+    base::CommittedFile out(sidecar);
+    out.write(record.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    out.commit();
+  } catch (const base::FileWriteError&) {
+    throw LogFileError("No se puede escribir " + sidecar.filename().string());
   }
   appendLogLine(base::moduleFolder() / kFilesLogFileName, activityLine(text));
   if (module && module->FAvisoEntradaWEB)
@@ -54,6 +57,20 @@ std::string recordFileOrigin(TUniMainModule* module, const fs::path& file, const
                        (origin.rows >= 0 ? " (" + std::to_string(origin.rows) + " registros" : " (") +
                        (origin.rows >= 0 ? ", " : "") + "SHA-256 " + digest.sha256.substr(0, 16) + ")");
   return text;
+}
+
+}  // namespace
+
+std::string recordFileOrigin(TUniMainModule* module, const fs::path& file, const FileOrigin& origin) {
+  try {
+    return writeOrigin(module, file, origin);
+  } catch (...) {
+    // Not handed out, so not kept either.
+    std::error_code ignored;  // the failure being raised is what gets reported
+    fs::remove(fs::path(file).concat(kOriginSuffix), ignored);
+    fs::remove(file, ignored);
+    throw;
+  }
 }
 
 }  // namespace orva::session

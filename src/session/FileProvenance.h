@@ -42,7 +42,8 @@ std::string signedInUser(TUniMainModule& module);
 // Records `file`, just written completely, for the session `module` (nullptr:
 // no session; user and database stay empty). Returns the record (JSON text).
 // Throws LogFileError or crypto::CryptoError when the record cannot be
-// written: a file whose origin is not kept is not handed out.
+// written: a file whose origin is not kept is not handed out, and is removed
+// (with any part of its record).
 std::string recordFileOrigin(TUniMainModule* module, const std::filesystem::path& file, const FileOrigin& origin);
 
 }  // namespace orva::session

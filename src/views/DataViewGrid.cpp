@@ -164,11 +164,14 @@ std::string DataViewGrid::reportFileName(const std::string& prefix, const std::s
 }
 
 long long DataViewGrid::writeReportFile(db::Query& query, const std::string& title,
-                                        const std::vector<ReportField>& fields, const std::filesystem::path& path) {
+                                        const std::vector<ReportField>& fields, const std::filesystem::path& path,
+                                        std::optional<base::WriteFault> fault) {
   std::vector<exports::FieldLabel> labels;
   labels.reserve(fields.size());
   for (const ReportField& f : fields) labels.push_back({f.fieldName, f.label});
-  return exports::exportReportFields(query, title, labels, path);
+  exports::ExportOptions options;
+  options.writeFault = fault;
+  return exports::exportReportFields(query, title, labels, path, options);
 }
 
 void DataViewGrid::exportReport(ui::Button* button) {
@@ -184,7 +187,7 @@ void DataViewGrid::exportReport(ui::Button* button) {
   const std::string name = reportFileName(params_.reportFilePrefix, names.Cli_Corto, db::DateTime::now());
   const std::string title = params_.reportTitle ? params_.reportTitle(names) : params_.exportTitle(names);
   session::FileOrigin origin;
-  origin.rows = writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name);
+  origin.rows = writeReportFile(*query_, title, params_.reportFields, s.cacheFolder() / name, s.cacheWriteFault());
   origin.source = title + ": exportar todo a reporte";
   origin.parameters = loadContext();
   for (auto& p : originParameters(*query_, grid_)) origin.parameters.push_back(std::move(p));

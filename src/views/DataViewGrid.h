@@ -22,10 +22,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/Query.h"
 #include "platform/ui/Controls.h"
@@ -127,9 +129,12 @@ class DataViewGrid {
   // Writes the report file: `title`, the header of labels, then the fields
   // of every row in the query's current order, each in its plain text form,
   // separated by "," without quoting; UTF-16LE without byte order mark, CR LF
-  // after every line. Returns the number of rows.
+  // after every line. The file appears only once complete; a failure leaves
+  // none. `fault` (tests): a write failure injected into it. Returns the
+  // number of rows.
   static long long writeReportFile(db::Query& query, const std::string& title, const std::vector<ReportField>& fields,
-                                   const std::filesystem::path& path);
+                                   const std::filesystem::path& path,
+                                   std::optional<base::WriteFault> fault = std::nullopt);
 
  private:
   CompanyNames company() const;

@@ -39,10 +39,12 @@ std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, co
   const std::string name = safeFileName(baseName) + (kind == GridExportKind::Xlsx ? ".xlsx" : ".csv");
   ui::Session& session = grid.session();
   const auto path = session.cacheFolder() / name;
+  exports::ExportOptions options;
+  options.writeFault = session.cacheWriteFault();
   if (kind == GridExportKind::Xlsx)
-    exports::exportXlsx(query, columns, title, path);
+    exports::exportXlsx(query, columns, title, path, options);
   else
-    exports::exportCsv(query, columns, title, path);
+    exports::exportCsv(query, columns, title, path, options);
   origin.source = title + (kind == GridExportKind::Xlsx ? ": exportar a Excel" : ": exportar a CSV");
   origin.parameters = context;
   for (auto& p : originParameters(query, &grid)) origin.parameters.push_back(std::move(p));

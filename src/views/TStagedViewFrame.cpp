@@ -1,11 +1,11 @@
 #include "views/TStagedViewFrame.h"
 
 #include <cstdio>
-#include <fstream>
 #include <stdexcept>
 
 #include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
+#include "platform/export/PartFileWriter.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "platform/ui/WebApplication.h"
@@ -88,26 +88,6 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
   return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, Consecutivo FROM " + table +
          " WHERE 1=1 " + conditions + ") SELECT P.RowNum, " + list + "T.Consecutivo FROM Paged P JOIN " + table +
          " T ON T.Consecutivo = P.Consecutivo WHERE P.RowNum BETWEEN :StartRow AND :EndRow ORDER BY P.RowNum";
-}
-
-void TStagedViewFrame::appendCsvField(std::string& line, std::string_view text) {
-  // Most values need no quoting: they go in as they are.
-  bool plain = true;
-  for (char c : text)
-    if (c == '"' || c == ',' || c == '\r' || c == '\n') {
-      plain = false;
-      break;
-    }
-  if (plain) {
-    line += text;
-    return;
-  }
-  line += '"';
-  for (char c : text) {
-    if (c == '"') line += '"';
-    line += c;
-  }
-  line += '"';
 }
 
 TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
@@ -431,49 +411,27 @@ void TStagedViewFrame::exportParts() {
                             twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second);
   const std::string base = safeFileName(params_.reportFilePrefix + company().Cli_Corto + stamp);
   const std::string title = params_.reportTitle ? params_.reportTitle(company()) : params_.exportTitle(company());
-  std::vector<std::string> names, urls;
-  std::vector<std::int64_t> partRows;
-  session::FileOrigin origin;
-  // Lines go to the file in 1 MB writes.
-  std::vector<char> writeBuffer(1 << 20);
-  std::ofstream out;
-  std::int64_t inPart = 0, total = 0;
-  bool hasData = false;
-  auto openPart = [&] {
-    const std::size_t k = names.size() + 1;
-    const std::string name = base + (k == 1 ? std::string(".CSV") : "_Parte" + std::to_string(k) + ".CSV");
-    out.rdbuf()->pubsetbuf(writeBuffer.data(), static_cast<std::streamsize>(writeBuffer.size()));
-    out.open(s.cacheFolder() / name, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("No se pudo crear el archivo " + name);
-    out << "\xEF\xBB\xBF" << title << "\r\n" << params_.reportHeader << "\r\n";
-    inPart = 0;
-    partRows.push_back(0);
-    names.push_back(name);
-    urls.push_back(s.cacheUrl() + text::percentEncode(name));
-  };
-  auto finish = [&] {
-    if (out.is_open()) out.close();
-    s.addScript(kHideBox);
-    if (!hasData) {
-      s.addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
-    } else if (names.size() == 1) {
-      s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"El archivo CSV ha sido generado (" +
-                  jsString(names[0]) + ").<br><a href='" + jsString(urls[0]) +
-                  "' target='_blank'>Descárgalo aquí</a>\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
-    } else {
-      std::string links;
-      for (std::size_t i = 0; i < names.size(); ++i)
-        links += "<a href='" + jsString(urls[i]) + "' target='_blank'>" + jsString(names[i]) + "</a><br>";
-      s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
-                  std::to_string(names.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" +
-                  links + "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+  // Whatever the outcome, the progress box closes and the button comes back;
+  // a failure then reaches the framework's error box, and offers no file.
+  struct Closing {
+    TStagedViewFrame& frame;
+    ~Closing() {
+      try {
+        frame.session().addScript(kHideBox);
+        frame.session().addScript(frame.area_.btnReporte->JSName() + ".setDisabled(false);");
+        frame.area_.btnReporte->setEnabled(true);
+      } catch (const std::exception&) {
+        // Out of memory while queueing two scripts: the export's own outcome
+        // is what the answer carries.
+      }
     }
-    s.addScript(area_.btnReporte->JSName() + ".setDisabled(false);");
-    area_.btnReporte->setEnabled(true);
-  };
+  } closing{*this};
+  std::vector<exports::PartFileWriter::Part> parts;
   try {
-    openPart();
-    std::vector<exports::DisplayFormat> formats;
+    // No part exists under its name before commit(): a failure on the way
+    // (a full disk, a failed statement) leaves nothing in the cache folder.
+    exports::PartFileWriter writer(s.cacheFolder(), base, {title, params_.reportHeader}, reportPartRows,
+                                   s.cacheWriteFault());
     std::int64_t last = 0;
     for (;;) {
       export_.close();
@@ -485,66 +443,76 @@ void TStagedViewFrame::exportParts() {
       export_.fetchOptions().rowsetSize = params_.exportRowsetSize;
       export_.open();
       if (export_.eof()) break;
-      hasData = true;
       std::vector<db::Field*> fields;
       for (const auto& c : params_.exportColumns.empty() ? params_.rowColumns : params_.exportColumns)
         fields.push_back(&export_.fieldByName(c));
       db::Field* key = &export_.fieldByName("Consecutivo");
-      std::string line;  // one row's text, its buffer reused for every row
       for (; !export_.eof(); export_.next()) {
-        if (inPart >= reportPartRows) {
-          out.close();
-          openPart();
-        }
-        line.clear();
         for (const db::Field* f : fields) {
           if (f->isNull()) {
-            // an empty field
+            writer.field({});
           } else if (f->dataType() == db::FieldType::String || f->dataType() == db::FieldType::Other) {
-            appendCsvField(line, f->textView());  // text without a copy
+            writer.field(f->textView());  // text without a copy
           } else {
             const db::Value v = f->value();
-            appendCsvField(line, v.kind() == db::Value::Kind::DateTime
-                                     ? v.dateTime().toDateString()
-                                     : exports::plainText(v));  // decimals without trailing zeros
+            writer.field(v.kind() == db::Value::Kind::DateTime ? v.dateTime().toDateString()
+                                                               : exports::plainText(v));  // no trailing zeros
           }
-          line += ',';
         }
-        line += std::to_string(key->asInt64());
-        line += "\r\n";
-        out.write(line.data(), static_cast<std::streamsize>(line.size()));
         last = key->asInt64();
-        ++inPart;
-        ++partRows.back();
-        ++total;
-        if (total % 10000 == 0) {
-          s.addScript(names.size() == 1 ? progress(params_.progressText, total, 1)
-                                        : progress(params_.progressTextParts, total, names.size()));
+        writer.endRow(std::to_string(last));
+        if (writer.rows() % 10000 == 0) {
+          const std::size_t part = writer.parts().size();
+          s.addScript(part == 1 ? progress(params_.progressText, writer.rows(), 1)
+                                : progress(params_.progressTextParts, writer.rows(), static_cast<std::int64_t>(part)));
           s.synchronize();
         }
       }
-      if (!out) throw std::runtime_error("No se pudo escribir el archivo " + names.back());
     }
     export_.close();
-    out.close();
-    if (!out) throw std::runtime_error("No se pudo escribir el archivo " + names.back());
-    if (hasData) {
-      origin.parameters = filterParams_;
-      origin.parameters.insert(origin.parameters.begin(), {{"Periodo", periodText()}, {"Carga", FechaHora}});
-      for (std::size_t i = 0; i < names.size(); ++i) {
-        origin.source = title + ": exportar todo a reporte" +
-                        (names.size() > 1 ? ", parte " + std::to_string(i + 1) + " de " + std::to_string(names.size())
-                                          : std::string());
-        origin.rows = partRows[i];
-        session::recordFileOrigin(&module(), s.cacheFolder() / names[i], origin);
-      }
+    if (writer.rows() == 0) {
+      s.addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
+      return;  // the writer, not committed, leaves no file
     }
+    writer.commit();
+    parts = writer.parts();
   } catch (...) {
     export_.close();
-    finish();
     throw;
   }
-  finish();
+  try {
+    session::FileOrigin origin;
+    origin.parameters = filterParams_;
+    origin.parameters.insert(origin.parameters.begin(), {{"Periodo", periodText()}, {"Carga", FechaHora}});
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      origin.source = title + ": exportar todo a reporte" +
+                      (parts.size() > 1 ? ", parte " + std::to_string(i + 1) + " de " + std::to_string(parts.size())
+                                        : std::string());
+      origin.rows = parts[i].rows;
+      session::recordFileOrigin(&module(), s.cacheFolder() / parts[i].name, origin);
+    }
+  } catch (...) {
+    // Parts whose origin is not kept are not handed out, nor left behind.
+    for (const auto& part : parts) {
+      std::error_code ignored;  // the failure being raised is what gets reported
+      std::filesystem::remove(s.cacheFolder() / part.name, ignored);
+      std::filesystem::remove(s.cacheFolder() / (part.name + session::kOriginSuffix), ignored);
+    }
+    throw;
+  }
+  auto url = [&](const std::string& name) { return s.cacheUrl() + text::percentEncode(name); };
+  if (parts.size() == 1) {
+    s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"El archivo CSV ha sido generado (" +
+                jsString(parts[0].name) + ").<br><a href='" + jsString(url(parts[0].name)) +
+                "' target='_blank'>Descárgalo aquí</a>\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+  } else {
+    std::string links;
+    for (const auto& part : parts)
+      links += "<a href='" + jsString(url(part.name)) + "' target='_blank'>" + jsString(part.name) + "</a><br>";
+    s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
+                std::to_string(parts.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" +
+                links + "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+  }
 }
 
 }  // namespace orva::views

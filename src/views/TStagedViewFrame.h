@@ -111,8 +111,6 @@ class TStagedViewFrame : public TDataViewFrame {
   static std::string pageStatement(const std::string& table, const std::vector<std::string>& columns,
                                    const std::string& conditions,
                                    const std::map<std::string, std::string>& expressions = {});
-  // CSV field escaping of the report parts.
-  static void appendCsvField(std::string& line, std::string_view text);
 
   // Events.
   void btnCargarInfoClick();

@@ -1,13 +1,17 @@
 // The real module behind orva-host, on a demo module folder.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
 #include <thread>
 
+#include "demo/DemoData.h"
 #include "support/TestSupport.h"
 
 namespace orva::test {
@@ -91,6 +95,110 @@ TEST(IsapiModuleEndToEnd, InterruptedDemoCreationLeavesNothingUnderTheFinalName)
   ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
   EXPECT_TRUE(fs::exists(dir / "DEMO-ACCESS.txt"));
   EXPECT_FALSE(fs::exists(staging));
+}
+
+// The ids of the named controls of a UI answer's ops, learnt into `ids`.
+void learnIds(const nlohmann::json& node, std::map<std::string, std::string>& ids) {
+  if (node.is_array()) {
+    for (const auto& n : node) learnIds(n, ids);
+    return;
+  }
+  if (!node.is_object()) return;
+  if (node.contains("name") && node.contains("id") && node["id"].is_string())
+    ids[node["name"].get<std::string>()] = node["id"].get<std::string>();
+  for (const auto& [key, value] : node.items())
+    if (value.is_object() || value.is_array()) learnIds(value, ids);
+}
+
+// Files and folders under `dir` (links not followed) whose mode gives `bits`.
+std::vector<std::string> withBits(const fs::path& dir, fs::perms bits) {
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_symlink()) continue;
+    if ((it->symlink_status().permissions() & bits) != fs::perms::none)
+      found.push_back(fs::relative(it->path(), dir).string());
+  }
+  return found;
+}
+
+fs::perms modeOf(const fs::path& file) {
+  return fs::symlink_status(file).permissions() & fs::perms::all;
+}
+
+// Regression: under the usual umask 022 every file was world-readable: the
+// settings with their keys, the demo's passwords, the databases, the logs and
+// the exports. The host sets its own mask whatever it inherits; secrets are
+// for the service account alone.
+TEST(IsapiModuleEndToEnd, NothingIsWorldReadableAndSecretsAreTheAccountsAlone) {
+  struct Umask {
+    mode_t previous = ::umask(022);  // the usual default, inherited by the host
+    ~Umask() { ::umask(previous); }
+  } umaskOfTheShell;
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "modulo";
+  std::string out;
+  ASSERT_EQ(runCommand(std::string(ORVA_HOST_BIN) + " --init-demo " + dir.string(), &out), 0) << out;
+  EXPECT_EQ(withBits(dir, fs::perms::others_all), std::vector<std::string>{});
+  EXPECT_EQ(modeOf(dir / "orva.ini"), fs::perms(0640));
+  EXPECT_EQ(modeOf(dir / "orva.cfg"), fs::perms(0600));
+  EXPECT_EQ(modeOf(dir / "DEMO-ACCESS.txt"), fs::perms(0600));
+  EXPECT_EQ(modeOf(dir), fs::perms(0750));
+
+  // The first start encrypts the settings file; a sign-in and an export
+  // write logs, the session's cache folder and the workbook.
+  HostProcess host(dir);
+  HttpClient http(host.port());
+  HttpReply page = http.request("GET", "/");
+  ASSERT_EQ(page.status, 200);
+  const std::string setCookie = page.headers["set-cookie"];
+  std::string cookie = "Cookie: " + setCookie.substr(0, setCookie.find(';')) + "\r\n";
+  const std::string marker = "<script id=\"orva-boot\" type=\"application/json\">";
+  const size_t a = page.body.find(marker) + marker.size();
+  std::string boot = page.body.substr(a, page.body.find("</script>", a) - a);
+  for (size_t p = boot.find("<\\/"); p != std::string::npos; p = boot.find("<\\/", p)) boot.replace(p, 3, "</");
+  std::map<std::string, std::string> ids;
+  learnIds(nlohmann::json::parse(boot)["ops"], ids);
+  std::string password;
+  for (const auto& u : demo::deriveDemoSecrets(1).users)
+    if (u.login == "admin") password = u.password;
+  int seq = 0;
+  auto event = [&](const std::string& name, nlohmann::json values = nlohmann::json::object()) {
+    nlohmann::json body = {{"seq", ++seq},
+                           {"id", ids[name]},
+                           {"event", name == "UniTimer1" ? "timer" : "click"},
+                           {"params", nlohmann::json::object()},
+                           {"values", values}};
+    HttpReply r = http.request("POST", "/ui/event", body.dump(), cookie + "Content-Type: application/json\r\n");
+    EXPECT_EQ(r.status, 200) << name;
+    nlohmann::json ops = nlohmann::json::parse(r.body, nullptr, false);
+    learnIds(ops, ids);
+    // The sign-in gives the session a new id.
+    if (const std::string renewed = r.headers["set-cookie"]; !renewed.empty())
+      cookie = "Cookie: " + renewed.substr(0, renewed.find(';')) + "\r\n";
+    return ops;
+  };
+  const std::string captcha = http.request("GET", "/ui/test/value?name=captcha", "", cookie).body;
+  event("btnEntrar", {{ids["UniEdit1"], captcha}, {ids["edtUsuario"], "admin"}, {ids["edtPasswd"], password}});
+  ASSERT_TRUE(ids.count("UniToolButton3"));
+  event("UniToolButton3");  // products
+  event("btnCargarInfo");
+  event("UniTimer1");
+  std::string url;
+  const nlohmann::json exported = event("btnExportarExcel");
+  for (const auto& op : exported["ops"])
+    if (op.value("op", "") == "download") url = op.value("url", "");
+  ASSERT_FALSE(url.empty());
+  EXPECT_EQ(http.request("GET", url, "", cookie).status, 200);
+
+  // host-output.log is the test's own capture of the host's output.
+  EXPECT_EQ(withBits(dir, fs::perms::others_all), std::vector<std::string>{"host-output.log"});
+  EXPECT_EQ(modeOf(dir / "orva.enc"), fs::perms(0600));
+  std::vector<std::string> workbooks;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "temp"))
+    if (e.path().extension() == ".xlsx") workbooks.push_back(e.path().filename().string());
+  EXPECT_EQ(workbooks.size(), 1u);
+  EXPECT_TRUE(fs::exists(dir / "ORVAPradel24-archivos.log"));
+  EXPECT_EQ(host.stop(), 0);
 }
 
 // --check on a healthy demo folder passes; each damage an administrator can do

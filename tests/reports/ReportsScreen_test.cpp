@@ -103,6 +103,23 @@ TEST_F(ReportsScreen, TwoReportsGiveTwoDocumentsADamagedTemplateAMessageAndTheSc
   EXPECT_FALSE(urlOf(generate(c, "UniBitBtn7")).empty());
 }
 
+// Regression: a report PDF was written under its final name as it was
+// drawn. The session's files fail after 2,000 bytes: the message shows, no
+// window opens, and nothing is left in the cache.
+TEST_F(ReportsScreen, FullDiskReportShowsTheErrorAndLeavesNoFile) {
+  *cacheWriteFault = base::WriteFault{2000, ENOSPC};
+  UiClient c;
+  signIn(c, "admin");
+  c.event("UniToolButton4", "click");
+  Json ops = generate(c, "UniBitBtn7");
+  EXPECT_EQ(UiClient::messages(ops).rfind("No se pudo generar el reporte: No fue posible completar la operación.", 0),
+            0u)
+      << ops.dump().substr(0, 3000);
+  EXPECT_TRUE(previewOf(ops).is_null());
+  EXPECT_TRUE(unmasked(ops));
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
+}
+
 TEST_F(ReportsScreen, DateFloorAndLogLineOnlyForNoticeUsers) {
   auto logText = [this] {
     std::ifstream log(folder / "ORVAPradel24.log");

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <regex>
 
 #include "app/Application.h"
@@ -38,7 +41,8 @@ class UiFixture : public ::testing::Test {
     if (beforeStart) beforeStart(folder);
     app::registerApplication();
     ui::UiApplication a = ui::SessionManager::instance().application();
-    a.createLoginForm = [](ui::Session& s) -> std::unique_ptr<ui::Form> {
+    a.createLoginForm = [fault = cacheWriteFault](ui::Session& s) -> std::unique_ptr<ui::Form> {
+      s.setCacheWriteFault(*fault);
       return std::make_unique<signin::TUniLoginForm1>(s, static_cast<session::TUniMainModule&>(*s.module()),
                                                       std::make_unique<ZeroRandom>());
     };
@@ -65,6 +69,24 @@ class UiFixture : public ::testing::Test {
     c.open();
     return c.event("btnEntrar", "click", Json::object(),
                    {{"UniEdit1", "aaaaa"}, {"edtUsuario", user}, {"edtPasswd", passwords[user]}});
+  }
+
+  // The files that every session's screens write fail as on a full disk
+  // once this many bytes are in them (none: they do not fail). Read when a
+  // session starts.
+  std::shared_ptr<std::optional<base::WriteFault>> cacheWriteFault =
+      std::make_shared<std::optional<base::WriteFault>>();
+
+  // Every file under the module's temp/ folder (the sessions' caches),
+  // sorted: what a failed export must not leave behind.
+  std::vector<std::string> cacheFiles() const {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder / "temp", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_directory()) files.push_back(std::filesystem::relative(it->path(), folder / "temp").string());
+    std::sort(files.begin(), files.end());
+    return files;
   }
 
   TempDir tmp;

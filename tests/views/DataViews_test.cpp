@@ -493,6 +493,24 @@ TEST_F(ViewEntries, ReportExportBytesAndGridExports) {
   EXPECT_EQ(c.send("GET", url, "").status, 200);  // still there for its owner
 }
 
+// Regression: on a full disk an export was cut mid-row and still handed out.
+// The session's files fail after 100 bytes: each export of the screen shows
+// the error box, offers no download and leaves nothing in the cache.
+TEST_F(ViewEntries, FullDiskExportsShowTheErrorAndLeaveNoFile) {
+  *cacheWriteFault = base::WriteFault{100, ENOSPC};
+  UiClient c;
+  signIn(c, "admin");
+  load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
+  for (const char* button : {"btnExportarExcel", "btnExportarCSV", "btnExportarReporte"}) {
+    SCOPED_TRACE(button);
+    Json ops = c.event(button, "click");
+    EXPECT_EQ(UiClient::messages(ops).rfind("No fue posible completar la operación.", 0), 0u) << ops.dump();
+    EXPECT_TRUE(UiClient::find(ops, "download").is_null());
+    EXPECT_EQ(UiClient::messages(ops).find("Aqui"), std::string::npos);
+    EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
+  }
+}
+
 // Every file handed out carries its origin: a sidecar beside it, a line of the
 // files log with its SHA-256 for every user, and for a logged user a line of
 // the activity log. The file's own bytes are not touched.

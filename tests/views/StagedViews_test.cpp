@@ -110,7 +110,7 @@ class StagedViews : public UiFixture {
   size_t pageRows(UiClient& c) { return c.rows("dbgMatUtilizado", 0, 2000)["rows"].size(); }
 };
 
-TEST(StagedRules, PagesLabelsScratchNamesAndCsvFields) {
+TEST(StagedRules, PagesLabelsAndScratchNames) {
   EXPECT_EQ(StagedPaging::pages(0), 0);
   EXPECT_EQ(StagedPaging::pages(-5), 0);
   EXPECT_EQ(StagedPaging::pages(1000), 1);
@@ -121,13 +121,6 @@ TEST(StagedRules, PagesLabelsScratchNamesAndCsvFields) {
   // No pages: no page shown either.
   EXPECT_EQ(StagedPaging::label(1, 0, 0), "Página 0 de 0  |  Registros: 0");
   EXPECT_EQ(TStagedViewFrame::scratchTable("tmp_ConsSATBom", "ana]x"), "dbo.[tmp_ConsSATBomana]]x]");
-  // Fields are appended to the line as written so far.
-  std::string line = "x,";
-  for (const char* text : {"plain", "a,b", "5\" tubo", "a\nb", ""}) {
-    TStagedViewFrame::appendCsvField(line, text);
-    line += ',';
-  }
-  EXPECT_EQ(line, "x,plain,\"a,b\",\"5\"\" tubo\",\"a\nb\",,");
 }
 
 TEST_F(StagedViews, PagesAndLabelsForEachSize) {
@@ -419,6 +412,39 @@ TEST_F(StagedViews, ExportedNumbersCarryNoBinaryRemainder) {
   for (const std::string* file : {&part, &grid}) EXPECT_LE(mostSignificantDigits(*file), 15) << *file;
 }
 
+// Regression: "Exportar Todo a REPORTE" on a full disk showed the error box
+// and, 10 ms later, a link to the part cut mid-row, which stayed in temp/.
+// The session's files fail after 300 bytes: the error box only, no link, no
+// file; the same export without the fault gives its two parts.
+TEST_F(StagedViews, FullDiskPartExportShowsTheErrorAndLeavesNoFile) {
+  fixture(40, oneComponent);
+  struct Restore {
+    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
+  } restore;
+  TStagedViewFrame::reportPartRows = 30;
+  *cacheWriteFault = base::WriteFault{300, ENOSPC};
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  EXPECT_EQ(pageRows(c), 40u);
+  ev(c, "btnExportarReporte", "click");
+  Json ops = ev(c, "tmrExportar", "timer");
+  EXPECT_EQ(UiClient::messages(ops).rfind("No fue posible completar la operación.", 0), 0u) << ops.dump();
+  const std::string s = scripts(ops);
+  EXPECT_EQ(s.find("<a href="), std::string::npos) << s;
+  EXPECT_EQ(s.find("No hay datos para exportar."), std::string::npos) << s;
+  EXPECT_NE(s.find("Ext.Msg.hide();"), std::string::npos);
+  EXPECT_EQ(props.get(c.idOf("btnExportarReporte"), "enabled"), true);
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
+
+  *cacheWriteFault = std::nullopt;
+  UiClient healthy;
+  signIn(healthy, "admin");
+  load(healthy);
+  ev(healthy, "btnExportarReporte", "click");
+  EXPECT_NE(scripts(ev(healthy, "tmrExportar", "timer")).find("Se generaron 2 archivos CSV"), std::string::npos);
+}
+
 TEST_F(StagedViews, LoginWithBracketGetsItsOwnScratchTable) {
   fixture(1001, oneComponent);
   UiClient c;
@@ -452,14 +478,19 @@ TEST_F(StagedViews, FailingExportAndReloadLeaveTheScreenUsable) {
   signIn(c, "admin");
   load(c);
   EXPECT_EQ(pageRows(c), 2u);
-  // The scratch table disappears under the export: the button comes back and
-  // the closing message says nothing was exported.
+  // Regression: a failed export answered "No hay datos para exportar." (or
+  // announced the part written so far). The scratch table disappears under
+  // the export: the error box shows, the button comes back, and no file is
+  // offered or left.
   execMain("DROP TABLE tmp_ConsSATBomadmin;");
   ev(c, "btnExportarReporte", "click");
   Json ops = ev(c, "tmrExportar", "timer");
   EXPECT_EQ(props.get(c.idOf("btnExportarReporte"), "enabled"), true);
-  EXPECT_NE(scripts(ops).find("No hay datos para exportar."), std::string::npos) << ops.dump();
+  EXPECT_EQ(UiClient::messages(ops).rfind("No fue posible completar la operación.", 0), 0u) << ops.dump();
+  EXPECT_EQ(scripts(ops).find("No hay datos para exportar."), std::string::npos) << ops.dump();
+  EXPECT_EQ(scripts(ops).find("<a href="), std::string::npos) << ops.dump();
   EXPECT_NE(scripts(ops).find(".setDisabled(false);"), std::string::npos);
+  EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
 
   // A reload whose fill fails drops the previous page instead of showing it
   // as loaded.

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/base/ModuleFolder.h"
 #include "platform/base/Text.h"
 
 namespace orva::config {
@@ -206,8 +205,11 @@ DeploymentNaming DeploymentSettings::naming() {
 
 DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, const DeploymentNaming& naming) {
   const std::string where = file.string();
+  std::error_code ec;
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw DeploymentError(where + ": no se puede leer el archivo de ajustes de despliegue");
+  // A folder of that name opens but reads as nothing.
+  if (!in || !std::filesystem::is_regular_file(file, ec))
+    throw DeploymentError(where + ": no se puede leer el archivo de ajustes de despliegue");
 
   DeploymentSettings s;
   s.dbDatabase = naming.defaultDatabase;
@@ -248,8 +250,13 @@ DeploymentSettings DeploymentSettings::load(const std::filesystem::path& file, c
 
 const DeploymentSettings& DeploymentSettings::current() {
   std::lock_guard lock(gCurrentMutex);
-  if (!gCurrent) gCurrent = load(base::moduleFolder() / kDeploymentFileName);
+  if (!gCurrent) throw DeploymentError("los ajustes de despliegue no se cargaron al iniciar el módulo");
   return *gCurrent;
+}
+
+const DeploymentSettings* DeploymentSettings::installed() {
+  std::lock_guard lock(gCurrentMutex);
+  return gCurrent ? &*gCurrent : nullptr;
 }
 
 void DeploymentSettings::setCurrent(const DeploymentSettings& settings) {

@@ -8,7 +8,8 @@
 // password) are never literals of the source: they come from here.
 //
 // A loaded DeploymentSettings is a plain value; the process-wide instance is
-// loaded once and only read afterwards, so any thread may read it.
+// installed once when the module starts and only read afterwards, so any
+// thread may read it.
 #pragma once
 
 #include <cstddef>
@@ -98,11 +99,16 @@ struct DeploymentSettings {
   static void setNaming(const DeploymentNaming& naming);
   static DeploymentNaming naming();
 
-  // The process-wide settings, loaded on first use from moduleFolder()/orva.ini.
-  // Throws DeploymentError when that fails (and again on every later call).
+  // The process-wide settings: the ones the module loaded when it started
+  // (a module whose settings do not load does not start), never read again
+  // nor replaced by defaults. Throws DeploymentError when none were
+  // installed (code running outside a started module).
   static const DeploymentSettings& current();
+  // The same, or nullptr outside a started module: for the layers that tools
+  // also use with parameters of their own (the data layer).
+  static const DeploymentSettings* installed();
 
-  // Replaces the process-wide settings (tests and tools).
+  // Installs the process-wide settings: the module's start, tests and tools.
   static void setCurrent(const DeploymentSettings& settings);
 };
 

@@ -14,14 +14,10 @@ namespace orva::db {
 
 namespace {
 
-// The deployment's settings, or nullptr where none can be loaded (tools and
-// tests that give every parameter themselves).
+// The settings the module loaded at its start; nullptr outside a started
+// module (tools and tests that give every parameter themselves).
 const config::DeploymentSettings* deployment() {
-  try {
-    return &config::DeploymentSettings::current();
-  } catch (const std::exception&) {
-    return nullptr;  // parameters of the connection decide alone
-  }
+  return config::DeploymentSettings::installed();
 }
 
 // One "key=value;" item of an ODBC connection string; values with ';' or

@@ -2,20 +2,27 @@
 
 namespace orva::exports {
 
-CsvWriter::CsvWriter(const std::filesystem::path& path) : file_(path) {
+CsvWriter::CsvWriter(const std::filesystem::path& path, std::optional<base::WriteFault> fault) : file_(path, fault) {
   file_.write("\xEF\xBB\xBF");
 }
 
-std::string CsvWriter::escapeField(std::string_view text) {
-  if (text.find_first_of("\",\r\n") == std::string_view::npos) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
+void CsvWriter::appendField(std::string& line, std::string_view text) {
+  // Most values need no quoting: they go in as they are.
+  if (text.find_first_of("\",\r\n") == std::string_view::npos) {
+    line += text;
+    return;
   }
-  out += '"';
+  line += '"';
+  for (char c : text) {
+    if (c == '"') line += '"';
+    line += c;
+  }
+  line += '"';
+}
+
+std::string CsvWriter::escapeField(std::string_view text) {
+  std::string out;
+  appendField(out, text);
   return out;
 }
 

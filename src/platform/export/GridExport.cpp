@@ -22,29 +22,6 @@ constexpr int kMaxExactDigits = 15;
 // Rows a sheet holds after the title and header rows.
 constexpr std::int64_t kMaxXlsxDataRows = XlsxSheetWriter::kMaxRow + 1 - 2;
 
-// The file of an export under way: removed when the export does not reach
-// its end, so that a failure never leaves a partial or empty file that looks
-// like a result. Declared before the writer (so that the writer has closed
-// the file when this removes it) and armed once the writer created the file
-// (a file that could not be created is not this export's to remove).
-class PartialFile {
- public:
-  explicit PartialFile(std::filesystem::path path) : path_(std::move(path)) {}
-  ~PartialFile() {
-    if (!armed_) return;
-    std::error_code ignored;  // nothing more to do when it cannot go: the export's failure is what gets reported
-    std::filesystem::remove(path_, ignored);
-  }
-  PartialFile(const PartialFile&) = delete;
-  PartialFile& operator=(const PartialFile&) = delete;
-  void arm() { armed_ = true; }
-  void keep() { armed_ = false; }
-
- private:
-  std::filesystem::path path_;
-  bool armed_ = false;
-};
-
 std::string ddmmyyyy(const db::DateTime& d) {
   return calendar::formatDmy(d.year, d.month, d.day);
 }
@@ -229,9 +206,7 @@ std::int64_t exportXlsx(db::Query& query, const std::vector<ExportColumn>& colum
   requireOpen(query);
   std::vector<int> indexes = columnIndexes(query, columns);
   RowKeeper keeper(query);
-  PartialFile partial(path);
-  XlsxSheetWriter sheet(path);
-  partial.arm();
+  XlsxSheetWriter sheet(path, options.writeFault);
   for (std::size_t c = 0; c < columns.size(); ++c) sheet.setColumnWidth(static_cast<int>(c), columnWidth(columns[c]));
   sheet.writeTitle(0, 0, title);
   for (std::size_t c = 0; c < columns.size(); ++c) sheet.writeHeading(1, static_cast<int>(c), columns[c].title);
@@ -244,7 +219,6 @@ std::int64_t exportXlsx(db::Query& query, const std::vector<ExportColumn>& colum
       writeXlsxCell(sheet, row, static_cast<int>(c), query.field(indexes[c]).value(), columns[c].format);
   });
   sheet.close();
-  partial.keep();
   return rows;
 }
 
@@ -253,9 +227,7 @@ std::int64_t exportCsv(db::Query& query, const std::vector<ExportColumn>& column
   requireOpen(query);
   std::vector<int> indexes = columnIndexes(query, columns);
   RowKeeper keeper(query);
-  PartialFile partial(path);
-  CsvWriter csv(path);
-  partial.arm();
+  CsvWriter csv(path, options.writeFault);
   csv.writeField(title);
   csv.endLine();
   for (const auto& c : columns) csv.writeField(c.title);
@@ -268,7 +240,6 @@ std::int64_t exportCsv(db::Query& query, const std::vector<ExportColumn>& column
     csv.endLine();
   });
   csv.close();
-  partial.keep();
   return rows;
 }
 
@@ -276,9 +247,7 @@ std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, cons
                               const std::filesystem::path& path, const ExportOptions& options) {
   requireOpen(query);
   RowKeeper keeper(query);
-  PartialFile partial(path);
-  Utf16Writer out(path);
-  partial.arm();
+  Utf16Writer out(path, options.writeFault);
   out.write(titleLine);
   out.endLine();
   const int fieldCount = query.fieldCount();
@@ -298,7 +267,6 @@ std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, cons
     out.endLine();
   });
   out.close();
-  partial.keep();
   return rows;
 }
 
@@ -313,9 +281,7 @@ std::int64_t exportReportFields(db::Query& query, std::string_view titleLine, co
     indexes.push_back(field->index());
   }
   RowKeeper keeper(query);
-  PartialFile partial(path);
-  Utf16Writer out(path);
-  partial.arm();
+  Utf16Writer out(path, options.writeFault);
   out.write(titleLine);
   out.endLine();
   for (size_t i = 0; i < fields.size(); ++i) {
@@ -334,7 +300,6 @@ std::int64_t exportReportFields(db::Query& query, std::string_view titleLine, co
     out.endLine();
   });
   out.close();
-  partial.keep();
   return rows;
 }
 

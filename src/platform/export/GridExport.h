@@ -13,8 +13,10 @@
 // Failures (a file that cannot be created or written, a column that the query
 // does not have, a workbook past Excel's row limit) throw ExportError with a
 // Spanish message for the user; errors of the query itself pass through as
-// db::DbError. A failed export removes the file it was writing (a file it
-// could not create is left as it was).
+// db::DbError. Every file is written under a temporary name beside its own
+// and renamed only once complete and synced (base::CommittedFile): a failed
+// export leaves no file, neither partial nor temporary, and a file of that
+// name from before stays as it was.
 //
 // Value forms:
 //   - Dates and date-times: dd/mm/yyyy in grid exports (the grid's display
@@ -40,11 +42,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/db/Query.h"
 #include "platform/db/Value.h"
 
@@ -87,6 +91,8 @@ struct ExportOptions {
   // rows. An exception thrown by the callback ends the export.
   std::function<void(std::int64_t rowsWritten)> onProgress;
   std::int64_t progressEvery = 10000;
+  // Tests only: a write failure injected into the file (a full disk).
+  std::optional<base::WriteFault> writeFault;
 };
 
 // The text a grid shows for `value` in a column of `format` (used by the CSV

@@ -2,11 +2,10 @@
 
 #include <xlsxwriter.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/base/Text.h"
 #include "platform/export/GridExport.h"
 
@@ -34,6 +33,9 @@ struct XlsxSheetWriter::Impl {
   lxw_format* title = nullptr;
   lxw_format* heading = nullptr;
   lxw_format* date = nullptr;
+  // Declared first, destroyed last: an unclosed workbook's file is removed
+  // after the library has let it go.
+  std::optional<base::CommittedFile> output;
   std::string file;
 
   ~Impl() {
@@ -44,14 +46,17 @@ struct XlsxSheetWriter::Impl {
   }
 };
 
-XlsxSheetWriter::XlsxSheetWriter(const std::filesystem::path& path) : impl_(std::make_unique<Impl>()) {
-  impl_->file = path.string();
-  // The library only creates the file when the workbook closes, after every
-  // row: find out now whether it can be written.
-  if (std::FILE* probe = std::fopen(impl_->file.c_str(), "wb"))
-    std::fclose(probe);
-  else
-    throw ExportError("No fue posible crear el archivo " + impl_->file + ": " + std::strerror(errno));
+XlsxSheetWriter::XlsxSheetWriter(const std::filesystem::path& path, std::optional<base::WriteFault> fault)
+    : impl_(std::make_unique<Impl>()) {
+  // The library writes the workbook by name when it closes, after every row:
+  // it writes the temporary file created now (which also tells at once
+  // whether the folder can be written), renamed only once complete.
+  try {
+    impl_->output.emplace(path, fault);
+  } catch (const base::FileWriteError& e) {
+    throw ExportError(e.what());
+  }
+  impl_->file = impl_->output->temporaryPath().string();
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = nullptr;
@@ -128,6 +133,11 @@ void XlsxSheetWriter::close() {
   lxw_workbook* workbook = impl_->workbook;
   impl_->workbook = nullptr;
   check(workbook_close(workbook), "cierre");
+  try {
+    impl_->output->commit();
+  } catch (const base::FileWriteError& e) {
+    throw ExportError(e.what());
+  }
 }
 
 }  // namespace orva::exports

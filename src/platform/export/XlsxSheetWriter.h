@@ -2,15 +2,18 @@
 //
 // Wraps the workbook library in constant-memory mode: cells must be written
 // in row order (all cells of a row before any cell of a later row), and only
-// the current row is held in memory. close() writes the workbook file; the
-// destructor discards an unclosed workbook's file as far as the library
-// allows. One thread at a time. Errors throw ExportError.
+// the current row is held in memory. close() writes the workbook under a
+// temporary name and puts it under its own name once complete
+// (base::CommittedFile); the destructor leaves no file of an unclosed
+// workbook. One thread at a time. Errors throw ExportError.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/db/DateTime.h"
 
 namespace orva::exports {
@@ -20,7 +23,7 @@ class XlsxSheetWriter {
   // Largest row index (0-based) a sheet has.
   static constexpr int kMaxRow = 1048575;
 
-  explicit XlsxSheetWriter(const std::filesystem::path& path);
+  explicit XlsxSheetWriter(const std::filesystem::path& path, std::optional<base::WriteFault> fault = std::nullopt);
   ~XlsxSheetWriter();
   XlsxSheetWriter(const XlsxSheetWriter&) = delete;
   XlsxSheetWriter& operator=(const XlsxSheetWriter&) = delete;

@@ -53,6 +53,9 @@ typedef struct ExtHeader {
   ExtStr value;
 } ExtHeader;
 
+/* GetExtensionVersion returns EXT_STATUS_ERROR when the module cannot start
+   (its settings do not load); description then holds the reason, one line
+   for the host to report before it stops. */
 typedef struct ExtVersion {
   uint32_t version;      /* EXT_ABI_VERSION of the module */
   char description[256]; /* NUL-terminated, for the host's start-up line */

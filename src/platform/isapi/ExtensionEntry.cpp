@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +38,11 @@ std::string& description() {
   return text;
 }
 
+std::function<void()>& startup() {
+  static std::function<void()> work;
+  return work;
+}
+
 // Status, type and headers of `r` into the block; the strings stay owned by `held`.
 void fillHead(ExtControlBlock* ecb, HeldResponse& held, const orva::ui::HttpResponse& r) {
   held.headers.clear();
@@ -56,6 +63,10 @@ void setExtensionDescription(std::string_view text) {
   description() = std::string(text.substr(0, 255));
 }
 
+void setExtensionStartup(std::function<void()> work) {
+  startup() = std::move(work);
+}
+
 }  // namespace orva::isapi
 
 extern "C" {
@@ -63,9 +74,18 @@ extern "C" {
 __attribute__((visibility("default"))) int GetExtensionVersion(ExtVersion* version) {
   if (!version) return EXT_STATUS_ERROR;
   version->version = EXT_ABI_VERSION;
-  std::strncpy(version->description, description().c_str(), sizeof(version->description) - 1);
+  std::string text = description();
+  int status = EXT_STATUS_SUCCESS;
+  try {
+    if (startup()) startup()();
+  } catch (const std::exception& e) {
+    text = std::string("No se pudo iniciar el módulo: ") + e.what();
+    std::cerr << text << std::endl;
+    status = EXT_STATUS_ERROR;
+  }
+  std::strncpy(version->description, text.c_str(), sizeof(version->description) - 1);
   version->description[sizeof(version->description) - 1] = '\0';
-  return EXT_STATUS_SUCCESS;
+  return status;
 }
 
 __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ecb) {

@@ -1,10 +1,11 @@
 // Registration of the module that the extension entry points serve.
 //
-// The application calls setExtensionDescription once while its library loads
-// (before the host calls GetExtensionVersion); the entry points themselves
-// know nothing of the application.
+// The application calls setExtensionDescription and setExtensionStartup once
+// while its library loads (before the host calls GetExtensionVersion); the
+// entry points themselves know nothing of the application.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 namespace orva::isapi {
@@ -12,5 +13,12 @@ namespace orva::isapi {
 // The module's description for the host's start-up line (at most 255 bytes are
 // kept). Default: "extension module".
 void setExtensionDescription(std::string_view text);
+
+// Work that GetExtensionVersion does before the module takes requests
+// (loading its settings). When it throws, the module refuses to load: the
+// exception's text (one line in Spanish, for the administrator) goes to the
+// error output, which is the service's log, and in place of the description
+// to the host, which reports it and stops; the module never answers.
+void setExtensionStartup(std::function<void()> startup);
 
 }  // namespace orva::isapi

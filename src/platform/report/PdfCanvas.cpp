@@ -25,11 +25,32 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
   r->pos += length;
   return CAIRO_STATUS_SUCCESS;
 }
+
 }  // namespace
 
+// The document's bytes from cairo into the canvas's file.
+struct PdfStream {
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* canvas = static_cast<PdfCanvas*>(closure);
+    if (!canvas->writeError_.empty()) return CAIRO_STATUS_WRITE_ERROR;
+    try {
+      canvas->output_->write(std::string_view(reinterpret_cast<const char*>(data), length));
+      return CAIRO_STATUS_SUCCESS;
+    } catch (const base::FileWriteError& e) {
+      canvas->writeError_ = e.what();  // no exception may cross cairo's C frames
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+  }
+};
+
 PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, const std::vector<FontDef>& fonts,
-                     const PdfInfo& info) {
-  surface_ = cairo_pdf_surface_create(path.c_str(), widthPt, heightPt);
+                     const PdfInfo& info, std::optional<base::WriteFault> fault) {
+  try {
+    output_ = std::make_unique<base::CommittedFile>(path, fault);
+  } catch (const base::FileWriteError&) {
+    throw ReportError("No se pudo crear el archivo PDF del reporte.");
+  }
+  surface_ = cairo_pdf_surface_create_for_stream(&PdfStream::write, this, widthPt, heightPt);
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface_);
     surface_ = nullptr;
@@ -209,8 +230,16 @@ void PdfCanvas::finish() {
   if (finished_) return;
   finished_ = true;
   cairo_surface_finish(surface_);
-  if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS)
-    throw ReportError("No se pudo escribir el archivo PDF del reporte.");
+  if (!writeError_.empty() || cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
+    output_->discard();
+    throw ReportError("No se pudo escribir el archivo PDF del reporte." +
+                      (writeError_.empty() ? std::string() : " " + writeError_));
+  }
+  try {
+    output_->commit();
+  } catch (const base::FileWriteError& e) {
+    throw ReportError(std::string("No se pudo escribir el archivo PDF del reporte. ") + e.what());
+  }
 }
 
 }  // namespace orva::report

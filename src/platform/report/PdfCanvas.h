@@ -4,9 +4,11 @@
 //
 // Coordinates are points (1/72 inch) from the top left corner of the page.
 // Text sizes are points too (pango works at 72 dpi here). Pages are emitted in
-// order: draw, then newPage() to start the next one; finish() closes the file
-// and raises ReportError when it could not be written. One thread uses a
-// canvas.
+// order: draw, then newPage() to start the next one. The document is written
+// under a temporary name beside `path` (base::CommittedFile); finish() closes
+// it, syncs it and renames it to `path`, and raises ReportError when it could
+// not be written. A canvas destroyed without a successful finish() leaves no
+// file. One thread uses a canvas.
 #pragma once
 
 #include <map>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/report/Template.h"
 
 typedef struct _cairo cairo_t;
@@ -38,8 +41,9 @@ struct TextStyle {
 
 class PdfCanvas {
  public:
+  // `fault` (tests only): a write failure injected into the file.
   PdfCanvas(const std::string& path, double widthPt, double heightPt, const std::vector<FontDef>& fonts,
-            const PdfInfo& info);
+            const PdfInfo& info, std::optional<base::WriteFault> fault = std::nullopt);
   ~PdfCanvas();
   PdfCanvas(const PdfCanvas&) = delete;
   PdfCanvas& operator=(const PdfCanvas&) = delete;
@@ -64,6 +68,12 @@ class PdfCanvas {
   // Cuts the prepared layout to the whole lines that fit in room points of
   // height; the last line shown ends in an ellipsis when text is left out.
   void fitLines(const std::string& text, const TextStyle& style, double room);
+
+  friend struct PdfStream;  // cairo's write callback
+
+  // Declared before the surface: it takes the surface's last bytes.
+  std::unique_ptr<base::CommittedFile> output_;
+  std::string writeError_;  // the first failed write, in Spanish
 
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;

@@ -784,17 +784,13 @@ class Run : public EvalContext {
 
 ReportStats ReportEngine::exportPdf(const Template& tpl, DataProvider& provider, const ReportRun& run,
                                     const std::string& path) const {
-  ReportStats stats;
-  try {
-    PdfCanvas canvas(path, tpl.pageWidth * kPointsPerMm, tpl.pageHeight * kPointsPerMm, tpl.fonts, run.info);
-    Run preparation(tpl, provider, functions_, run, canvas);
-    stats = preparation.execute();
-    canvas.finish();
-  } catch (...) {
-    std::error_code ignored;  // the failure being raised matters, not this clean-up
-    std::filesystem::remove(path, ignored);
-    throw;
-  }
+  // A failure leaves no file: the canvas writes under a temporary name and
+  // renames only in finish().
+  PdfCanvas canvas(path, tpl.pageWidth * kPointsPerMm, tpl.pageHeight * kPointsPerMm, tpl.fonts, run.info,
+                   run.writeFault);
+  Run preparation(tpl, provider, functions_, run, canvas);
+  ReportStats stats = preparation.execute();
+  canvas.finish();
   return stats;
 }
 

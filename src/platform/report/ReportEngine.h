@@ -24,6 +24,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/report/DataSource.h"
@@ -35,11 +36,12 @@ namespace orva::report {
 
 // What the application gives to one preparation.
 struct ReportRun {
-  std::string reportName;                     // ReportName, and the context of functions
-  std::map<std::string, Value> variables;     // session values, by name (any case)
-  std::map<std::string, std::string> images;  // PNG pictures by name ("logo")
-  PdfInfo info;                               // document title, author, creator...
-  DateTime now;                               // Date and Time in expressions
+  std::string reportName;                      // ReportName, and the context of functions
+  std::map<std::string, Value> variables;      // session values, by name (any case)
+  std::map<std::string, std::string> images;   // PNG pictures by name ("logo")
+  PdfInfo info;                                // document title, author, creator...
+  DateTime now;                                // Date and Time in expressions
+  std::optional<base::WriteFault> writeFault;  // tests only: a write failure injected into the PDF file
 };
 
 struct ReportStats {
@@ -51,9 +53,10 @@ class ReportEngine {
  public:
   explicit ReportEngine(const FunctionTable& functions) : functions_(functions) {}
 
-  // Prepares the report and writes the PDF to path. ReportError (or the data
-  // source's own exception) ends it; every data source is closed either way,
-  // and a partly written file is removed.
+  // Prepares the report and writes the PDF to path, which appears only once
+  // the document is complete and synced. ReportError (or the data source's
+  // own exception) ends it; every data source is closed either way, and no
+  // file is left, neither partial nor temporary.
   ReportStats exportPdf(const Template& tpl, DataProvider& provider, const ReportRun& run,
                         const std::string& path) const;
 

@@ -20,9 +20,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/ui/Control.h"
 #include "platform/ui/CurrentSession.h"
 #include "platform/ui/Form.h"
@@ -114,16 +116,31 @@ class Session : public ScriptSink {
   std::filesystem::path cacheFolder();
   std::string cacheUrl() const { return "/ui/cache/" + cacheToken_ + "/"; }
   const std::string& cacheToken() const { return cacheToken_; }
+  // The write failure that tests inject into the files this session's
+  // screens write for it (exports, part files, report PDFs): their writes
+  // fail as on a full disk. None outside tests.
+  std::optional<base::WriteFault> cacheWriteFault() const { return cacheWriteFault_; }
+#ifdef WITH_TEST_HOOKS
+  void setCacheWriteFault(std::optional<base::WriteFault> fault) {
+    cacheWriteFault_ = fault;
+  }
+#endif
 
   // Ends the session after this request (the manager destroys it).
-  void end() { ended_ = true; }
-  bool ended() const { return ended_; }
+  void end() {
+    ended_ = true;
+  }
+  bool ended() const {
+    return ended_;
+  }
 
   // Controls by id (registered by their constructors).
   void registerControl(Control* control);
   void unregisterControl(Control* control);
   Control* findControl(const std::string& id) const;
-  std::string nextControlId() { return "c" + std::to_string(++lastId_); }
+  std::string nextControlId() {
+    return "c" + std::to_string(++lastId_);
+  }
 
   // Change tracking, called by controls.
   void noteChanged(Control* control);
@@ -168,6 +185,7 @@ class Session : public ScriptSink {
   std::string id_;
   std::string cacheToken_;
   std::filesystem::path cacheRoot_;
+  std::optional<base::WriteFault> cacheWriteFault_;
   std::mutex requestMutex_;
   std::unique_ptr<SessionModuleBase> module_;
   std::unique_ptr<Form> form_;

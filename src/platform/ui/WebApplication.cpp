@@ -25,6 +25,32 @@ std::string reportFailure(const std::exception& e) {
          reference + ").";
 }
 
+namespace {
+
+// Removes everything inside `folder` (not the folder itself). What cannot go
+// is named in the log and left: the start goes on (the names are random, so
+// a leftover is never served to a new session).
+void sweepTempFolder(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return;  // no temp folder yet: nothing to sweep
+  int removed = 0;
+  for (const auto& entry : it) {
+    std::error_code rc;
+    std::filesystem::remove_all(entry.path(), rc);
+    if (rc)
+      std::cerr << "No se pudo borrar " << entry.path().string() << " de una ejecución anterior: " << rc.message()
+                << std::endl;
+    else
+      ++removed;
+  }
+  if (removed > 0)
+    std::cerr << "Carpeta temporal " << folder.string() << ": " << removed
+              << (removed == 1 ? " resto borrado" : " restos borrados") << " de una ejecución anterior" << std::endl;
+}
+
+}  // namespace
+
 WebApplication& WebApplication::instance() {
   static WebApplication app;
   return app;
@@ -71,6 +97,7 @@ ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
       auto module = factory_();
       module->UniGUIServerModuleBeforeInit();
       module->UniGUIServerModuleCreate();
+      sweepTempFolder(moduleSubfolder(module->TempFolder));
       serverModule_ = std::move(module);
       ready_.store(serverModule_.get(), std::memory_order_release);
     } catch (const std::exception& e) {
@@ -79,6 +106,11 @@ ServerModuleBase* WebApplication::ensureServerModule(std::string* error) {
   }
   if (error) *error = creationError_;
   return serverModule_.get();
+}
+
+void WebApplication::start() {
+  std::string error;
+  if (!ensureServerModule(&error)) throw std::runtime_error("no se pudo crear el módulo de servidor: " + error);
 }
 
 ServerModuleBase* WebApplication::serverModule() {

@@ -1,7 +1,12 @@
-// The web framework's process-wide core: creates the server module on the
-// first request, passes every request through its HTTP command hook, and
-// serves what the hook leaves: static files under "/files/" and browser
-// sessions.
+// The web framework's process-wide core: creates the server module at the
+// module's start (or on the first request), passes every request through its
+// HTTP command hook, and serves what the hook leaves: static files under
+// "/files/" and browser sessions.
+//
+// Creating the server module empties its temp folder: the cache folders of
+// the sessions of an earlier run (ended, or cut by a killed process with
+// partial files in them) are of no use to anyone, since no session outlives
+// the process.
 //
 // One instance per process (instance()); handle() is called concurrently from
 // the host's worker threads. The server module is created once under a lock;
@@ -41,6 +46,11 @@ class WebApplication {
   void registerBuiltinFile(std::string relative, std::string contentType, std::function<std::string()> bytes);
   // Runs at unload before the server module is destroyed (ending sessions).
   void setShutdownHook(std::function<void()> hook);
+
+  // Creates the server module now rather than on the first request (the
+  // module's start). Throws std::runtime_error naming the cause when its
+  // creation fails.
+  void start();
 
   // Answers one request. Never throws.
   void handle(const HttpRequest& request, HttpResponse& response);

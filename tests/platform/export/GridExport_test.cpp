@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -11,6 +13,7 @@
 #include <sstream>
 
 #include "platform/export/CsvWriter.h"
+#include "platform/export/PartFileWriter.h"
 #include "platform/export/Utf16Writer.h"
 #include "tests/platform/db/DbFixture.h"
 
@@ -170,6 +173,112 @@ TEST_F(ExportTest, FailedExportRemovesItsFile) {
   std::filesystem::create_directory(folder);
   EXPECT_THROW(exportCsv(*query_, columns_, "T", folder), ExportError);
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Regression: a full disk during an export left a file cut mid-row under its
+// own name (20 MB of a larger export, or 4 KB) that was then handed out as
+// the result. Every export meets a write failure after 100 bytes: it fails,
+// the folder holds no new file (neither the cut one nor a temporary one) and
+// a file of that name from before stays as it was.
+TEST_F(ExportTest, WriteFailureLeavesNoFileAndKeepsTheOldOne) {
+  ExportOptions fullDisk;
+  fullDisk.writeFault = base::WriteFault{100, ENOSPC};
+  // A hundred rows, so that every kind passes 100 bytes.
+  query_->close();
+  query_->open(
+      "WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100) SELECT i AS "
+      "Par_Consecutivo, 'P-' || i AS Par_NoParte, 'Descripción ' || i AS Par_DescripcionEsp, 1.5 AS "
+      "Cantidad, 0.25 AS Factor, '2024-03-05 00:00:00' AS Fecha, 1 AS Activo, i AS Grande FROM n");
+  const auto out = file("salida");
+  std::filesystem::create_directory(out);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> run;
+  } cases[] = {
+      {"a.xlsx", [&](const auto& p) { exportXlsx(*query_, columns_, "T", p, fullDisk); }},
+      {"a.csv", [&](const auto& p) { exportCsv(*query_, columns_, "T", p, fullDisk); }},
+      {"a.CSV", [&](const auto& p) { exportReportFile(*query_, "T", {}, p, fullDisk); }},
+      {"b.CSV",
+       [&](const auto& p) {
+         exportReportFields(*query_, "T", {{"Par_NoParte", "P"}}, p, fullDisk);
+       }},
+      {"R.CSV",
+       [&](const auto& p) {
+         // Parts of 10 rows: the first part's write fails, and none of the
+         // ten remains.
+         PartFileWriter parts(p.parent_path(), "R", {"T", "P"}, 10, fullDisk.writeFault);
+         for (query_->first(); !query_->eof(); query_->next()) {
+           parts.field(query_->fieldByName("Par_NoParte").asString());
+           parts.endRow(query_->fieldByName("Par_Consecutivo").asString());
+         }
+         parts.commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(out / c.name) << "anterior";
+    EXPECT_THROW(c.run(out / c.name), ExportError);
+    EXPECT_EQ(namesIn(out), std::vector<std::string>{c.name});
+    EXPECT_EQ(readBytes(out / c.name), "anterior");
+    std::filesystem::remove(out / c.name);
+  }
+}
+
+// Part files: each part opens with the head lines; fields are quoted as the
+// CSV export quotes them; nothing is under a part's name before commit().
+TEST_F(ExportTest, PartFilesSplitQuoteAndAppearOnlyWhenCommitted) {
+  const auto out = file("partes");
+  std::filesystem::create_directory(out);
+  {
+    PartFileWriter parts(out, "R", {"Reporte, de prueba", "A,B,Consecutivo"}, 2);
+    const char* rows[][2] = {{"plain", "a,b"}, {"5\" tubo", "a\nb"}, {"", "x"}};
+    int key = 0;
+    for (const auto& r : rows) {
+      parts.field(r[0]);
+      parts.field(r[1]);
+      parts.endRow(std::to_string(++key));
+    }
+    EXPECT_FALSE(std::filesystem::exists(out / "R.CSV"));
+    EXPECT_FALSE(std::filesystem::exists(out / "R_Parte2.CSV"));
+    parts.commit();
+    ASSERT_EQ(parts.parts().size(), 2u);
+    EXPECT_EQ(parts.parts()[0].rows, 2);
+    EXPECT_EQ(parts.parts()[1].rows, 1);
+  }
+  const std::string head = "\xEF\xBB\xBFReporte, de prueba\r\nA,B,Consecutivo\r\n";
+  EXPECT_EQ(readBytes(out / "R.CSV"), head + "plain,\"a,b\",1\r\n\"5\"\" tubo\",\"a\nb\",2\r\n");
+  EXPECT_EQ(readBytes(out / "R_Parte2.CSV"), head + ",x,3\r\n");
+  EXPECT_EQ(namesIn(out), (std::vector<std::string>{"R.CSV", "R_Parte2.CSV"}));
+
+  // A second part that cannot be written takes the first, already renamed,
+  // with it: no part is a result without the others.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  {
+    PartFileWriter parts(out, "L", {"T"}, 1, base::WriteFault{50, ENOSPC});
+    parts.endRow("1");
+    parts.endRow(std::string(100, '9'));
+    EXPECT_THROW(parts.commit(), ExportError);
+  }
+  EXPECT_TRUE(namesIn(out).empty());
+
+  // A writer dropped before commit() (the statement under it failed) leaves
+  // nothing.
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directory(out);
+  {
+    PartFileWriter parts(out, "S", {"T"}, 1);
+    for (int i = 0; i < 3; ++i) parts.endRow(std::to_string(i));
+  }
+  EXPECT_TRUE(namesIn(out).empty());
 }
 
 // The report export writes every field's plain value without quoting: a comma

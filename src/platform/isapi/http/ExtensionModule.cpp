@@ -19,11 +19,18 @@ ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
     throw std::runtime_error("el módulo " + library.string() + " no exporta los tres puntos de entrada");
   }
   ExtVersion info{};
-  if (version(&info) != EXT_STATUS_SUCCESS || info.version != EXT_ABI_VERSION) {
-    dlclose(handle_);
-    throw std::runtime_error("el módulo " + library.string() + " rechazó la carga o es de otra versión");
-  }
+  const int status = version(&info);
   info.description[sizeof(info.description) - 1] = '\0';
+  if (status != EXT_STATUS_SUCCESS) {
+    const std::string reason = info.description;
+    dlclose(handle_);
+    throw std::runtime_error("el módulo " + library.string() + " rechazó la carga" +
+                             (reason.empty() ? std::string() : ": " + reason));
+  }
+  if (info.version != EXT_ABI_VERSION) {
+    dlclose(handle_);
+    throw std::runtime_error("el módulo " + library.string() + " es de otra versión");
+  }
   description_ = info.description;
 }
 
