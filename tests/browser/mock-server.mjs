@@ -448,6 +448,16 @@ export function createMockServer({ distDir }) {
         json(res, {});
         return;
       }
+      if (req.method === "GET" && p === "/ui/progress") {
+        // What a test set with /mock/set {progress}; idle otherwise.
+        json(res, s.progress || { busy: false, work: null });
+        return;
+      }
+      if (req.method === "POST" && p === "/ui/cancel") {
+        s.log.push({ kind: "cancel", at: Date.now() });
+        json(res, { cancelled: true });
+        return;
+      }
       if (req.method === "GET" && p === "/ui/sync") {
         const ops = s.sync.splice(0);
         s.log.push({ kind: "sync", at: Date.now(), count: ops.length });

@@ -65,6 +65,10 @@ std::string Connection::param(std::string_view name) const {
   return result;
 }
 
+DbError cancelledError() {
+  return DbError("La instrucción fue detenida.", {}, kCancelledSqlState);
+}
+
 EngineKind Connection::engineKind() const {
   std::string engine = text::toLower(param("Engine"));
   if (engine.empty()) {
@@ -94,6 +98,7 @@ void Connection::open() {
     EngineLimits limits;
     limits.readOnly = isTrue(param("ReadOnly"));
     limits.statementTimeoutSeconds = std::max(0, std::atoi(param("QueryTimeout").c_str()));
+    limits.interrupt = interrupt_;
     engine_ = openSqliteEngine(folder, database, limits);
   } else {
     std::string driver = param("ODBCDriver");
@@ -126,7 +131,7 @@ void Connection::open() {
     if (std::string t = param("LoginTimeout"); !t.empty()) timeout = std::max(1, std::atoi(t.c_str()));
     int queryTimeout = d ? d->dbQueryTimeoutSeconds : 120;
     if (std::string t = param("QueryTimeout"); !t.empty()) queryTimeout = std::max(0, std::atoi(t.c_str()));
-    engine_ = openOdbcEngine(cs, timeout, queryTimeout);
+    engine_ = openOdbcEngine(cs, timeout, queryTimeout, interrupt_);
   }
   ConnectionManager::instance().add(this);
 }
