@@ -565,6 +565,7 @@ export async function failedRequestsAndSlowConnectionListener({ page, baseUrl, c
 export async function busySessionKeepsTheRequestWaitingAndOffersCancel({ page, baseUrl }) {
   await signIn(page, baseUrl);
   await mockSet(page, baseUrl, {
+    slowDelay: 4000,
     progress: { busy: true, work: { title: "Generación del reporte", stage: "Consultando los datos del reporte", elapsed: 65000, cancellable: true, stopping: false } },
   });
   await page.evaluate(() => { Ext.Ajax.timeout = 300; });
@@ -573,6 +574,12 @@ export async function busySessionKeepsTheRequestWaitingAndOffersCancel({ page, b
   await card.waitFor();
   assert.equal(await card.locator(".orva-work-title").innerText(), "Generación del reporte");
   assert.equal(await card.locator(".orva-work-text").innerText(), "Tiempo transcurrido: 00:01:05 · Consultando los datos del reporte");
+  // Above the busy shield: the pointer reaches the button.
+  const hit = await card.locator(".orva-work-cancel").evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  });
+  assert.equal(hit, true);
   await card.locator(".orva-work-cancel").click();
   assert.equal(await card.locator(".orva-work-text").innerText(), "Tiempo transcurrido: 00:01:05 · Cancelando...");
   assert.equal(await card.locator(".orva-work-cancel").isDisabled(), true);
@@ -587,11 +594,14 @@ export async function busySessionKeepsTheRequestWaitingAndOffersCancel({ page, b
   await page.locator(byName("btnLento")).evaluate((b) => b.click());
   const inBox = page.locator(".orva-msg-layer .orva-work .orva-work-text", { hasText: "Consultando los datos" });
   await inBox.waitFor();
-  await page.locator(".orva-toast", { hasText: "Respuesta lenta" }).nth(1).waitFor({ timeout: 5000 });
+  // Gone with the answer; the box stays for its own script to close.
+  await page.locator(".orva-msg-layer .orva-work").waitFor({ state: "detached", timeout: 8000 });
+  assert.equal(await page.evaluate(() => Ext.Msg.isVisible()), true);
+  assert.equal(await page.locator(".orva-msg-text", { hasText: "Error de comunicación" }).count(), 0);
   await page.evaluate(() => Ext.Msg.hide());
 
   // Once the server is no longer busy for the session, the time-out holds again.
-  await mockSet(page, baseUrl, { progress: { busy: false, work: null } });
+  await mockSet(page, baseUrl, { slowDelay: 1500, progress: { busy: false, work: null } });
   await page.click(byName("btnLento"));
   assert.equal((await topBox(page)).text, "Error de comunicación");
   await answerBox(page, "ok");

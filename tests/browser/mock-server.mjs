@@ -288,7 +288,7 @@ async function handleEvent(s, ev) {
     case "btnFalla:click":
       return { status: 500 };
     case "btnLento:click":
-      await sleep(Number(ev.params.delay) || 1500);
+      await sleep(Number(ev.params.delay) || s.slowDelay || 1500);
       return [{ op: "toast", html: "Respuesta lenta" }];
     case "btnMascara:click":
       return [{ op: "mask", id: id("frmProductos"), text: "Cargando información de PRODUCTOS... Por favor, espere." },

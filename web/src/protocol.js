@@ -39,7 +39,7 @@ export class Client {
     this.stopped = false;
     this.busy = new Busy();
     this.busySeenAt = -Infinity;
-    this.work = new WorkView(() => this.cancelWork());
+    this.work = new WorkView(() => this.cancelWork(), () => this.ui.dialogs.top());
   }
 
   url(path) {
@@ -119,6 +119,8 @@ export class Client {
     } finally {
       await poll.stop();
       this.work.clear();
+      // What the polls said was about this event's work.
+      this.busySeenAt = -Infinity;
     }
     if (!answer) return false;
     this.applyOps(answer.ops);
@@ -133,7 +135,7 @@ export class Client {
     let inFlight = null;
     const tick = async () => {
       if (!active || this.stopped) return;
-      inFlight = Promise.all([this.fetchSync(), this.fetchProgress(() => active)]);
+      inFlight = this.fetchSync().then(() => this.fetchProgress(() => active));
       await inFlight;
       inFlight = null;
       if (active) timer = setTimeout(tick, SYNC_DELAY_MS);

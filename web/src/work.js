@@ -14,8 +14,10 @@ export function elapsedText(ms) {
 
 export class WorkView {
   // cancel(): asks the server to stop the work; resolves when it answered.
-  constructor(cancel) {
+  // layer(): the overlay layer of message boxes (above the busy shield).
+  constructor(cancel, layer) {
     this.cancel = cancel;
+    this.layer = layer;
     this.el = null;
     this.card = null;
     this.cancelling = false;
@@ -75,7 +77,7 @@ export class WorkView {
       if (this.el.parentNode !== box) box.insertBefore(this.el, buttons);
       return;
     }
-    const layer = document.querySelector(".orva-overlays") || document.body;
+    const layer = this.layer();
     if (!this.card || !this.card.isConnected) {
       this.card = document.createElement("div");
       this.card.className = "orva-work-card";
