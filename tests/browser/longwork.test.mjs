@@ -103,7 +103,9 @@ export async function cancelStopsAReportAndLeavesTheScreenUsable({ page, baseUrl
   await startEntriesReport(page);
   const card = await workCard(page, "Consultando los datos del reporte");
   await card.locator(".orva-work-cancel").click();
-  assert.equal(await messageText(page), "Generación del reporte cancelada por el usuario.");
+  const told = page.locator(".orva-msg-layer", { hasText: "Generación del reporte cancelada por el usuario." });
+  await told.waitFor();
+  await told.locator('[data-answer="ok"]').click();
   await page.waitForFunction(() => !document.querySelector(".orva-mask"));
   assert.equal(await page.locator(byName("frmReportePreview")).count(), 0);
   for (const b of ["UniBitBtn7", "UniBitBtn2", "UniBitBtn3", "UniBitBtn1"])
@@ -132,7 +134,10 @@ export async function cancelStopsAStagedLoadAndLeavesTheScreenAsBefore({ page, b
   assert.match(await work.locator(".orva-work-text").innerText(),
     /^Tiempo transcurrido: \d{2}:\d{2}:\d{2} · Ejecutando el procedimiento de llenado: base de datos 1 de \d+/);
   await work.locator(".orva-work-cancel").click();
-  assert.equal(await messageText(page), "Carga cancelada por el usuario.");
+  const told = page.locator(".orva-msg-layer", { hasText: "Carga cancelada por el usuario." });
+  await told.waitFor();
+  assert.equal((await told.locator(".orva-msg-text").innerText()).trim(), "Carga cancelada por el usuario.");
+  await told.locator('[data-answer="ok"]').click();
   await page.waitForFunction(() => !document.querySelector(".orva-msg-layer"));
   assert.equal(await page.locator(byName("lblPagina")).textContent(), labelBefore);
   assert.equal(await page.locator(`${byName("dbgMatUtilizado")} .tabulator-row`).count(), 0);
