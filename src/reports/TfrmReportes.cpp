@@ -13,6 +13,7 @@
 #include "reports/TfrmReportePreview.h"
 #include "server/TUniServerModule.h"
 #include "session/FileProvenance.h"
+#include "session/SessionWork.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
 #include "shell/TMainForm.h"
@@ -183,13 +184,18 @@ void TfrmReportes::UniTimer1Timer() {
       f.setReportButtonsEnabled(true);
     }
   } restore{*this, server};
+  session::TUniMainModule* m = session::UniMainModule();
+  // The browser's progress box follows the generation, and "Cancelar" or the
+  // time limit stops it (the statement running and the layout).
+  session::SessionWork work(session(), *m, "Generación del reporte", "Leyendo la plantilla del reporte");
   try {
     if (server) server->AjustarTimeoutsParaProcesoLargo();
     // The browser's value is outside input: kept within the spin edit's range.
     session::FileOrigin origin;
     const int top = std::clamp(TopValue->value(), 50, 300000);
     GenReportPDF(FReporteActual, top);
-    session::TUniMainModule* m = session::UniMainModule();
+    work.stage("Consultando los datos del reporte");
+    work.testPause();
     origin.source = "Reportes: " + FReporteActual;
     origin.parameters = {{"Fecha Inicial", session::shortDate(toDateTime(*cbFechaIni->date()))},
                          {"Fecha Final", session::shortDate(toDateTime(*cbFecha->date()))},
@@ -198,6 +204,9 @@ void TfrmReportes::UniTimer1Timer() {
     // What made the document, inside it too: a PDF found later names its origin.
     run.info.subject =
         "Reporte " + FReporteActual + " del " + origin.parameters[0].second + " al " + origin.parameters[1].second;
+    run.progress = [&work](const report::ReportStats& s) {
+      work.reportStage("Preparando el reporte", s.pages, s.masterRows);
+    };
     run.info.keywords = "usuario=" + session::signedInUser(*m) + "; base_datos=" + m->FDataBase +
                         "; fecha_inicial=" + origin.parameters[0].second +
                         "; fecha_final=" + origin.parameters[1].second + "; tope=" + std::to_string(top) +
@@ -214,14 +223,22 @@ void TfrmReportes::UniTimer1Timer() {
       throw;
     }
     lastPdfUrl = doc.url;
-  } catch (const report::TemplateError& e) {
-    // A damaged template: its text names the report and the template's own
-    // content, which whoever maintains the templates needs to see.
-    session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(e.what()));
   } catch (const std::exception& e) {
-    // Anything else (a statement that failed, a file that could not be
-    // written) may name server paths or statements: the log gets the detail.
-    session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(ui::reportFailure(e)));
+    if (work.stopped() != ui::WorkStop::None) {
+      // Stopped by the user or the time limit: whatever failed after that is
+      // the stop itself.
+      session().showMessage(
+          ui::htmlEscape(work.stopMessage("Generación del reporte cancelada por el usuario.", "El reporte",
+                                          "Elija un periodo más corto o un máximo de registros menor.")));
+    } else if (dynamic_cast<const report::TemplateError*>(&e)) {
+      // A damaged template: its text names the report and the template's own
+      // content, which whoever maintains the templates needs to see.
+      session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(e.what()));
+    } else {
+      // Anything else (a statement that failed, a file that could not be
+      // written) may name server paths or statements: the log gets the detail.
+      session().showMessage("No se pudo generar el reporte: " + ui::htmlEscape(ui::reportFailure(e)));
+    }
   }
 }
 

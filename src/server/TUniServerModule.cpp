@@ -131,6 +131,7 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   UnsignedSessionTimeout = d.unsignedSessionTimeoutSeconds * 1000;
   MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
   TrustedProxies = d.trustedProxies;
+  LongWorkTimeLimit = d.longWorkTimeLimitSeconds * 1000;
 }
 
 void TUniServerModule::UniGUIServerModuleDestroy() {

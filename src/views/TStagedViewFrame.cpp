@@ -206,6 +206,7 @@ void TStagedViewFrame::cargar() {
 
   db::Query& q = m.FDQuery;
   q.close();
+  stage("Ejecutando el procedimiento de preparación");
   q.setSQL("EXEC " + params_.prepareProcedure + " :Login");
   q.paramByName("Login").setAsString(login);
   q.execSQL();
@@ -225,7 +226,11 @@ void TStagedViewFrame::cargar() {
   }
   std::string call = "EXEC " + params_.fillProcedure + " :Login, :Ini, :Fin, :BD";
   for (std::size_t i = 0; i < params_.fillExtraArgs.size(); ++i) call += ", :Extra" + std::to_string(i + 1);
+  std::size_t done = 0;
   for (const std::string& database : databases) {
+    stage("Ejecutando el procedimiento de llenado: base de datos " + std::to_string(++done) + " de " +
+          std::to_string(databases.size()) + " (" + database + ")");
+    if (done == 1 && work_) work_->testPause();
     q.close();
     q.setSQL(call);
     q.paramByName("Login").setAsString(login);
@@ -238,6 +243,7 @@ void TStagedViewFrame::cargar() {
   }
 
   // The row total from the table's statistics (its name bound).
+  stage("Contando los registros");
   db::Query c(&m.aCnnITMain);
   c.setSQL(
       "SELECT SUM(p.rows) AS Cuenta FROM sys.partitions p WHERE p.object_id = OBJECT_ID(:Tabla) AND p.index_id < 2");
@@ -265,20 +271,46 @@ void TStagedViewFrame::cargar() {
     return;
   }
   FPaginaActual = 0;
+  stage("Cargando la primera página");
   loadPage(1);
+}
+
+void TStagedViewFrame::stage(std::string text) {
+  if (!work_) return;
+  work_->checkpoint();  // a stopped load goes no further
+  work_->stage(std::move(text));
 }
 
 void TStagedViewFrame::UniTimer1Timer() {
   UniTimer1->setEnabled(false);
   start_ = std::chrono::steady_clock::now();
   FMostrarTiempo = true;
+  session::SessionWork work(session(), module(), "Carga de información", "Iniciando la carga");
+  work_ = &work;
   try {
     cargar();
   } catch (const std::exception& e) {
     closeBoxes();
-    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
+    if (work.stopped() != ui::WorkStop::None) {
+      // Nothing of the stopped load stays: the screen is as before any load.
+      page_.close();
+      rows_.setQuery(nullptr);
+      area_.grid->refresh();
+      FPaginaActual = FTotalPaginas = FTotalReg = 0;
+      FExtraWhere.clear();
+      filterParams_.clear();
+      btnAnterior->setEnabled(false);
+      btnSiguiente->setEnabled(false);
+      lblPagina->setCaption("Paginas:");
+      session().showMessage(ui::htmlEscape(
+          work.stopMessage("Carga cancelada por el usuario.", "La carga",
+                           "Elija un periodo más corto o intente de nuevo cuando el servidor esté menos ocupado.")));
+    } else {
+      session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
+    }
     FMostrarTiempo = false;
   }
+  work_ = nullptr;
   session().addScript(
       "if(Ext&&Ext.getBody) Ext.getBody().unmask();if(Ext&&Ext.Msg&&Ext.Msg.isVisible()) Ext.Msg.hide();");
   btnCargarInfo->setEnabled(true);
@@ -298,7 +330,9 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   } catch (const std::exception& e) {
     closeBoxes();
     area_.grid->refresh();
-    session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
+    // A stopped load says so once, in the load's own words.
+    if (!work_ || work_->stopped() == ui::WorkStop::None)
+      session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
     throw;
   }

@@ -15,6 +15,12 @@
 // number. Any failure leaves the screen usable: box and mask gone, the load
 // button and the export button enabled.
 //
+// The load is long work of the session (SessionWork): its progress box shows
+// the elapsed time and the stage (procedures, count, first page), and
+// "Cancelar" or the deployment's time limit stops it, interrupting the
+// statement running. A stopped load leaves the screen as before any load
+// (empty grid; the scratch table was already being refilled) and says why.
+//
 // A screen gives only its parameters (StagedViewParams). Same ownership and
 // threading as TDataViewFrame; the page query is the frame's own, on the
 // session's main connection.
@@ -30,6 +36,7 @@
 
 #include "platform/db/Query.h"
 #include "views/GridExporter.h"
+#include "session/SessionWork.h"
 #include "views/QueryRowSource.h"
 #include "views/TDataViewFrame.h"
 
@@ -148,6 +155,9 @@ class TStagedViewFrame : public TDataViewFrame {
   void exportParts();
   // "Exportar a Excel" / "Exportar a CSV": the page shown, named as such.
   void exportPage(GridExportKind kind);
+  // Names what the load does now (shown in its progress box); throws once the
+  // load was stopped.
+  void stage(std::string text);
 
   StagedViewParams params_;
   GridArea area_;
@@ -156,6 +166,7 @@ class TStagedViewFrame : public TDataViewFrame {
   QueryRowSource rows_;
   std::vector<std::pair<std::string, std::string>> filterParams_;
   std::chrono::steady_clock::time_point start_;
+  session::SessionWork* work_ = nullptr;  // the load running now (its stages, its stop)
 };
 
 }  // namespace orva::views

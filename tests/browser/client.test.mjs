@@ -558,6 +558,55 @@ export async function failedRequestsAndSlowConnectionListener({ page, baseUrl, c
   assert.equal(await page.locator(box).count(), 0);
 }
 
+// Fault: a request timed out in the browser while the server still worked
+// on it (a report past 60 s showed "Error de comunicación" and its answer was
+// lost). While ui/progress says the session is busy the request waits, the
+// work's elapsed time and stage show with "Cancelar", which posts ui/cancel.
+export async function busySessionKeepsTheRequestWaitingAndOffersCancel({ page, baseUrl }) {
+  await signIn(page, baseUrl);
+  await mockSet(page, baseUrl, {
+    slowDelay: 4000,
+    progress: { busy: true, work: { title: "Generación del reporte", stage: "Consultando los datos del reporte", elapsed: 65000, cancellable: true, stopping: false } },
+  });
+  await page.evaluate(() => { Ext.Ajax.timeout = 300; });
+  await page.click(byName("btnLento"));
+  const card = page.locator(".orva-work-card");
+  await card.waitFor();
+  assert.equal(await card.locator(".orva-work-title").innerText(), "Generación del reporte");
+  assert.equal(await card.locator(".orva-work-text").innerText(), "Tiempo transcurrido: 00:01:05 · Consultando los datos del reporte");
+  // Above the busy shield: the pointer reaches the button.
+  const hit = await card.locator(".orva-work-cancel").evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    return document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2) === b;
+  });
+  assert.equal(hit, true);
+  await card.locator(".orva-work-cancel").click();
+  assert.equal(await card.locator(".orva-work-text").innerText(), "Tiempo transcurrido: 00:01:05 · Cancelando...");
+  assert.equal(await card.locator(".orva-work-cancel").isDisabled(), true);
+  await page.locator(".orva-toast", { hasText: "Respuesta lenta" }).waitFor({ timeout: 5000 });
+  assert.equal(await page.locator(".orva-msg-text", { hasText: "Error de comunicación" }).count(), 0);
+  assert.equal(await page.locator(".orva-work-card").count(), 0);
+  const log = (await mockLog(page, baseUrl)).log;
+  assert.equal(log.filter((e) => e.kind === "cancel").length, 1);
+
+  // Inside a message box on screen (the staged load's "Procesando" box).
+  await page.evaluate(() => Ext.Msg.show({ title: "Procesando", message: "Por favor espere...", wait: true, closable: false }));
+  await page.locator(byName("btnLento")).evaluate((b) => b.click());
+  const inBox = page.locator(".orva-msg-layer .orva-work .orva-work-text", { hasText: "Consultando los datos" });
+  await inBox.waitFor();
+  // Gone with the answer; the box stays for its own script to close.
+  await page.locator(".orva-msg-layer .orva-work").waitFor({ state: "detached", timeout: 8000 });
+  assert.equal(await page.evaluate(() => Ext.Msg.isVisible()), true);
+  assert.equal(await page.locator(".orva-msg-text", { hasText: "Error de comunicación" }).count(), 0);
+  await page.evaluate(() => Ext.Msg.hide());
+
+  // Once the server is no longer busy for the session, the time-out holds again.
+  await mockSet(page, baseUrl, { slowDelay: 1500, progress: { busy: false, work: null } });
+  await page.click(byName("btnLento"));
+  assert.equal((await topBox(page)).text, "Error de comunicación");
+  await answerBox(page, "ok");
+}
+
 export async function extMessageBoxBehaviour({ page, baseUrl }) {
   await open(page, baseUrl);
   const r = await page.evaluate(async () => {

@@ -288,7 +288,7 @@ async function handleEvent(s, ev) {
     case "btnFalla:click":
       return { status: 500 };
     case "btnLento:click":
-      await sleep(Number(ev.params.delay) || 1500);
+      await sleep(Number(ev.params.delay) || s.slowDelay || 1500);
       return [{ op: "toast", html: "Respuesta lenta" }];
     case "btnMascara:click":
       return [{ op: "mask", id: id("frmProductos"), text: "Cargando información de PRODUCTOS... Por favor, espere." },
@@ -446,6 +446,16 @@ export function createMockServer({ distDir }) {
       if (req.method === "POST" && p === "/mock/set") {
         Object.assign(s, JSON.parse(await readBody(req)));
         json(res, {});
+        return;
+      }
+      if (req.method === "GET" && p === "/ui/progress") {
+        // What a test set with /mock/set {progress}; idle otherwise.
+        json(res, s.progress || { busy: false, work: null });
+        return;
+      }
+      if (req.method === "POST" && p === "/ui/cancel") {
+        s.log.push({ kind: "cancel", at: Date.now() });
+        json(res, { cancelled: true });
         return;
       }
       if (req.method === "GET" && p === "/ui/sync") {

@@ -120,6 +120,26 @@ TEST_F(ReportsScreen, FullDiskReportShowsTheErrorAndLeavesNoFile) {
   EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
 }
 
+// Fault: a report had no time bound; its session stayed locked for as long
+// as the statements and the layout ran. Past the deployment's time limit the
+// statement is interrupted and the user reads why, with the screen usable.
+TEST_F(ReportsScreen, TimeLimitStopsAReportWithAClearMessage) {
+  UiClient c;
+  signIn(c, "admin");
+  ui::WebApplication::instance().serverModule()->LongWorkTimeLimit = 1000;
+  c.event("UniToolButton4", "click");
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=endless", "").status, 200);
+  Json stopped = generate(c, "UniBitBtn7");
+  EXPECT_EQ(UiClient::messages(stopped),
+            "El reporte excedió el tiempo máximo permitido (1 s) y se detuvo. Elija un periodo más corto o un máximo "
+            "de registros menor.\n")
+      << stopped.dump().substr(0, 3000);
+  EXPECT_TRUE(unmasked(stopped));
+  EXPECT_TRUE(previewOf(stopped).is_null());
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=", "").status, 200);
+  EXPECT_FALSE(urlOf(generate(c, "UniBitBtn7")).empty());
+}
+
 TEST_F(ReportsScreen, DateFloorAndLogLineOnlyForNoticeUsers) {
   auto logText = [this] {
     std::ifstream log(folder / "ORVAPradel24.log");

@@ -54,7 +54,8 @@ class UiClient {
   ui::HttpResponse send(const std::string& method, const std::string& path, const std::string& body) {
     ui::HttpRequest req;
     req.method = method;
-    req.path = path;
+    req.path = path.substr(0, path.find('?'));
+    if (path.find('?') != std::string::npos) req.query = path.substr(path.find('?') + 1);
     req.body = body;
     req.remoteAddress = remoteAddress;
     if (!cookie.empty() || !extraCookies.empty())

@@ -5,6 +5,7 @@
 // (after the demo data) in a plant database, exploded through a small bill.
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "platform/base/Text.h"
 #include "reports/SessionReport.h"
@@ -106,6 +107,16 @@ class StagedViews : public UiFixture {
     return props.absorb(c.event(name, event, std::move(params)));
   }
   Props props;
+  // The answer of a load stopped by "Cancelar" or by the time limit: its
+  // message, and the screen as before any load.
+  void expectStoppedLoad(UiClient& c, const Json& answer, const std::string& message) {
+    EXPECT_EQ(UiClient::messages(answer), message + "\n") << answer.dump().substr(0, 3000);
+    EXPECT_EQ(props.get(c.idOf("btnCargarInfo"), "enabled"), true);
+    EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Paginas:");
+    EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
+    EXPECT_EQ(c.rows("dbgMatUtilizado", 0, 10)["rows"].size(), 0u);
+    EXPECT_NE(scripts(answer).find("Ext.Msg.hide()"), std::string::npos);
+  }
 
   size_t pageRows(UiClient& c) { return c.rows("dbgMatUtilizado", 0, 2000)["rows"].size(); }
 };
@@ -852,6 +863,91 @@ TEST_F(ExitsAndDischarges, ReportsScreenOpensAFreshScreenOnDischarges) {
   // Nothing loaded.
   EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Paginas:");
   EXPECT_EQ(c.rows("dbgDescargas", 0, 10)["rows"].size(), 0u);
+}
+
+// Fault: a staged load ran to its end whatever happened; the browser could
+// not learn what it did nor stop it. Another request of the same session
+// (as the browser's poll and its "Cancelar" are) sees the stage while the
+// load holds the session, and stops the statement running.
+TEST_F(StagedViews, CancelFromTheBrowserStopsTheRunningLoad) {
+  fixture(20, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  props.absorb(c.event("btnMatUtilizado", "click"));
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=endless", "").status, 200);
+  UiClient other;  // the same session, as the browser's polls
+  other.cookie = c.cookie;
+  Json idle = Json::parse(other.send("GET", "/ui/progress", "").body);
+  EXPECT_EQ(idle["busy"], false);
+  EXPECT_TRUE(idle["work"].is_null());
+
+  Json answer;
+  std::thread loader([&] { answer = load(c); });
+  Json seen;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+       std::chrono::steady_clock::now() < until;) {
+    seen = Json::parse(other.send("GET", "/ui/progress", "").body);
+    if (seen["work"].is_object() && seen["work"]["stage"].get<std::string>().find("llenado") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen["busy"], true) << seen.dump();
+  EXPECT_EQ(seen["work"]["title"], "Carga de información") << seen.dump();
+  EXPECT_EQ(
+      seen["work"]["stage"].get<std::string>().rfind("Ejecutando el procedimiento de llenado: base de datos 1 de ", 0),
+      0u)
+      << seen.dump();
+  EXPECT_EQ(seen["work"]["cancellable"], true);
+  EXPECT_EQ(other.send("GET", "/ui/cancel", "").status, 405);
+  EXPECT_EQ(Json::parse(other.send("POST", "/ui/cancel", "").body)["cancelled"], true);
+  loader.join();
+  expectStoppedLoad(c, answer, "Carga cancelada por el usuario.");
+  EXPECT_TRUE(Json::parse(other.send("GET", "/ui/progress", "").body)["work"].is_null());
+
+  // The connections serve again: the next load comes whole.
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=", "").status, 200);
+  load(c);
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 20");
+}
+
+// Fault: a load had no time bound and kept its session for as long as its
+// statements ran. Past the deployment's time limit it is stopped like a
+// cancel, with a Spanish message that names the limit.
+TEST_F(StagedViews, TimeLimitStopsALoadWithAClearMessage) {
+  fixture(20, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  ui::WebApplication::instance().serverModule()->LongWorkTimeLimit = 1000;
+  props.absorb(c.event("btnMatUtilizado", "click"));
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=endless", "").status, 200);
+  Json answer = load(c);
+  expectStoppedLoad(c, answer,
+                    "La carga excedió el tiempo máximo permitido (1 s) y se detuvo. Elija un periodo más corto o "
+                    "intente de nuevo cuando el servidor esté menos ocupado.");
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=", "").status, 200);
+  load(c);
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 20");
+}
+
+// Fault: a session's idle time counted from the start of its last request,
+// so the sweeper ended a session as soon as a load longer than the session
+// time-out finished, before the browser could read what it loaded.
+TEST_F(StagedViews, WorkLongerThanTheSessionTimeOutKeepsTheSession) {
+  fixture(20, oneComponent);
+  UiClient c;
+  signIn(c, "admin");
+  props.absorb(c.event("btnMatUtilizado", "click"));
+  ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=2000", "").status, 200);
+  auto& sessions = ui::SessionManager::instance();
+  struct Restore {
+    ui::SessionManager& s;
+    ~Restore() { s.sessionTimeoutMs = nullptr; }
+  } restore{sessions};
+  sessions.sessionTimeoutMs = [] { return 1000; };
+  load(c);
+  sessions.sweep();
+  EXPECT_EQ(c.rows("dbgMatUtilizado", 0, 100)["rows"].size(), 20u);
+  EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 20");
 }
 
 }  // namespace

@@ -2,12 +2,19 @@
 // the order they were raised, each carrying the values of the inputs the
 // user changed since the previous one; row windows (POST ui/rows) go at
 // once; while an event waits longer than 500 ms, ui/sync is polled every
-// 500 ms for the scripts a long handler released. Answers are lists of ops
+// 500 ms for the scripts a long handler released, and ui/progress for what
+// the session's long work is doing (shown with its "Cancelar", work.js).
+// While the server says the session is still working on a request, no
+// request of the session times out in the browser. Answers are lists of ops
 // applied in order (see applyOps). While events run the page shows that it
 // is busy and drops the user's clicks (busy.js).
 import { Busy } from "./busy.js";
+import { WorkView } from "./work.js";
 
 export const SYNC_DELAY_MS = 500;
+// A request's time-out does not count while the last progress poll within
+// this many ms said that the server still works for the session.
+export const BUSY_GRACE_MS = 5000;
 
 // A failed request: the reason is in `response` ({status, statusText,
 // responseText, timedout}).
@@ -31,6 +38,8 @@ export class Client {
     this.changed = new Set();
     this.stopped = false;
     this.busy = new Busy();
+    this.busySeenAt = -Infinity;
+    this.work = new WorkView(() => this.cancelWork(), () => this.ui.dialogs.top());
   }
 
   url(path) {
@@ -109,6 +118,9 @@ export class Client {
       if (!(err instanceof RequestFailure)) throw err;
     } finally {
       await poll.stop();
+      this.work.clear();
+      // What the polls said was about this event's work.
+      this.busySeenAt = -Infinity;
     }
     if (!answer) return false;
     this.applyOps(answer.ops);
@@ -123,7 +135,7 @@ export class Client {
     let inFlight = null;
     const tick = async () => {
       if (!active || this.stopped) return;
-      inFlight = this.fetchSync();
+      inFlight = this.fetchSync().then(() => this.fetchProgress(() => active));
       await inFlight;
       inFlight = null;
       if (active) timer = setTimeout(tick, SYNC_DELAY_MS);
@@ -153,6 +165,51 @@ export class Client {
     }
   }
 
+  // What the session is doing: {busy, work}. While `stillWaiting()`, the
+  // work is shown; a busy session keeps the requests' time-out from running
+  // out.
+  async fetchProgress(stillWaiting) {
+    try {
+      const res = await fetch(this.url("ui/progress"), {
+        method: "GET", credentials: "same-origin", cache: "no-store",
+      });
+      if (!res.ok) return;
+      const answer = await res.json();
+      if (!answer) return;
+      if (answer.busy) this.busySeenAt = Date.now();
+      if (stillWaiting() && !this.stopped) this.work.update(answer.work || null);
+    } catch (err) {
+      // Like a failed sync poll: the event's own answer decides.
+      console.warn("ui/progress:", err);
+    }
+  }
+
+  // The user's "Cancelar" of the long work shown.
+  async cancelWork() {
+    await fetch(this.url("ui/cancel"), { method: "POST", credentials: "same-origin", cache: "no-store" });
+  }
+
+  // Asks the server once whether it works for the session now (a time-out
+  // that comes before the first progress poll).
+  async askBusy() {
+    try {
+      const res = await fetch(this.url("ui/progress"), {
+        method: "GET", credentials: "same-origin", cache: "no-store", signal: AbortSignal.timeout(5000),
+      });
+      if (!res.ok) return false;
+      const answer = await res.json();
+      if (answer && answer.busy) this.busySeenAt = Date.now();
+      return !!(answer && answer.busy);
+    } catch {
+      return false;  // no answer: the time-out stands
+    }
+  }
+
+  // True while the server said lately that it still works for the session.
+  serverBusy() {
+    return Date.now() - this.busySeenAt < BUSY_GRACE_MS;
+  }
+
   // Rows start..start+count-1 of grid `id`: {total, version, rows}.
   fetchRows(id, start, count) {
     return this.request("POST", "ui/rows", JSON.stringify({ id, start, count }), { id, rows: true })
@@ -172,7 +229,9 @@ export class Client {
   // One request with Ext.Ajax.timeout. On failure (network, HTTP error,
   // unreadable answer, time-out) the requestexception listeners run; unless
   // one returns false, "Error de comunicación" is shown. When a listener
-  // cancels the report of a time-out, the request goes on waiting.
+  // cancels the report of a time-out, the request goes on waiting; so it
+  // does, without asking them, while the server says it still works for the
+  // session (a long load or report answers when it is done).
   request(method, path, body, options) {
     const { Ext, requestFailed } = this.ext;
     return new Promise((resolve, reject) => {
@@ -191,7 +250,14 @@ export class Client {
       const arm = () => {
         const ms = Number(Ext.Ajax.timeout);
         if (!(ms > 0)) return;
-        timer = setTimeout(() => {
+        timer = setTimeout(async () => {
+          if (done) return;
+          // The server still working for the session (its polls said so, or
+          // it says so now) is no failure: wait on.
+          if (this.serverBusy() || await this.askBusy()) {
+            if (!done) arm();
+            return;
+          }
           if (done) return;
           const response = { status: 0, statusText: "timeout", responseText: "", timedout: true };
           if (requestFailed(response, options)) {

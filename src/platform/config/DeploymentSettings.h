@@ -85,6 +85,9 @@ struct DeploymentSettings {
   int unsignedSessionTimeoutSeconds = 300;  // unsigned_timeout = idle time before such a session ends (s)
   int unsignedSessionsPerAddress = 20;      // unsigned_per_address = at once per client address (0: no limit)
 
+  // [long_work] browser work that runs long: staged loads and reports.
+  int longWorkTimeLimitSeconds = 1800;  // time_limit = longest one load or report may run (s; 0: no limit)
+
   // [proxy] reverse proxies in front of the host.
   std::vector<std::string> trustedProxies;  // trusted = their addresses, comma-separated: X-Forwarded-* believed
 

@@ -61,6 +61,10 @@ std::string Connection::param(std::string_view name) const {
   return result;
 }
 
+DbError cancelledError() {
+  return DbError("La instrucción fue detenida.", {}, kCancelledSqlState);
+}
+
 EngineKind Connection::engineKind() const {
   std::string engine = text::toLower(param("Engine"));
   if (engine.empty()) {
@@ -93,6 +97,7 @@ void Connection::open() {
     limits.readOnly = isTrue(readOnly) || limits.proceduresMayWrite;
     limits.confined = isTrue(param("Confined"));
     limits.statementTimeoutSeconds = std::max(0, std::atoi(param("QueryTimeout").c_str()));
+    limits.interrupt = interrupt_;
     engine_ = openSqliteEngine(folder, database, limits);
   } else {
     std::string driver = param("ODBCDriver");
@@ -125,7 +130,7 @@ void Connection::open() {
     if (std::string t = param("LoginTimeout"); !t.empty()) timeout = std::max(1, std::atoi(t.c_str()));
     int queryTimeout = d ? d->dbQueryTimeoutSeconds : 120;
     if (std::string t = param("QueryTimeout"); !t.empty()) queryTimeout = std::max(0, std::atoi(t.c_str()));
-    engine_ = openOdbcEngine(cs, timeout, queryTimeout);
+    engine_ = openOdbcEngine(cs, timeout, queryTimeout, interrupt_);
   }
   ConnectionManager::instance().add(this);
 }

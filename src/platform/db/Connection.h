@@ -66,6 +66,7 @@
 
 #include "platform/db/ConnectionManager.h"
 #include "platform/db/Params.h"
+#include "platform/db/StatementInterrupt.h"
 
 namespace orva::db {
 
@@ -117,6 +118,11 @@ class Connection final : public ManagedConnection {
   // statement changed (0 when the engine does not tell). Throws DbError.
   std::int64_t execSQL(std::string_view sql, const Params& params = {});
 
+  // Stops this connection's running statement from any thread, and keeps
+  // later ones from running until reset (StatementInterrupt.h). The same
+  // object for the connection's whole life, across open() and close().
+  const std::shared_ptr<StatementInterrupt>& interruptHandle() const { return interrupt_; }
+
   // Used by Query and the engines; not for system code.
   Engine& engine();
   void attachQuery(Query* query);
@@ -129,6 +135,7 @@ class Connection final : public ManagedConnection {
   std::vector<std::string> params_;
   std::unique_ptr<Engine> engine_;
   std::vector<Query*> queries_;
+  std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
 };
 
 }  // namespace orva::db

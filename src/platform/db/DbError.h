@@ -19,6 +19,9 @@ inline constexpr const char* kReadOnlySqlState = "25006";
 inline constexpr const char* kNotPermittedSqlState = "42RA0";
 // SQLSTATE of a statement stopped by its time limit.
 inline constexpr const char* kTimeoutSqlState = "HYT00";
+// SQLSTATE of a statement stopped by an interrupt of its connection
+// (StatementInterrupt.h).
+inline constexpr const char* kCancelledSqlState = "HY008";
 
 class DbError : public std::runtime_error {
  public:

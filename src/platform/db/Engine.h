@@ -14,8 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/db/DbError.h"
 #include "platform/db/Field.h"
 #include "platform/db/Params.h"
+#include "platform/db/StatementInterrupt.h"
 
 namespace orva::db {
 
@@ -71,6 +73,8 @@ struct EngineLimits {
   // itself: ATTACH and DETACH in a statement's text, VACUUM (INTO a file) and
   // load_extension fail with DbError, SQLSTATE kNotPermittedSqlState.
   bool confined = false;
+  // The connection's interrupt (may be null: nothing can stop statements).
+  std::shared_ptr<StatementInterrupt> interrupt;
 };
 
 // The embedded engine on the folder `folder`, main database `database`
@@ -82,9 +86,14 @@ std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, co
 // The ODBC engine with a complete connection string, reconnecting as
 // reconnectingEngine() says. Throws DbError.
 // `loginTimeoutSeconds` bounds each connection attempt; `queryTimeoutSeconds`
-// bounds each statement's wait for the server (0: no limit).
+// bounds each statement's wait for the server (0: no limit). `interrupt`
+// (may be null) stops the statement being executed or fetched (SQLCancel).
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds,
-                                       int queryTimeoutSeconds);
+                                       int queryTimeoutSeconds,
+                                       std::shared_ptr<StatementInterrupt> interrupt = nullptr);
+
+// The error of a statement stopped by its connection's interrupt.
+DbError cancelledError();
 
 // Opens an engine with `open` and runs statements on it. When a statement
 // fails because the server dropped the connection (SQLSTATE class 08), the

@@ -106,10 +106,17 @@ struct BoundParam {
 
 class OdbcCursor final : public Cursor {
  public:
-  OdbcCursor(SQLHSTMT st, int* live) : st_(st), live_(live) {
+  // `interrupt` (may be null) cancels the statement while it is described
+  // (further results of a batch run then) and fetched.
+  OdbcCursor(SQLHSTMT st, int* live, StatementInterrupt* interrupt) : st_(st), live_(live), interrupt_(interrupt) {
     ++*live_;
     try {
+      StatementInterrupt::Attach cancel(interrupt_, [st] { SQLCancel(st); });
       describe();
+    } catch (const DbError&) {
+      release();
+      if (interrupt_ && interrupt_->requested()) throw cancelledError();
+      throw;
     } catch (...) {
       release();
       throw;
@@ -121,15 +128,23 @@ class OdbcCursor final : public Cursor {
   std::int64_t rowsAffected() const override { return changes_; }
 
   bool fetch(RowStore& rows, std::int64_t maxRows) override {
+    if (st_ && interrupt_ && interrupt_->requested()) {
+      release();
+      throw cancelledError();
+    }
     std::int64_t fetched = 0;
+    StatementInterrupt::Attach cancel(st_ ? interrupt_ : nullptr, [st = st_] { SQLCancel(st); });
     while (st_ && (maxRows < 0 || fetched < maxRows)) {
       SQLRETURN rc = SQLFetch(st_);
       if (rc == SQL_NO_DATA) {
+        cancel.detach();  // before the handle is freed
         release();
         break;
       }
-      if (!ok(rc)) {
-        DbError e = odbcError(SQL_HANDLE_STMT, st_, "Error de base de datos");
+      if (!ok(rc) || (interrupt_ && interrupt_->requested())) {
+        DbError e = interrupt_ && interrupt_->requested() ? cancelledError()
+                                                          : odbcError(SQL_HANDLE_STMT, st_, "Error de base de datos");
+        cancel.detach();
         release();
         throw e;
       }
@@ -269,6 +284,7 @@ class OdbcCursor final : public Cursor {
 
   SQLHSTMT st_;
   int* live_;  // the engine's count of statements still open
+  StatementInterrupt* interrupt_;
   std::vector<ColumnInfo> columns_;
   std::int64_t changes_ = 0;
   std::string text_;
@@ -276,8 +292,12 @@ class OdbcCursor final : public Cursor {
 
 class OdbcEngine final : public Engine {
  public:
-  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds, int queryTimeoutSeconds)
-      : connectionString_(connectionString), loginTimeout_(loginTimeoutSeconds), queryTimeout_(queryTimeoutSeconds) {
+  OdbcEngine(const std::string& connectionString, int loginTimeoutSeconds, int queryTimeoutSeconds,
+             std::shared_ptr<StatementInterrupt> interrupt)
+      : connectionString_(connectionString),
+        loginTimeout_(loginTimeoutSeconds),
+        queryTimeout_(queryTimeoutSeconds),
+        interrupt_(std::move(interrupt)) {
     connect();
   }
 
@@ -404,10 +424,17 @@ class OdbcEngine final : public Engine {
       if (!bind(st, static_cast<SQLUSMALLINT>(i + 1), *values[i], bound[i]))
         throw fail("No se pudo enlazar un parámetro", true);
     }
-    SQLRETURN rc = SQLExecute(st);
+    // A stop requested between two statements stops this one before it runs.
+    if (interrupt_ && interrupt_->requested()) throw cancelledError().setBeforeSend(true);
+    SQLRETURN rc;
+    {
+      StatementInterrupt::Attach cancel(interrupt_.get(), [st] { SQLCancel(st); });
+      rc = SQLExecute(st);
+    }
+    if (interrupt_ && interrupt_->requested()) throw cancelledError();
     if (!ok(rc) && rc != SQL_NO_DATA) throw fail("Error de base de datos", false);
     guard.st = SQL_NULL_HSTMT;
-    return std::make_unique<OdbcCursor>(st, &liveCursors_);
+    return std::make_unique<OdbcCursor>(st, &liveCursors_, interrupt_.get());
   }
 
   static bool bind(SQLHSTMT st, SQLUSMALLINT n, const Value& v, BoundParam& b) {
@@ -455,15 +482,16 @@ class OdbcEngine final : public Engine {
   int loginTimeout_;
   int queryTimeout_;
   int liveCursors_ = 0;
+  std::shared_ptr<StatementInterrupt> interrupt_;
   std::shared_ptr<Link> link_;
 };
 
 }  // namespace
 
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds,
-                                       int queryTimeoutSeconds) {
-  return reconnectingEngine([connectionString, loginTimeoutSeconds, queryTimeoutSeconds] {
-    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, queryTimeoutSeconds);
+                                       int queryTimeoutSeconds, std::shared_ptr<StatementInterrupt> interrupt) {
+  return reconnectingEngine([connectionString, loginTimeoutSeconds, queryTimeoutSeconds, interrupt] {
+    return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, queryTimeoutSeconds, interrupt);
   });
 }
 

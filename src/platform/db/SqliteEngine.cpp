@@ -101,12 +101,15 @@ constexpr int kBusyTimeoutMs = 10000;
 class SqliteEngine;
 
 // The error of a statement that failed while running. One stopped by the
-// engine's time limit (its progress handler interrupts it) carries the
-// time-out state HYT00, as the ODBC engine's time-outs do.
-DbError stepError(sqlite3* db) {
-  if (db && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_INTERRUPT)
+// connection's interrupt carries HY008; one stopped by the engine's time
+// limit (its progress handler interrupts it) the time-out state HYT00, as the
+// ODBC engine's time-outs do.
+DbError stepError(sqlite3* db, const StatementInterrupt* interrupt) {
+  if (db && (sqlite3_extended_errcode(db) & 0xff) == SQLITE_INTERRUPT) {
+    if (interrupt && interrupt->requested()) return cancelledError();
     return DbError("La instrucción excedió el tiempo máximo permitido.", sqlite3_errmsg(db), kTimeoutSqlState,
                    SQLITE_INTERRUPT);
+  }
   return sqliteError(db, "Error de base de datos");
 }
 
@@ -174,6 +177,8 @@ class StatementHome {
   // `reusable` is false after an error of the statement.
   virtual void statementFinished(const std::string& sql, SqliteStatement st, const std::vector<std::string>& uses,
                                  bool reusable) = 0;
+  // The connection's interrupt (null when there is none).
+  virtual const StatementInterrupt* interruptHandle() const = 0;
 
  protected:
   ~StatementHome() = default;
@@ -217,7 +222,7 @@ class SqliteCursor final : public Cursor {
       if (rc == SQLITE_ROW) continue;
       hasRow_ = false;
       if (rc != SQLITE_DONE) {
-        DbError e = stepError(sqlite3_db_handle(st_));
+        DbError e = stepError(sqlite3_db_handle(st_), home_.interruptHandle());
         release(false);
         throw e;
       }
@@ -410,10 +415,14 @@ class SqliteEngine final : public Engine, private StatementHome {
     if (limits_.confined && sqlite3_set_authorizer(db_.get(), &authorize, this) != SQLITE_OK)
       throw sqliteError(db_.get(), "No se pudo abrir la base de datos " + main_);
     learnColumns("main");
-    if (limits_.statementTimeoutSeconds > 0) sqlite3_progress_handler(db_.get(), 1000, &onProgress, this);
+    if (limits_.statementTimeoutSeconds > 0 || limits_.interrupt)
+      sqlite3_progress_handler(db_.get(), 1000, &onProgress, this);
+    interruptAttach_.emplace(limits_.interrupt.get(), [db = db_.get()] { sqlite3_interrupt(db); });
   }
 
   ~SqliteEngine() override {
+    // Nothing may interrupt the handle once it starts closing.
+    interruptAttach_.reset();
     // Cached statements go before the database handle they belong to.
     idle_.clear();
   }
@@ -435,6 +444,9 @@ class SqliteEngine final : public Engine, private StatementHome {
     } depth(depth_);
     if (depth_ == 1 && limits_.statementTimeoutSeconds > 0)
       deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(limits_.statementTimeoutSeconds);
+    // A stop requested before this statement (between two statements of a
+    // long piece of work) stops it before it starts.
+    if (limits_.interrupt && limits_.interrupt->requested()) throw cancelledError().setBeforeSend(true);
     // A single plain statement seen before skips the translation.
     if (auto it = translations_.find(std::string(sql)); it != translations_.end())
       return prepareAndStep(it->second.statement, valuesOf(it->second.names, params));
@@ -467,8 +479,10 @@ class SqliteEngine final : public Engine, private StatementHome {
       // the connection. A batch stopped by its time limit must still be
       // undone, so the limit is lifted first.
       deadline_ = std::chrono::steady_clock::time_point::max();
+      undoing_ = true;  // an interrupt stops the batch, never its undoing
       if (sqlite3_exec(db_.get(), "ROLLBACK TO tsql_batch", nullptr, nullptr, nullptr) == SQLITE_OK)
         sqlite3_exec(db_.get(), "RELEASE tsql_batch", nullptr, nullptr, nullptr);
+      undoing_ = false;
       throw;
     }
   }
@@ -515,10 +529,16 @@ class SqliteEngine final : public Engine, private StatementHome {
     return SQLITE_DENY;
   }
 
-  // Interrupts the running statement once its time is up.
+  // Interrupts the running statement once its time is up or its
+  // connection's interrupt was requested.
   static int onProgress(void* self) {
-    return std::chrono::steady_clock::now() > static_cast<SqliteEngine*>(self)->deadline_ ? 1 : 0;
+    auto* e = static_cast<SqliteEngine*>(self);
+    if (e->undoing_) return 0;
+    if (e->limits_.interrupt && e->limits_.interrupt->requested()) return 1;
+    return std::chrono::steady_clock::now() > e->deadline_ ? 1 : 0;
   }
+
+  const StatementInterrupt* interruptHandle() const override { return limits_.interrupt.get(); }
 
   static std::vector<Value> valuesOf(const std::vector<std::string>& names, const Params& params) {
     std::vector<Value> values;
@@ -706,7 +726,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     std::int64_t total = sqlite3_total_changes64(db_.get());
     int rc = sqlite3_step(st.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-      DbError e = stepError(db_.get());
+      DbError e = stepError(db_.get(), limits_.interrupt.get());
       sqlite3_reset(st.get());  // repeats the error just read; the statement is dropped
       throw e;
     }
@@ -850,6 +870,8 @@ class SqliteEngine final : public Engine, private StatementHome {
   int mainSchemaVersion_ = -1;                                       // of the columns learnt from main
   std::unordered_map<std::string, ColumnClass> columnClasses_;       // upper-case column name -> class
   std::uint64_t columnsVersion_ = 0;                                 // grows with each database learnt
+  bool undoing_ = false;                                             // rolling a failed batch back
+  std::optional<StatementInterrupt::Attach> interruptAttach_;        // sqlite3_interrupt while open
 };
 
 }  // namespace

@@ -676,6 +676,7 @@ class Run : public EvalContext {
   // fit (together with `keepWith` millimetres of what must follow it).
   void printBand(const Band& band, double keepWith = 0) {
     if (!band.present) return;
+    reportProgress();
     Laid laid = layBand(band);
     if (y_ + laid.height + keepWith > bodyBottom() + 1e-6 && y_ > bodyTop_ + 1e-6) {
       finishPage();
@@ -714,7 +715,15 @@ class Run : public EvalContext {
     bodyTop_ = y_;
   }
 
+  // Lets the application see the work go on, and stop it between bands.
+  void reportProgress() {
+    if (!run_.progress) return;
+    stats_.pages = page_;
+    run_.progress(stats_);
+  }
+
   void finishPage() {
+    reportProgress();
     if (tpl_.pageFooter.present) {
       Laid laid = layBand(tpl_.pageFooter);
       drawBand(tpl_.pageFooter, laid, tpl_.pageHeight - tpl_.marginBottom - tpl_.pageFooter.height);
@@ -743,6 +752,7 @@ class Run : public EvalContext {
       if (size && std::fread(bytes.data(), 1, size, spill_.get()) != size)
         throw ReportError("No se pudo leer el archivo temporal del reporte.");
       if (p > 1) canvas_.newPage();
+      reportProgress();
       drawPage(canvas_, bytes, &total, run_.images);
     }
   }

@@ -23,6 +23,7 @@
 // threads at once with different templates, providers and files.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -34,6 +35,11 @@
 
 namespace orva::report {
 
+struct ReportStats {
+  int pages = 0;
+  long long masterRows = 0;
+};
+
 // What the application gives to one preparation.
 struct ReportRun {
   std::string reportName;                      // ReportName, and the context of functions
@@ -42,11 +48,10 @@ struct ReportRun {
   PdfInfo info;                                // document title, author, creator...
   DateTime now;                                // Date and Time in expressions
   std::optional<base::WriteFault> writeFault;  // tests only: a write failure injected into the PDF file
-};
-
-struct ReportStats {
-  int pages = 0;
-  long long masterRows = 0;
+  // Called before every band and every page drawn, with what is done so far;
+  // an exception it throws ends the preparation (a cancel, a time limit),
+  // as any failure does. May be empty.
+  std::function<void(const ReportStats&)> progress;
 };
 
 class ReportEngine {

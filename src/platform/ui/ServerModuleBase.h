@@ -25,6 +25,7 @@ inline constexpr const char* kDefaultPackagesRoot = "files/";
 inline constexpr int kDefaultMaxSessions = 300;
 inline constexpr int kDefaultUnsignedSessionTimeout = 300000;
 inline constexpr int kDefaultMaxUnsignedSessionsPerAddress = 20;
+inline constexpr int kDefaultLongWorkTimeLimit = 1800000;
 
 class ServerModuleBase {
  public:
@@ -63,6 +64,9 @@ class ServerModuleBase {
   // Sessions not signed in yet that one client address may hold at once; a
   // further page load from it gets a 429 page (0: no limit per address).
   int MaxUnsignedSessionsPerAddress = kDefaultMaxUnsignedSessionsPerAddress;
+  // Longest in ms that one long piece of work of a session (a staged load, a
+  // report) may run before it is stopped (LongWork.h); 0: no limit.
+  int LongWorkTimeLimit = kDefaultLongWorkTimeLimit;
   // Peer addresses of the reverse proxies whose X-Forwarded-For and
   // X-Forwarded-Proto headers are believed (ClientAddress.h); empty: none.
   std::vector<std::string> TrustedProxies;

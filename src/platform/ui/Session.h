@@ -7,8 +7,8 @@
 // message and confirmation boxes, masks, toasts, downloads, focus).
 //
 // Threads: requests of one session run one at a time under requestMutex();
-// everything here except the push queue (synchronize/takePushed) is touched
-// only under that lock. The session manager owns sessions and destroys them
+// everything here except the push queue (synchronize/takePushed) and the
+// long work's progress (work()) is touched only under that lock. The session manager owns sessions and destroys them
 // at time-out or when they end.
 #pragma once
 
@@ -29,6 +29,7 @@
 #include "platform/ui/CurrentSession.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/HttpRequest.h"
+#include "platform/ui/LongWork.h"
 #include "platform/ui/SessionModuleBase.h"
 
 namespace orva::ui {
@@ -112,6 +113,10 @@ class Session : public ScriptSink {
   // Takes what synchronize() released (push channel; any thread).
   Json takePushed();
 
+  // The long work the session runs now (a load, a report): its progress and
+  // its stop, readable and cancellable from any thread (LongWork.h).
+  LongWork& work() { return work_; }
+
   // The session's cache folder (created on first use) and its URL prefix.
   std::filesystem::path cacheFolder();
   std::string cacheUrl() const { return "/ui/cache/" + cacheToken_ + "/"; }
@@ -158,7 +163,8 @@ class Session : public ScriptSink {
 
 #ifdef WITH_TEST_HOOKS
   // Test builds only: values the screens publish for browser tests (the
-  // captcha word), read through "/ui/test/value?name=...".
+  // captcha word), read through "/ui/test/value?name=...", and knobs the
+  // tests set through "/ui/test/set?name=...&value=..." (a slow long work).
   std::map<std::string, std::string> testValues;
 #endif
 
@@ -200,6 +206,7 @@ class Session : public ScriptSink {
   bool treeReplaced_ = false;
   std::map<std::string, std::function<void(bool)>> confirmations_;
   int nextDialog_ = 0;
+  LongWork work_;
   std::mutex pushMutex_;
   Json pushed_ = Json::array();
   bool ended_ = false;

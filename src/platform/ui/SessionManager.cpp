@@ -316,6 +316,9 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
     }
     ops = session->flush();
   }
+  // Idle time counts from the end of a request: a report that ran longer
+  // than the session time-out must not end the session under its answer.
+  session->touch();
   session->setRequest(nullptr);
   session->setClientAddress(std::string());
   if (renewedId && session->id() != idBefore && !session->ended()) *renewedId = session->id();
@@ -487,12 +490,20 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     response.setText(it == session->testValues.end() ? 404 : 200, it == session->testValues.end() ? "" : it->second);
     return;
   }
+  if (path == "/ui/test/set") {
+    // Knobs for browser scenarios (a long work made slow).
+    std::lock_guard sessionLock(session->requestMutex());
+    session->testValues[request.param("name")] = request.param("value");
+    response.setText(200, "");
+    return;
+  }
 #endif
   if (path == "/ui/sync") {
     // The push channel does not wait for the session's running request.
     setJson(response, {{"ops", session->takePushed()}});
     return;
   }
+  if (serveWork(*session, request, response)) return;
   if (std::string_view(path).substr(0, kCachePrefix.size()) == kCachePrefix) {
     serveCache(*session, path.substr(kCachePrefix.size()), request, response);
     return;
@@ -537,6 +548,35 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     result["ops"] = ops;
     setJson(response, result);
   }
+}
+
+bool SessionManager::serveWork(Session& session, const HttpRequest& request, HttpResponse& response) {
+  if (request.path == "/ui/progress") {
+    // busy: a request of the session is running now (its lock is taken), so
+    // the browser keeps waiting for its answer however long it takes.
+    std::unique_lock probe(session.requestMutex(), std::try_to_lock);
+    const bool busy = !probe.owns_lock();
+    if (probe.owns_lock()) probe.unlock();
+    const WorkProgress p = session.work().progress();
+    Json work = nullptr;
+    if (p.running)
+      work = {{"title", p.title},
+              {"stage", p.stage},
+              {"elapsed", p.elapsed.count()},
+              {"cancellable", p.cancellable},
+              {"stopping", p.stop != WorkStop::None}};
+    setJson(response, {{"busy", busy}, {"work", work}});
+    return true;
+  }
+  if (request.path == "/ui/cancel") {
+    if (request.method != "POST") {
+      response.setText(405, "Método no permitido");
+      return true;
+    }
+    setJson(response, {{"cancelled", session.work().cancel()}});
+    return true;
+  }
+  return false;
 }
 
 void SessionManager::serveCache(Session& session, const std::string& rest, const HttpRequest& request,

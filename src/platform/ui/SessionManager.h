@@ -80,6 +80,10 @@ class SessionManager {
   void serveEvent(Session& session, Json& body);
   void serveRows(Session& session, const HttpRequest& request, HttpResponse& response);
   void serveCache(Session& session, const std::string& rest, const HttpRequest& request, HttpResponse& response);
+  // "/ui/progress" and "/ui/cancel": answered WITHOUT the session's lock, so
+  // that the browser learns what a long request of the session is doing and
+  // can stop it while it runs. True when `path` was one of them.
+  bool serveWork(Session& session, const HttpRequest& request, HttpResponse& response);
   // Runs `work` for the session under its lock, turning failures into the
   // exception page op, and ending the session when it asked to. When the
   // work renewed the session's id, `renewedId` receives the new one (the

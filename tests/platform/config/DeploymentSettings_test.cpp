@@ -34,6 +34,7 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
   EXPECT_EQ(s.unsignedSessionTimeoutSeconds, 300);  // defaults
   EXPECT_EQ(s.unsignedSessionsPerAddress, 20);
+  EXPECT_EQ(s.longWorkTimeLimitSeconds, 1800);
 }
 
 TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
@@ -49,6 +50,7 @@ TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
       {deploymentIni("[database]\nengine = oracle\n"), "'database.engine'"},
       {deploymentIni("[proxy]\ntrusted = 10.0.0.0/8\n"), "'proxy.trusted'"},
       {deploymentIni("[sessions]\nunsigned_timeout = 0\n"), "'sessions.unsigned_timeout'"},
+      {deploymentIni("[long_work]\ntime_limit = -1\n"), "'long_work.time_limit'"},
       {deploymentIni("[database]\nmotor = sqlite\n"), "clave desconocida 'database.motor'"},
       {deploymentIni("esto no es una clave\n"), "orva.ini:6"},
       {"[passwords]\nscramble_key = 1234\n", "falta la clave obligatoria 'settings_file.key'"},

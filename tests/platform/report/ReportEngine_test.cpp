@@ -665,6 +665,36 @@ TEST_F(ReportPdf, FailureWhilePreparingRemovesTheFileAndClosesSources) {
   EXPECT_FALSE(std::filesystem::exists(pdf("falla.pdf")));
 }
 
+// Fault: nothing could stop a preparation once it had started; a template
+// with huge texts kept its session busy for minutes. The application's
+// progress hook now sees every band and page go by, and what it throws (a
+// cancel, a time limit) ends the preparation like any failure.
+TEST_F(ReportPdf, ProgressFollowsTheLayoutAndItsExceptionStopsIt) {
+  Template t = Template::parse(kEntriesTemplate);
+  MemoryProvider data = entriesData(300);
+  ReportRun run = entriesRun();
+  ReportStats last;
+  long long calls = 0;
+  run.progress = [&](const ReportStats& s) {
+    ++calls;
+    EXPECT_GE(s.masterRows, last.masterRows);
+    last = s;
+    if (s.pages >= 3) throw std::runtime_error("detenido");
+  };
+  EXPECT_THROW(ReportEngine(functions_).exportPdf(t, data, run, pdf("detenido.pdf")), std::runtime_error);
+  EXPECT_FALSE(std::filesystem::exists(pdf("detenido.pdf")));
+  EXPECT_EQ(last.pages, 3);
+  EXPECT_GT(last.masterRows, 0);
+  EXPECT_LT(last.masterRows, 300);
+  EXPECT_GT(calls, last.masterRows);  // at least once per master row
+
+  // Without a stop the same hook lets the report finish.
+  run.progress = [&](const ReportStats& s) { last = s; };
+  ReportStats done = ReportEngine(functions_).exportPdf(t, data, run, pdf("completo.pdf"));
+  EXPECT_EQ(last.masterRows, 300);
+  EXPECT_EQ(done.masterRows, 300);
+}
+
 TEST_F(ReportPdf, UnknownFieldsAndMissingDataEndWithSpanishErrors) {
   Template t = Template::parse(R"(<report><dataset name="Command"/>
     <masterData dataset="Command" height="5"><text x="0" y="0" width="50" height="5">[Command.NoExiste]</text></masterData>
