@@ -131,6 +131,7 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     UnsignedSessionTimeout = d.unsignedSessionTimeoutSeconds * 1000;
     MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
     TrustedProxies = d.trustedProxies;
+    SessionMaxRows = d.sessionMaxRows;
   } catch (const config::DeploymentError& e) {
     // The settings file's failure is already reported by BeforeInit (the
     // sessions then start without connections); the framework's defaults

@@ -145,6 +145,7 @@ const std::vector<KeySpec>& keys() {
       {"mail.ca_file", text(&DeploymentSettings::mailCaFile), false},
       {"sessions.unsigned_timeout", integer(&DeploymentSettings::unsignedSessionTimeoutSeconds, 10, 86400), false},
       {"sessions.unsigned_per_address", integer(&DeploymentSettings::unsignedSessionsPerAddress, 0, 100000), false},
+      {"sessions.max_rows", integer(&DeploymentSettings::sessionMaxRows, 0, 2000000000), false},
       {"proxy.trusted",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          std::vector<std::string> list;

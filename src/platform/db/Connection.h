@@ -105,6 +105,18 @@ class Connection final : public ManagedConnection {
   // statement changed (0 when the engine does not tell). Throws DbError.
   std::int64_t execSQL(std::string_view sql, const Params& params = {});
 
+  // The most rows the queries of this connection may hold together (0: no
+  // limit, the default). A query whose load would pass it stops reading, is
+  // closed and raises RowLimitError with `message`; the rows of the other
+  // queries stay as they were. A forward-only pass (FetchMode::Forward) holds
+  // one row set at a time: it is neither counted nor bounded.
+  void setRowBudget(std::int64_t rows, std::string message = {});
+  std::int64_t rowBudget() const { return rowBudget_; }
+  const std::string& rowBudgetMessage() const { return rowBudgetMessage_; }
+  // Rows the open queries of this connection hold (forward-only passes left
+  // out), leaving out `except`.
+  std::int64_t heldRows(const Query* except = nullptr) const;
+
   // Used by Query and the engines; not for system code.
   Engine& engine();
   void attachQuery(Query* query);
@@ -117,6 +129,8 @@ class Connection final : public ManagedConnection {
   std::vector<std::string> params_;
   std::unique_ptr<Engine> engine_;
   std::vector<Query*> queries_;
+  std::int64_t rowBudget_ = 0;
+  std::string rowBudgetMessage_;
 };
 
 }  // namespace orva::db
