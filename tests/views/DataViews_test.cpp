@@ -533,7 +533,8 @@ TEST_F(ViewEntries, ASessionHoldsNoMoreRowsThanTheDeploymentAllows) {
   opened_.clear();
   ops = load(d, "UniToolButton8", period("2031-03-01", "2031-04-30"));
   EXPECT_EQ(UiClient::messages(ops), "");
-  EXPECT_EQ(d.rows("dbgEntradas", 0, 10)["total"], 203);
+  // April's 200, and six fixture entries of March and April.
+  EXPECT_EQ(d.rows("dbgEntradas", 0, 10)["total"], 206);
 }
 
 TEST_F(ViewEntries, EveryHandedOutFileRecordsWhereItComesFrom) {
