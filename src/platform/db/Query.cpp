@@ -355,9 +355,8 @@ bool Query::locate(std::string_view fieldName, const Value& value) {
   checkOpen();
   Field& f = fieldByName(fieldName);
   fetchAll();
-  // The value as a cell, compared the way the index compares.
-  // (a row of its own store that is never committed: its cells are what is
-  // compared)
+  // The value as a cell, compared the way the index compares: the row being
+  // written in a store of its own (never committed) holds it.
   RowStore probe(1);
   Cell* c = probe.appendRow();
   switch (value.kind()) {
