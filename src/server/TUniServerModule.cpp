@@ -132,6 +132,7 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
   TrustedProxies = d.trustedProxies;
   LongWorkTimeLimit = d.longWorkTimeLimitSeconds * 1000;
+  SessionMaxRows = d.sessionMaxRows;
 }
 
 void TUniServerModule::UniGUIServerModuleDestroy() {

@@ -8,6 +8,7 @@
 // Reached from everywhere through UniServerModule().
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -46,6 +47,9 @@ class TUniServerModule : public ui::ServerModuleBase {
   std::string FServer;
   std::string FUser;
   std::string FPassword;
+  // The most rows one session's queries may hold together (0: no limit), from
+  // the deployment settings.
+  std::int64_t SessionMaxRows = 0;
 
   std::filesystem::path plainSettingsPath() const;
   std::filesystem::path encryptedSettingsPath() const;

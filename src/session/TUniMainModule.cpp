@@ -159,6 +159,14 @@ void TUniMainModule::UniGUIMainModuleCreate() {
     Theme = theme.empty() ? kDefaultTheme : theme;
   }
   fConnesso = false;
+  if (server_) {
+    // Every screen's rows come through aCnnITMain: its budget bounds what the
+    // whole session holds.
+    const std::int64_t maxRows = server_->SessionMaxRows;
+    aCnnITMain.setRowBudget(maxRows, "La consulta excede el máximo de " + std::to_string(maxRows) +
+                                         " registros que puede tener abierta una sesión; acote el periodo o "
+                                         "cierre otras pantallas.");
+  }
   if (!server_ || !server_->FConexionConfigurada) return;
 
   FDataBase = server_->FDataBase;

@@ -5,9 +5,11 @@
 #include <optional>
 
 #include "platform/base/Text.h"
+#include "platform/db/DbError.h"
 #include "platform/export/GridExport.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "platform/ui/UserError.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
 #include "views/GridExporter.h"
@@ -80,12 +82,20 @@ FilterStatement DataViewGrid::filterStatement(const std::string& sql, const std:
   return out;
 }
 
+void DataViewGrid::openForGrid(db::Query& query) {
+  try {
+    query.open();
+  } catch (const db::RowLimitError& e) {
+    throw ui::UserError(e.what());
+  }
+}
+
 void DataViewGrid::reopen(const FilterStatement& statement) {
   query_->close();
   query_->setSQL(statement.sql);
   for (const auto& [name, value] : statement.params) query_->paramByName(name).setAsString(value);
   try {
-    query_->open();
+    openForGrid(*query_);
   } catch (...) {
     grid_->refresh();  // the grid shows the closed query, not stale rows
     throw;

@@ -112,6 +112,11 @@ class DataViewGrid {
   // enabled again in every case.
   void exportReport(ui::Button* button);
 
+  // Opens a grid's query. A load that would pass the session's row budget
+  // leaves the query closed and raises ui::UserError with the budget's message
+  // (shown to the user as it is); other failures pass through.
+  static void openForGrid(db::Query& query);
+
   // The statement a filter runs: `sql` + " WHERE " + `baseCondition` + one
   // condition per column with a value (`valueOf` gives the editor's text, ""
   // for none; date columns "yyyy-mm-dd").

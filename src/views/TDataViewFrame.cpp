@@ -132,7 +132,7 @@ void TDataViewFrame::loadQuery(db::Query& query, ui::Grid& grid, const std::stri
   query.close();
   query.setSQL(sql);
   try {
-    query.open();
+    DataViewGrid::openForGrid(query);
   } catch (...) {
     grid.refresh();
     throw;

@@ -326,7 +326,7 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   page_.paramByName("StartRow").setAsInteger(startRow);
   page_.paramByName("EndRow").setAsInteger(endRow);
   try {
-    page_.open();
+    DataViewGrid::openForGrid(page_);  // a page counts against the session's rows
   } catch (const std::exception& e) {
     closeBoxes();
     area_.grid->refresh();

@@ -6,6 +6,7 @@
 // expected row set is exactly the fixture's.
 #include <regex>
 
+#include "platform/config/DeploymentSettings.h"
 #include "session/SessionFixture.h"
 #include "shell/UiFixture.h"
 #include "views/DataViewGrid.h"
@@ -514,6 +515,46 @@ TEST_F(ViewEntries, FullDiskExportsShowTheErrorAndLeaveNoFile) {
 // Every file handed out carries its origin: a sidecar beside it, a line of the
 // files log with its SHA-256 for every user, and for a logged user a line of
 // the activity log. The file's own bytes are not touched.
+TEST_F(ViewEntries, ASessionHoldsNoMoreRowsThanTheDeploymentAllows) {
+  // 200 entries in April on top of March's.
+  execDb("ORVAP_PlantaNorte",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200) "
+         "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
+         "Pim_FechaPago, Pim_Estatus, Pim_Equipo) "
+         "SELECT 920000 + i, '470', '3999', 'ZB' || i, 'IN', '2031-04-10 00:00:00', 'A', 'N' FROM n");
+  config::DeploymentSettings settings = config::DeploymentSettings::current();
+  settings.sessionMaxRows = 150;
+  config::DeploymentSettings::setCurrent(settings);
+  UiClient c;
+  signIn(c, "admin");
+  Json ops = load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
+  EXPECT_EQ(UiClient::messages(ops), "");
+  EXPECT_EQ(c.rows("dbgEntradas", 0, 10)["total"], 3);
+
+  // Past the budget: the message, an empty grid, and the screen still usable.
+  ops = load(c, "UniToolButton8", period("2031-03-01", "2031-04-30"));
+  EXPECT_EQ(UiClient::messages(ops),
+            "La consulta excede el máximo de 150 registros que puede tener abierta una sesión; acote el periodo o "
+            "cierre otras pantallas.\n");
+  EXPECT_FALSE(UiClient::find(ops, "unmask").is_null());
+  EXPECT_EQ(c.rows("dbgEntradas", 0, 10)["total"], 0);
+  ops = load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
+  EXPECT_EQ(UiClient::messages(ops), "");
+  EXPECT_EQ(c.rows("dbgEntradas", 0, 10)["total"], 3);
+
+  // Unset: no limit.
+  settings.sessionMaxRows = 0;
+  config::DeploymentSettings::setCurrent(settings);
+  ui::WebApplication::instance().terminate();
+  UiClient d;
+  signIn(d, "admin");
+  opened_.clear();
+  ops = load(d, "UniToolButton8", period("2031-03-01", "2031-04-30"));
+  EXPECT_EQ(UiClient::messages(ops), "");
+  // April's 200, and six fixture entries of March and April.
+  EXPECT_EQ(d.rows("dbgEntradas", 0, 10)["total"], 206);
+}
+
 TEST_F(ViewEntries, EveryHandedOutFileRecordsWhereItComesFrom) {
   UiClient c;
   signIn(c, "aduanas");  // a user whose activity is logged

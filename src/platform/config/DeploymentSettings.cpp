@@ -145,6 +145,7 @@ const std::vector<KeySpec>& keys() {
       {"sessions.unsigned_timeout", integer(&DeploymentSettings::unsignedSessionTimeoutSeconds, 10, 86400), false},
       {"sessions.unsigned_per_address", integer(&DeploymentSettings::unsignedSessionsPerAddress, 0, 100000), false},
       {"long_work.time_limit", integer(&DeploymentSettings::longWorkTimeLimitSeconds, 0, 86400), false},
+      {"sessions.max_rows", integer(&DeploymentSettings::sessionMaxRows, 0, 2000000000), false},
       {"proxy.trusted",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          std::vector<std::string> list;

@@ -84,6 +84,7 @@ struct DeploymentSettings {
   // [sessions] browser sessions that have not signed in yet.
   int unsignedSessionTimeoutSeconds = 300;  // unsigned_timeout = idle time before such a session ends (s)
   int unsignedSessionsPerAddress = 20;      // unsigned_per_address = at once per client address (0: no limit)
+  int sessionMaxRows = 0;                   // max_rows = most rows one session holds across its screens (0: no limit)
 
   // [long_work] browser work that runs long: staged loads and reports.
   int longWorkTimeLimitSeconds = 1800;  // time_limit = longest one load or report may run (s; 0: no limit)

@@ -165,4 +165,16 @@ void Connection::detachQuery(Query* query) {
   std::erase(queries_, query);
 }
 
+void Connection::setRowBudget(std::int64_t rows, std::string message) {
+  rowBudget_ = rows > 0 ? rows : 0;
+  rowBudgetMessage_ = std::move(message);
+}
+
+std::int64_t Connection::heldRows(const Query* except) const {
+  std::int64_t held = 0;
+  for (const Query* q : queries_)
+    if (q != except && q->fetch_.mode != FetchMode::Forward) held += q->loadedCount();
+  return held;
+}
+
 }  // namespace orva::db

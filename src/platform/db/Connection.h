@@ -122,6 +122,17 @@ class Connection final : public ManagedConnection {
   // later ones from running until reset (StatementInterrupt.h). The same
   // object for the connection's whole life, across open() and close().
   const std::shared_ptr<StatementInterrupt>& interruptHandle() const { return interrupt_; }
+  // The most rows the queries of this connection may hold together (0: no
+  // limit, the default). A query whose load would pass it stops reading, is
+  // closed and raises RowLimitError with `message`; the rows of the other
+  // queries stay as they were. A forward-only pass (FetchMode::Forward) holds
+  // one row set at a time: it is neither counted nor bounded.
+  void setRowBudget(std::int64_t rows, std::string message = {});
+  std::int64_t rowBudget() const { return rowBudget_; }
+  const std::string& rowBudgetMessage() const { return rowBudgetMessage_; }
+  // Rows the open queries of this connection hold (forward-only passes left
+  // out), leaving out `except`.
+  std::int64_t heldRows(const Query* except = nullptr) const;
 
   // Used by Query and the engines; not for system code.
   Engine& engine();
@@ -136,6 +147,8 @@ class Connection final : public ManagedConnection {
   std::unique_ptr<Engine> engine_;
   std::vector<Query*> queries_;
   std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
+  std::int64_t rowBudget_ = 0;
+  std::string rowBudgetMessage_;
 };
 
 }  // namespace orva::db

@@ -7,6 +7,7 @@
 // A DbError is a plain value; any thread may hold and read its own copy.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -51,6 +52,18 @@ class DbError : public std::runtime_error {
   std::string sqlState_;
   int nativeCode_;
   bool beforeSend_ = false;
+};
+
+// A load that would pass the most rows the queries of one connection may
+// hold together (Connection::setRowBudget). what() is the owner's message.
+class RowLimitError : public DbError {
+ public:
+  RowLimitError(const std::string& message, std::int64_t limit) : DbError(message), limit_(limit) {}
+  // The budget that the load would have passed.
+  std::int64_t limit() const { return limit_; }
+
+ private:
+  std::int64_t limit_;
 };
 
 }  // namespace orva::db

@@ -13,8 +13,6 @@ namespace orva::db {
 
 namespace {
 
-const Cell kNullCell{};
-
 [[noreturn]] void cannotConvert(const std::string& field, std::string_view value, const char* target) {
   throw DbError("No se puede convertir el valor '" + std::string(value) + "' del campo " + field + " a " + target +
                 ".");
@@ -54,8 +52,8 @@ const char* fieldTypeName(FieldType type) {
   return "Other";
 }
 
-static const Cell& cellOf(const RowStore* rows, int index) {
-  if (rows == nullptr || rows->current < 0) return kNullCell;
+static Cell cellOf(const RowStore* rows, int index) {
+  if (rows == nullptr || rows->current < 0) return Cell{};
   return rows->at(static_cast<std::size_t>(rows->current), index);
 }
 
@@ -68,14 +66,14 @@ Value Field::value() const {
 }
 
 std::string_view Field::textView() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   if (c.kind == CellKind::Null) return {};
   if (c.kind != CellKind::Text) throw DbError("El campo " + name_ + " no es de texto.");
   return RowStore::textOf(c);
 }
 
 std::string Field::asString() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::Null:
       return {};
@@ -91,7 +89,7 @@ std::string Field::asString() const {
 }
 
 std::int64_t Field::asInt64() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::Null:
       return 0;
@@ -129,7 +127,7 @@ std::int32_t Field::asInteger() const {
 }
 
 double Field::asDouble() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::Null:
       return 0.0;
@@ -154,7 +152,7 @@ double Field::asDouble() const {
 }
 
 Decimal Field::asDecimal() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::Null:
       return {};
@@ -179,7 +177,7 @@ Decimal Field::asDecimal() const {
 }
 
 DateTime Field::asDateTime() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::DateTime:
       return RowStore::dateTime(c);
@@ -196,7 +194,7 @@ DateTime Field::asDateTime() const {
 }
 
 bool Field::asBoolean() const {
-  const Cell& c = cellOf(rows_, index_);
+  const Cell c = cellOf(rows_, index_);
   switch (c.kind) {
     case CellKind::Null:
       return false;

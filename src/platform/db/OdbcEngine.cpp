@@ -150,6 +150,7 @@ class OdbcCursor final : public Cursor {
       }
       Cell* cells = rows.appendRow();
       for (std::size_t i = 0; i < columns_.size(); ++i) readCell(rows, cells[i], static_cast<SQLUSMALLINT>(i + 1));
+      rows.commitRow();
       ++fetched;
     }
     return st_ == nullptr;

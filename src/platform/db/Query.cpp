@@ -47,23 +47,53 @@ void Query::open() {
   if (active_) return;
   if (connection_ == nullptr) throw DbError("La consulta no tiene conexión.");
   connection_->open();
-  std::unique_ptr<Cursor> cursor = connection_->engine().execute(sql_, params_);
-  auto rows = std::make_unique<RowStore>(static_cast<int>(cursor->columns().size()));
-  bool done = cursor->columns().empty() ||
-              cursor->fetch(*rows, fetch_.mode == FetchMode::All ? -1 : std::max(1, fetch_.rowsetSize));
-  // Fields are built after the first fetch: engines without declared types
-  // know a column's type only from its values.
-  rows_ = std::move(rows);
-  cursor_ = std::move(cursor);
-  buildFields();
-  done_ = done;
-  if (done_) cursor_.reset();  // releases the engine's statement and its locks
+  cursor_ = connection_->engine().execute(sql_, params_);
+  rows_ = std::make_unique<RowStore>(static_cast<int>(cursor_->columns().size()));
+  try {
+    done_ =
+        cursor_->columns().empty() || fetchWithin(fetch_.mode == FetchMode::All ? -1 : std::max(1, fetch_.rowsetSize));
+    // Fields are built after the first fetch: engines without declared types
+    // know a column's type only from its values.
+    buildFields();
+  } catch (...) {
+    close();
+    throw;
+  }
+  if (done_) {
+    cursor_.reset();  // releases the engine's statement and its locks
+    rows_->shrink();
+  }
   active_ = true;
   order_.clear();
   if (!indexSpec_.empty()) applyIndex();
   position_ = 0;
   bof_ = true;
   syncCurrent();
+}
+
+std::int64_t Query::rowAllowance() const {
+  if (connection_ == nullptr || connection_->rowBudget() <= 0 || fetch_.mode == FetchMode::Forward) return -1;
+  return std::max<std::int64_t>(0, connection_->rowBudget() - connection_->heldRows(this));
+}
+
+// Reads up to maxRows more rows (-1: every one) without passing the
+// connection's row budget, and tells whether the result is exhausted. One row
+// past the budget shows that the load would pass it: the query is closed then.
+bool Query::fetchWithin(std::int64_t maxRows) {
+  const std::int64_t allowance = rowAllowance();
+  if (allowance >= 0) {
+    const std::int64_t room = allowance - loadedCount() + 1;
+    if (maxRows < 0 || maxRows > room) maxRows = room;
+  }
+  const bool done = cursor_->fetch(*rows_, maxRows);
+  if (allowance >= 0 && loadedCount() > allowance) {
+    const std::int64_t limit = connection_->rowBudget();
+    std::string message = connection_->rowBudgetMessage();
+    if (message.empty()) message = "La consulta excede el máximo de " + std::to_string(limit) + " registros.";
+    close();
+    throw RowLimitError(message, limit);
+  }
+  return done;
 }
 
 void Query::buildFields() {
@@ -105,15 +135,19 @@ void Query::fetchMore() {
     position_ -= loadedCount();
     rows_->clear();
   }
-  done_ = cursor_->fetch(*rows_, step);
-  if (done_) cursor_.reset();
+  done_ = fetchWithin(step);
+  if (done_) {
+    cursor_.reset();
+    rows_->shrink();
+  }
 }
 
 void Query::fetchAll() {
   if (!active_ || done_) return;
-  done_ = cursor_->fetch(*rows_, -1);
+  done_ = fetchWithin(-1);
   cursor_.reset();
   done_ = true;
+  rows_->shrink();
 }
 
 std::size_t Query::physicalRow(std::int64_t position) const {
@@ -321,7 +355,8 @@ bool Query::locate(std::string_view fieldName, const Value& value) {
   checkOpen();
   Field& f = fieldByName(fieldName);
   fetchAll();
-  // The value as a cell, compared the way the index compares.
+  // The value as a cell, compared the way the index compares: the row being
+  // written in a store of its own (never committed) holds it.
   RowStore probe(1);
   Cell* c = probe.appendRow();
   switch (value.kind()) {
@@ -348,7 +383,7 @@ bool Query::locate(std::string_view fieldName, const Value& value) {
   }
   std::int64_t n = loadedCount();
   for (std::int64_t pos = 0; pos < n; ++pos) {
-    const Cell& cell = rows_->at(physicalRow(pos), f.index());
+    const Cell cell = rows_->at(physicalRow(pos), f.index());
     if (compareCells(cell, *c) == 0) {
       position_ = pos;
       bof_ = pos == 0;

@@ -17,6 +17,11 @@
 // first): setIndexFieldNames("A;B:D") orders by A ascending then B descending;
 // locate finds a whole value, text compared without regard to case.
 //
+// A connection with a row budget (Connection::setRowBudget) bounds the rows
+// its queries hold together: a fetch that would pass it stops after one row
+// more than the budget leaves, closes the query and raises RowLimitError
+// (forward-only passes are not bounded: they hold one row set at a time).
+//
 // A Query is used by one thread at a time, the thread that uses its
 // connection. Closing the connection closes the query. Errors raise DbError
 // with the engine's message; a statement that fails leaves the query closed.
@@ -139,6 +144,8 @@ class Query {
   void buildFields();
   void applyIndex();
   void checkOpen() const;
+  std::int64_t rowAllowance() const;
+  bool fetchWithin(std::int64_t maxRows);
 
   Connection* connection_;
   std::string sql_;

@@ -1,15 +1,250 @@
 #include "platform/db/RowStore.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 namespace orva::db {
 
 namespace {
+
 constexpr std::size_t kBlockSize = 1u << 20;   // the largest arena block
 constexpr std::size_t kFirstBlockSize = 4096;  // blocks double from here
+constexpr std::int64_t kDayMs = 86400000;
+// Texts this short are looked up before they are stored (codes, units, flags
+// and empty text repeat); at most this many per column are remembered, so
+// that a column of distinct texts costs the dictionary nothing more.
+constexpr std::size_t kInternedLength = 15;
+constexpr std::size_t kInternedLimit = 4096;
+
+// The upper word a value has when its lower word alone was kept: integers
+// and decimals extend their sign, every other kind has zero there.
+std::uint32_t impliedHigh(CellKind kind, std::uint32_t low) {
+  const bool signExtends = kind == CellKind::Integer || kind == CellKind::Boolean || kind == CellKind::Decimal;
+  return signExtends && static_cast<std::int32_t>(low) < 0 ? 0xFFFFFFFFu : 0u;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
+}
+
 }  // namespace
+
+// One column. While `wide` is false every non-NULL cell has kind `kind` and
+// its value is the 64-bit word (hi << 32) | lo; `hi` exists only once a value
+// needs it (until then each upper word is impliedHigh of its lower word). Date-
+// times keep the day number in lo and the milliseconds of the day in hi; text
+// keeps the offset of "[length as 7-bit groups][bytes]" in `heap`.
+struct RowStore::Column {
+  CellKind kind = CellKind::Null;
+  std::uint8_t scale = 0;  // of every decimal
+  bool wide = false;
+  bool hasHi = false;
+  std::vector<std::uint32_t> lo, hi;
+  std::vector<std::uint64_t> nulls;  // a bit per row; empty until the first NULL
+  std::vector<char> heap;
+  std::unordered_map<std::string, std::uint32_t> interned;
+  std::vector<Cell> cells;  // every cell, when wide
+
+  bool isNull(std::size_t row) const { return row / 64 < nulls.size() && (nulls[row / 64] >> (row % 64) & 1) != 0; }
+
+  void reset() {
+    kind = CellKind::Null;
+    scale = 0;
+    wide = false;
+    hasHi = false;
+    lo.clear();
+    hi.clear();
+    nulls.clear();
+    heap.clear();
+    interned.clear();
+    cells.clear();
+  }
+
+  // Whether `c` (not NULL) can join the column as it is.
+  bool fits(const Cell& c) const {
+    if (c.kind != kind) return false;
+    if (kind == CellKind::Decimal) return c.len == 0 && c.scale == scale;
+    if (kind == CellKind::DateTime) {
+      const std::int64_t days = floorDiv(static_cast<std::int64_t>(c.lo), kDayMs);
+      return days >= INT32_MIN && days <= INT32_MAX;
+    }
+    return true;
+  }
+
+  std::uint64_t textOffset(std::string_view v) {
+    const bool internable = v.size() <= kInternedLength;
+    if (internable) {
+      auto it = interned.find(std::string(v));
+      if (it != interned.end()) return it->second;
+    }
+    const std::uint64_t offset = heap.size();
+    std::size_t n = v.size();
+    do {
+      heap.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+      n >>= 7;
+    } while (n != 0);
+    heap.insert(heap.end(), v.begin(), v.end());
+    if (internable && interned.size() < kInternedLimit && offset <= UINT32_MAX)
+      interned.emplace(std::string(v), static_cast<std::uint32_t>(offset));
+    return offset;
+  }
+
+  std::uint64_t payload(const Cell& c) {
+    switch (kind) {
+      case CellKind::DateTime: {
+        const auto packed = static_cast<std::int64_t>(c.lo);
+        const std::int64_t days = floorDiv(packed, kDayMs);
+        const auto ms = static_cast<std::uint64_t>(packed - days * kDayMs);
+        return static_cast<std::uint32_t>(static_cast<std::int32_t>(days)) | ms << 32;
+      }
+      case CellKind::Text:
+        return textOffset(RowStore::textOf(c));
+      default:
+        return c.lo;
+    }
+  }
+
+  void push(std::uint64_t p) {
+    const auto low = static_cast<std::uint32_t>(p);
+    const auto high = static_cast<std::uint32_t>(p >> 32);
+    if (!hasHi && high != impliedHigh(kind, low)) {
+      hi.resize(lo.size());
+      for (std::size_t r = 0; r < lo.size(); ++r) hi[r] = impliedHigh(kind, lo[r]);
+      hasHi = true;
+    }
+    lo.push_back(low);
+    if (hasHi) hi.push_back(high);
+  }
+
+  Cell decode(std::size_t row) const {
+    if (wide) return cells[row];
+    Cell c;
+    if (kind == CellKind::Null || isNull(row)) return c;
+    const std::uint32_t low = lo[row];
+    const std::uint32_t high = hasHi ? hi[row] : impliedHigh(kind, low);
+    c.kind = kind;
+    switch (kind) {
+      case CellKind::DateTime:
+        c.lo = static_cast<std::uint64_t>(static_cast<std::int32_t>(low) * kDayMs + static_cast<std::int64_t>(high));
+        break;
+      case CellKind::Text: {
+        const char* p = heap.data() + (static_cast<std::uint64_t>(high) << 32 | low);
+        std::size_t n = 0;
+        for (int shift = 0;; shift += 7) {
+          const auto b = static_cast<unsigned char>(*p++);
+          n |= static_cast<std::size_t>(b & 0x7F) << shift;
+          if ((b & 0x80) == 0) break;
+        }
+        c.lo = reinterpret_cast<std::uintptr_t>(p);
+        c.len = static_cast<std::uint32_t>(n);
+        break;
+      }
+      case CellKind::Decimal:
+        c.scale = scale;
+        c.lo = static_cast<std::uint64_t>(high) << 32 | low;
+        break;
+      default:
+        c.lo = static_cast<std::uint64_t>(high) << 32 | low;
+        break;
+    }
+    return c;
+  }
+
+  std::size_t bytes() const {
+    std::size_t b = lo.capacity() * sizeof(std::uint32_t) + hi.capacity() * sizeof(std::uint32_t) +
+                    nulls.capacity() * sizeof(std::uint64_t) + heap.capacity() + cells.capacity() * sizeof(Cell);
+    // A dictionary entry: its node (text held inside, next pointer, hash) and bucket.
+    b += interned.size() * (sizeof(std::string) + 3 * sizeof(void*) + sizeof(std::uint32_t)) +
+         interned.bucket_count() * sizeof(void*);
+    return b;
+  }
+};
+
+RowStore::RowStore(int columns)
+    : columns_(columns),
+      cols_(static_cast<std::size_t>(columns)),
+      staged_(static_cast<std::size_t>(columns)),
+      scratch_(static_cast<std::size_t>(columns)) {}
+
+RowStore::~RowStore() = default;
+
+Cell* RowStore::appendRow() {
+  std::fill(staged_.begin(), staged_.end(), Cell{});
+  return staged_.data();
+}
+
+void RowStore::commitRow() {
+  for (std::size_t i = 0; i < cols_.size(); ++i) store(cols_[i], staged_[i]);
+  ++rows_;
+}
+
+void RowStore::store(Column& col, const Cell& c) {
+  if (col.wide) {
+    col.cells.push_back(owned(c));
+    return;
+  }
+  if (c.kind == CellKind::Null) {
+    const std::size_t row = col.lo.size();
+    if (col.nulls.size() <= row / 64) col.nulls.resize(row / 64 + 1, 0);
+    col.nulls[row / 64] |= std::uint64_t{1} << (row % 64);
+    col.lo.push_back(0);
+    if (col.hasHi) col.hi.push_back(0);
+    return;
+  }
+  if (col.kind == CellKind::Null) {
+    col.kind = c.kind;
+    col.scale = c.kind == CellKind::Decimal ? c.scale : 0;
+  }
+  if (!col.fits(c)) {
+    makeWide(col);
+    col.cells.push_back(owned(c));
+    return;
+  }
+  col.push(col.payload(c));
+}
+
+void RowStore::makeWide(Column& col) {
+  std::vector<Cell> cells;
+  cells.reserve(std::max<std::size_t>(col.lo.size() + 1, 16));
+  for (std::size_t r = 0; r < col.lo.size(); ++r) cells.push_back(owned(col.decode(r)));
+  col.reset();
+  col.wide = true;
+  col.cells = std::move(cells);
+}
+
+// The cell with its text or wide decimal copied into the store's arena.
+Cell RowStore::owned(const Cell& c) {
+  Cell o = c;
+  if (c.kind == CellKind::Text) {
+    if (c.len == 0) {
+      o.lo = reinterpret_cast<std::uintptr_t>("");
+    } else if (c.len > kBlockSize / 4) {
+      // A large text gets a block of its own; the current block stays in use.
+      blocks_.push_back(std::unique_ptr<char[]>(new char[c.len]));
+      blockBytes_ += c.len;
+      std::memcpy(blocks_.back().get(), textOf(c).data(), c.len);
+      o.lo = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
+    } else {
+      char* p = arena(c.len);
+      std::memcpy(p, textOf(c).data(), c.len);
+      o.lo = reinterpret_cast<std::uintptr_t>(p);
+    }
+  } else if (c.kind == CellKind::Decimal && c.len == 1) {
+    char* p = arena(sizeof(Int128));
+    std::memcpy(p, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(c.lo)), sizeof(Int128));
+    o.lo = reinterpret_cast<std::uintptr_t>(p);
+  }
+  return o;
+}
+
+std::string& RowStore::scratchOf(const Cell& c) {
+  assert(&c >= staged_.data() && &c < staged_.data() + staged_.size());
+  return scratch_[static_cast<std::size_t>(&c - staged_.data())];
+}
 
 void RowStore::setDouble(Cell& c, double v) {
   c.kind = CellKind::Double;
@@ -25,10 +260,23 @@ void RowStore::setDecimal(Cell& c, const Decimal& v) {
     c.len = 0;
     return;
   }
-  char* p = arena(sizeof u);
-  std::memcpy(p, &u, sizeof u);
-  c.lo = reinterpret_cast<std::uintptr_t>(p);
+  std::string& bytes = scratchOf(c);
+  bytes.assign(reinterpret_cast<const char*>(&u), sizeof u);
+  c.lo = reinterpret_cast<std::uintptr_t>(bytes.data());
   c.len = 1;
+}
+
+void RowStore::setDateTime(Cell& c, const DateTime& v) {
+  c.kind = CellKind::DateTime;
+  c.lo = static_cast<std::uint64_t>(v.dayNumber() * kDayMs + v.millisOfDay());
+}
+
+void RowStore::setText(Cell& c, std::string_view v) {
+  std::string& bytes = scratchOf(c);
+  bytes.assign(v);
+  c.kind = CellKind::Text;
+  c.len = static_cast<std::uint32_t>(v.size());
+  c.lo = reinterpret_cast<std::uintptr_t>(bytes.data());
 }
 
 char* RowStore::arena(std::size_t size) {
@@ -36,6 +284,7 @@ char* RowStore::arena(std::size_t size) {
     nextBlock_ = nextBlock_ == 0 ? kFirstBlockSize : std::min(kBlockSize, nextBlock_ * 2);
     const std::size_t block = std::max(nextBlock_, size);
     blocks_.push_back(std::unique_ptr<char[]>(new char[block]));
+    blockBytes_ += block;
     blockPos_ = blocks_.back().get();
     blockLeft_ = block;
     lastBlockSize_ = block;
@@ -49,6 +298,7 @@ char* RowStore::arena(std::size_t size) {
 void RowStore::clear() {
   rows_ = 0;
   current = -1;
+  for (Column& col : cols_) col.reset();
   // The arena keeps its current block (the largest so far, unless a large
   // text came after it) for the next rows; the others are freed.
   if (!blocks_.empty()) {
@@ -57,9 +307,11 @@ void RowStore::clear() {
     for (auto& b : blocks_)
       if (b.get() == keep) kept = std::move(b);
     blocks_.clear();
+    blockBytes_ = 0;
     if (kept) {
       blockPos_ = kept.get();
       blockLeft_ = lastBlockSize_;
+      blockBytes_ = lastBlockSize_;
       blocks_.push_back(std::move(kept));
     } else {
       blockPos_ = nullptr;
@@ -68,28 +320,37 @@ void RowStore::clear() {
   }
 }
 
-void RowStore::setDateTime(Cell& c, const DateTime& v) {
-  c.kind = CellKind::DateTime;
-  c.lo = static_cast<std::uint64_t>(v.dayNumber() * 86400000 + v.millisOfDay());
+void RowStore::shrink() {
+  for (Column& col : cols_) {
+    std::unordered_map<std::string, std::uint32_t>().swap(col.interned);
+    col.lo.shrink_to_fit();
+    col.hi.shrink_to_fit();
+    col.nulls.shrink_to_fit();
+    col.heap.shrink_to_fit();
+    col.cells.shrink_to_fit();
+  }
 }
 
-void RowStore::setText(Cell& c, std::string_view v) {
-  c.kind = CellKind::Text;
-  c.len = static_cast<std::uint32_t>(v.size());
-  if (v.empty()) {
-    c.lo = reinterpret_cast<std::uintptr_t>("");
-    return;
+Cell RowStore::at(std::size_t row, int column) const {
+  return cols_[static_cast<std::size_t>(column)].decode(row);
+}
+
+void RowStore::rewriteColumn(int column, std::size_t fromRow, const std::function<Cell(const Cell&)>& change) {
+  // The old column stays alive while the new one is built: the cells read
+  // from it point into its text.
+  Column old = std::move(cols_[static_cast<std::size_t>(column)]);
+  Column& col = cols_[static_cast<std::size_t>(column)];
+  col = Column{};
+  for (std::size_t r = 0; r < rows_; ++r) {
+    const Cell c = old.decode(r);
+    store(col, r < fromRow ? c : change(c));
   }
-  if (v.size() > kBlockSize / 4) {
-    // A large text gets a block of its own; the current block stays in use.
-    blocks_.push_back(std::unique_ptr<char[]>(new char[v.size()]));
-    std::memcpy(blocks_.back().get(), v.data(), v.size());
-    c.lo = reinterpret_cast<std::uintptr_t>(blocks_.back().get());
-    return;
-  }
-  char* p = arena(v.size());
-  std::memcpy(p, v.data(), v.size());
-  c.lo = reinterpret_cast<std::uintptr_t>(p);
+}
+
+std::size_t RowStore::heldBytes() const {
+  std::size_t b = blockBytes_;
+  for (const Column& col : cols_) b += col.bytes();
+  return b;
 }
 
 double RowStore::real(const Cell& c) {
@@ -110,10 +371,10 @@ Decimal RowStore::decimal(const Cell& c) {
 
 DateTime RowStore::dateTime(const Cell& c) {
   auto packed = static_cast<std::int64_t>(c.lo);
-  std::int64_t days = packed / 86400000;
-  std::int64_t ms = packed % 86400000;
+  std::int64_t days = packed / kDayMs;
+  std::int64_t ms = packed % kDayMs;
   if (ms < 0) {
-    ms += 86400000;
+    ms += kDayMs;
     --days;
   }
   return DateTime::fromDayNumber(days, ms);

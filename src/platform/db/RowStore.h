@@ -1,15 +1,27 @@
 // The rows a Query holds in memory (private to the data-access layer).
 //
-// Cells are stored row after row in chunks of 16-byte cells (chunks never move,
-// so growing never copies what was fetched); text and the rare decimal wider
-// than 64 bits live in large arena blocks owned by the store, so fetching a row
-// allocates nothing but arena space. A RowStore belongs to one Query and
-// follows its threading.
+// Rows are kept column by column, each column in the narrowest form that
+// holds its values exactly: while every non-NULL cell of a column has one kind
+// (the usual case: a column of a statement has one type), a cell takes 4 bytes
+// (integers within 32 bits, dates without time of day, text as the position of
+// its bytes in the column's text heap), 8 when its value needs them (the
+// column then keeps a second 4-byte word per row), and NULLs a bit. Short texts
+// that repeat (codes, units, empty text) are stored once per column. A column
+// whose cells differ in kind, or that holds a decimal wider than 64 bits or a
+// decimal scale of its own, keeps whole 16-byte cells instead, so that every
+// value reads back exactly as it was written.
+//
+// Writers fill a row through appendRow() and the cell setters, then store it
+// with commitRow(). Readers get cells by value from at(); a text cell points
+// into the store and stays valid until the next row is stored or the store is
+// cleared or destroyed. A RowStore belongs to one Query and follows its
+// threading.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,6 +33,7 @@ namespace orva::db {
 
 enum class CellKind : std::uint8_t { Null, Integer, Boolean, Double, Decimal, DateTime, Text };
 
+// One value as writers and readers exchange it.
 struct Cell {
   std::uint64_t lo = 0;   // integer, double bits, text pointer, packed date-time, decimal (or its pointer)
   std::uint32_t len = 0;  // text length; for decimals 1 when lo points to a 128-bit value
@@ -30,38 +43,37 @@ struct Cell {
 
 class RowStore {
  public:
-  explicit RowStore(int columns) : columns_(columns) {}
+  explicit RowStore(int columns);
+  ~RowStore();
+  RowStore(const RowStore&) = delete;
+  RowStore& operator=(const RowStore&) = delete;
 
   int columns() const { return columns_; }
   std::size_t rows() const { return rows_; }
 
-  // Adds a row of NULL cells and returns its first cell (stays valid).
-  Cell* appendRow() {
-    std::size_t inChunk = rows_ < kFirstRows ? rows_ : (rows_ - kFirstRows) & (kChunkRows - 1);
-    if (inChunk == 0) {
-      const std::size_t chunk = rows_ == 0 ? 0 : 1 + (rows_ - kFirstRows) / kChunkRows;
-      const std::size_t cells = (rows_ == 0 ? kFirstRows : kChunkRows) * static_cast<std::size_t>(columns_);
-      if (chunk < chunks_.size())
-        std::fill_n(chunks_[chunk].get(), cells, Cell{});  // kept by clear(): reused
-      else
-        chunks_.push_back(std::make_unique<Cell[]>(cells));
-      usedChunk_ = chunk;
-    }
-    ++rows_;
-    return chunks_[usedChunk_].get() + inChunk * static_cast<std::size_t>(columns_);
-  }
+  // The cells of a new row, all NULL, to fill with the setters below; the row
+  // counts only once commitRow() stores it. The cells (and the text and wide
+  // decimals set into them) stay valid until commitRow() or the next
+  // appendRow().
+  Cell* appendRow();
+  void commitRow();
 
   // Drops every row but keeps the space for the rows that come next (a
   // forward-only pass reads one row set after another into it).
   void clear();
+  // No more rows for now: frees what only adding rows needs (the dictionaries
+  // of repeated texts) and the spare room of growing.
+  void shrink();
 
-  const Cell& at(std::size_t row, int column) const { return const_cast<RowStore*>(this)->at(row, column); }
-  Cell& at(std::size_t row, int column) {
-    const std::size_t cols = static_cast<std::size_t>(columns_), col = static_cast<std::size_t>(column);
-    if (row < kFirstRows) return chunks_[0][row * cols + col];
-    row -= kFirstRows;
-    return chunks_[1 + row / kChunkRows][(row & (kChunkRows - 1)) * cols + col];
-  }
+  // The cell at (row, column); row < rows().
+  Cell at(std::size_t row, int column) const;
+
+  // Replaces the cells of `column` from `fromRow` on by what `change` makes of
+  // them (a column whose type shows only once its first rows are read).
+  void rewriteColumn(int column, std::size_t fromRow, const std::function<Cell(const Cell&)>& change);
+
+  // Bytes of memory the stored rows take (what the store allocated for them).
+  std::size_t heldBytes() const;
 
   // Cell writers.
   static void setInteger(Cell& c, std::int64_t v) {
@@ -73,9 +85,9 @@ class RowStore {
     c.lo = v ? 1 : 0;
   }
   static void setDouble(Cell& c, double v);
-  void setDecimal(Cell& c, const Decimal& v);
   static void setDateTime(Cell& c, const DateTime& v);
-  // Copies the text into the arena.
+  // `c` must be a cell of the row appendRow() gave: the value is copied with it.
+  void setDecimal(Cell& c, const Decimal& v);
   void setText(Cell& c, std::string_view v);
 
   // Cell readers.
@@ -92,21 +104,26 @@ class RowStore {
   std::int64_t current = -1;
 
  private:
-  // The first chunk is small, so that the many statements of a few rows (a
-  // key check, a catalogue) neither allocate nor clear a large one.
-  static constexpr std::size_t kFirstRows = 64;
-  static constexpr std::size_t kChunkRows = 4096;
+  struct Column;
+  void store(Column& col, const Cell& c);
+  void makeWide(Column& col);
+  Cell owned(const Cell& c);
   char* arena(std::size_t size);
+  std::string& scratchOf(const Cell& c);
 
   int columns_;
   std::size_t rows_ = 0;
-  std::vector<std::unique_ptr<Cell[]>> chunks_;
-  std::size_t usedChunk_ = 0;  // chunk of the last appended row
+  std::vector<Column> cols_;
+  // The row being written, and the bytes of its texts and wide decimals.
+  std::vector<Cell> staged_;
+  std::vector<std::string> scratch_;
+  // Text and wide decimals of columns that keep whole cells.
   std::vector<std::unique_ptr<char[]>> blocks_;
   std::size_t lastBlockSize_ = 0;  // size of the block blockPos_ points into
   char* blockPos_ = nullptr;
   std::size_t blockLeft_ = 0;
   std::size_t nextBlock_ = 0;  // size of the next arena block; doubles up to the largest
+  std::size_t blockBytes_ = 0;
 };
 
 }  // namespace orva::db

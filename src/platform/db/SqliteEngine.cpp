@@ -217,6 +217,7 @@ class SqliteCursor final : public Cursor {
     while (hasRow_ && (maxRows < 0 || fetched < maxRows)) {
       Cell* cells = rows.appendRow();
       for (int i = 0; i < n; ++i) readCell(rows, cells, i);
+      rows.commitRow();
       ++fetched;
       int rc = sqlite3_step(st_);
       if (rc == SQLITE_ROW) continue;
@@ -333,7 +334,7 @@ class SqliteCursor final : public Cursor {
       if (!inferred_[i]) continue;
       bool anyValue = false, allInt = true, allNum = true, allDate = true;
       for (std::size_t r = firstRow; r < rows.rows(); ++r) {
-        const Cell& c = rows.at(r, static_cast<int>(i));
+        const Cell c = rows.at(r, static_cast<int>(i));
         if (c.kind == CellKind::Null) continue;
         anyValue = true;
         allInt = allInt && c.kind == CellKind::Integer;
@@ -347,15 +348,17 @@ class SqliteCursor final : public Cursor {
                                  : FieldType::String;
       columns_[i].type = type;
       if (type == FieldType::DateTime) {
-        for (std::size_t r = firstRow; r < rows.rows(); ++r) {
-          Cell& c = rows.at(r, static_cast<int>(i));
-          if (c.kind == CellKind::Text) RowStore::setDateTime(c, *DateTime::parse(RowStore::textOf(c)));
-        }
+        rows.rewriteColumn(static_cast<int>(i), firstRow, [](const Cell& c) {
+          Cell d = c;
+          if (c.kind == CellKind::Text) RowStore::setDateTime(d, *DateTime::parse(RowStore::textOf(c)));
+          return d;
+        });
       } else if (type == FieldType::Double) {
-        for (std::size_t r = firstRow; r < rows.rows(); ++r) {
-          Cell& c = rows.at(r, static_cast<int>(i));
-          if (c.kind == CellKind::Integer) RowStore::setDouble(c, static_cast<double>(RowStore::integer(c)));
-        }
+        rows.rewriteColumn(static_cast<int>(i), firstRow, [](const Cell& c) {
+          Cell d = c;
+          if (c.kind == CellKind::Integer) RowStore::setDouble(d, static_cast<double>(RowStore::integer(c)));
+          return d;
+        });
       }
     }
   }

@@ -16,7 +16,8 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   TempDir dir;
   writeFile(dir.path() / "orva.ini", "; comentario\n" + deploymentIni("[HOST]\nListen = 0.0.0.0:9000\n[database]\n"
                                                                       "engine = MSSQL\nserver = srv\\INST\n"
-                                                                      "[proxy]\ntrusted = 10.0.0.5, ::1 ,\n"));
+                                                                      "[proxy]\ntrusted = 10.0.0.5, ::1 ,\n"
+                                                                      "[sessions]\nmax_rows = 250000\n"));
   // The application names the variables' prefix and the default database.
   const DeploymentNaming naming{"PRUEBA_", "BD_Principal"};
   ::setenv("PRUEBA_DATABASE_PASSWORD", "desde-entorno", 1);
@@ -35,6 +36,8 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   EXPECT_EQ(s.unsignedSessionTimeoutSeconds, 300);  // defaults
   EXPECT_EQ(s.unsignedSessionsPerAddress, 20);
   EXPECT_EQ(s.longWorkTimeLimitSeconds, 1800);
+  EXPECT_EQ(s.sessionMaxRows, 250000);
+  EXPECT_EQ(DeploymentSettings{}.sessionMaxRows, 0);  // unset: no limit
 }
 
 TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
@@ -51,6 +54,7 @@ TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
       {deploymentIni("[proxy]\ntrusted = 10.0.0.0/8\n"), "'proxy.trusted'"},
       {deploymentIni("[sessions]\nunsigned_timeout = 0\n"), "'sessions.unsigned_timeout'"},
       {deploymentIni("[long_work]\ntime_limit = -1\n"), "'long_work.time_limit'"},
+      {deploymentIni("[sessions]\nmax_rows = -1\n"), "'sessions.max_rows'"},
       {deploymentIni("[database]\nmotor = sqlite\n"), "clave desconocida 'database.motor'"},
       {deploymentIni("esto no es una clave\n"), "orva.ini:6"},
       {"[passwords]\nscramble_key = 1234\n", "falta la clave obligatoria 'settings_file.key'"},
