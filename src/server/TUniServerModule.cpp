@@ -130,6 +130,8 @@ void TUniServerModule::UniGUIServerModuleCreate() {
     const auto& d = config::DeploymentSettings::current();
     UnsignedSessionTimeout = d.unsignedSessionTimeoutSeconds * 1000;
     MaxUnsignedSessionsPerAddress = d.unsignedSessionsPerAddress;
+    MaxUnsignedSessions = d.unsignedSessionsMax;
+    SessionQueue = d.sessionQueue;
     TrustedProxies = d.trustedProxies;
   } catch (const config::DeploymentError& e) {
     // The settings file's failure is already reported by BeforeInit (the
