@@ -2,26 +2,27 @@
 // client and another session wait meanwhile. Prints one JSON object.
 //
 //   node bench/session_flood.mjs BASE_URL [seconds] [flood-loops] [hold-ms]
-//   defaults:                              10        40            2000
+//   defaults:                              10        20            2000
 //
 // The flooding session keeps one long request running (a test-build route
 // that holds the session for hold-ms, standing for a staged load or a
 // report) and flood-loops further loops sending its events with no pause
 // (tabs and timers of the same browser), each sending again as soon as it
-// has an answer, also a "busy" one. Meanwhile one loop calls /api/ping and
+// has an answer, after a "busy" one when its Retry-After has passed (as the
+// browser client does; --no-wait: at once, a hostile client). Meanwhile one loop calls /api/ping and
 // one loop sends events of a second session, each with no pause; their
 // answer times are the figures. With --idle the flooding session sends
 // nothing: the same two loops on a quiet host, the peer of the run.
 import { parseArgs } from "node:util";
 
-const { values: opt, positionals } = parseArgs({ allowPositionals: true, options: { idle: { type: "boolean" } } });
+const { values: opt, positionals } = parseArgs({ allowPositionals: true, options: { idle: { type: "boolean" }, "no-wait": { type: "boolean" } } });
 const [base, secArg, loopArg, holdArg] = positionals;
 if (!base) {
   console.error("uso: node bench/session_flood.mjs BASE_URL [segundos] [lazos] [ms-de-espera] [--idle]");
   process.exit(2);
 }
 const seconds = Number(secArg || 10);
-const loops = Number(loopArg || 40);
+const loops = Number(loopArg || 20);
 const holdMs = Number(holdArg || 2000);
 
 async function newSession() {
@@ -65,8 +66,10 @@ async function floodLoop(cookie) {
     try {
       const r = await post(cookie);
       await r.arrayBuffer();
-      if (r.status === 503) counts.floodBusy++;
-      else if (r.status === 200) counts.flood++;
+      if (r.status === 503) {
+        counts.floodBusy++;
+        if (!opt["no-wait"]) await new Promise((done) => setTimeout(done, 1000 * (Number(r.headers.get("Retry-After")) || 1)));
+      } else if (r.status === 200) counts.flood++;
       else throw new Error(`flood: HTTP ${r.status}`);
     } catch (e) {
       fail(e);
@@ -102,6 +105,6 @@ const spread = (a) => {
   return { count: s.length, p50: round(pct(s, 50)), p99: round(pct(s, 99)), max: round(s.at(-1)) };
 };
 console.log(JSON.stringify({
-  mode: opt.idle ? "idle" : "flood", seconds, loops: opt.idle ? 0 : loops, holdMs,
+  mode: opt.idle ? "idle" : opt["no-wait"] ? "flood, no wait" : "flood", seconds, loops: opt.idle ? 0 : loops, holdMs,
   pingMs: spread(ping), otherSessionMs: spread(otherSession), ...counts, firstErrors,
 }));

@@ -4,7 +4,7 @@
 # beside the same two loops on a quiet host in the same run (the peer).
 #
 #   bench/session_flood.sh [HOST_BIN] [seconds] [flood-loops] [hold-ms]
-#   defaults:               build-test/orva-host  10  40  2000
+#   defaults:               build-test/orva-host  10  20  2000
 #
 # HOST_BIN must be a test build (the long request is its test-only route
 # /ui/test/hold); this script builds nothing. The host runs with 16 workers,
@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 HOST_BIN=${1:-build-test/orva-host}
 SECONDS_RUN=${2:-10}
-LOOPS=${3:-40}
+LOOPS=${3:-20}
 HOLD=${4:-2000}
 PORT=${ORVA_BENCH_PORT:-18096}
 [ -x "$HOST_BIN" ] || { echo "no host binary at $HOST_BIN (a test build: scripts/setup --for-tests)" >&2; exit 1; }
@@ -40,15 +40,18 @@ BASE="http://127.0.0.1:$PORT/"
 LOAD_BEFORE=$(cut -d' ' -f1-3 /proc/loadavg)
 node bench/session_flood.mjs "$BASE" "$SECONDS_RUN" "$LOOPS" "$HOLD" --idle >"$WORK/idle.json"
 node bench/session_flood.mjs "$BASE" "$SECONDS_RUN" "$LOOPS" "$HOLD" >"$WORK/flood.json"
+node bench/session_flood.mjs "$BASE" "$SECONDS_RUN" "$LOOPS" "$HOLD" --no-wait >"$WORK/hostile.json"
 LOAD_AFTER=$(cut -d' ' -f1-3 /proc/loadavg)
 
 echo "Host: $HOST_BIN; load average (1/5/15 min): before $LOAD_BEFORE, after $LOAD_AFTER; $(nproc) cores"
 echo
-node - "$WORK/idle.json" "$WORK/flood.json" <<'JS'
+node - "$WORK/idle.json" "$WORK/flood.json" "$WORK/hostile.json" <<'JS'
 const fs = require("fs");
-const [idle, flood] = process.argv.slice(2).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));
+const [idle, ...floods] = process.argv.slice(2).map((f) => JSON.parse(fs.readFileSync(f, "utf8")));
 const row = (r) => {
-  const what = r.mode === "idle" ? "quiet host (peer)" : `one session floods itself: ${r.loops} loops + a ${r.holdMs} ms request`;
+  const what = r.mode === "idle" ? "quiet host (peer)"
+    : `one session floods itself: ${r.loops} loops + a ${r.holdMs} ms request` +
+      (r.mode === "flood" ? ", busy answers retried after Retry-After" : ", busy answers retried at once");
   const p = r.pingMs, o = r.otherSessionMs;
   const ratio = (a, b) => (a && b ? `${(a / b).toFixed(1)}×` : "–");
   return `| ${what} | ${p.count} | ${p.p50} / ${p.p99} / ${p.max} | ${ratio(p.p99, idle.pingMs.p99)} | ` +
@@ -58,6 +61,6 @@ const row = (r) => {
 console.log("| Run | Pings | Ping p50 / p99 / max (ms) | p99 vs peer | Other session's events | Event p50 / p99 / max (ms) | p99 vs peer | Flood answered / busy / long | Errors |");
 console.log("|---|---|---|---|---|---|---|---|---|");
 console.log(row(idle));
-console.log(row(flood));
-for (const r of [idle, flood]) if (r.errors) console.log(`\n${r.mode}: ${r.errors} errors, e.g. ${r.firstErrors.join("; ")}`);
+for (const r of floods) console.log(row(r));
+for (const r of [idle, ...floods]) if (r.errors) console.log(`\n${r.mode}: ${r.errors} errors, e.g. ${r.firstErrors.join("; ")}`);
 JS

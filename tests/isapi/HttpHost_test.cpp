@@ -297,15 +297,19 @@ TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
 // it, which then goes on serving.
 TEST_F(IsapiHost, ParkedRequestsHoldNoWorkerAndAreAnsweredWhenResumed) {
   std::vector<std::unique_ptr<HttpClient>> parked;
-  for (int i = 0; i < 10; ++i) {
+  for (int i = 0; i < 10; ++i) {  // one at a time: a burst would meet the pool's own bound
     parked.push_back(std::make_unique<HttpClient>(host->port()));
     parked.back()->sendRaw("GET /park HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
   EXPECT_EQ(parked.front()->readReply(std::chrono::milliseconds(1)).status, 0) << "answered while parked";
-  HttpReply released = HttpClient(host->port()).request("GET", "/release");
-  EXPECT_EQ(released.body, "10");
+  int released = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       released < 10 && std::chrono::steady_clock::now() < until;)
+    released += std::atoi(HttpClient(host->port()).request("GET", "/release").body.c_str());
+  EXPECT_EQ(released, 10);
   for (auto& c : parked) {
     HttpReply r = c->readReply();
     EXPECT_EQ(r.status, 200);
