@@ -96,6 +96,10 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   options.maxHeaderBytes = settings.maxHeaderBytes;
   options.requestTimeoutSeconds = settings.requestTimeoutSeconds;
   options.maxConnections = settings.maxConnections;
+  options.headTimeoutSeconds = settings.headTimeoutSeconds;
+  options.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
+  // Behind a reverse proxy every connection comes from the proxy.
+  options.uncappedAddresses = settings.trustedProxies;
 
   // The module finds its folder from the path it was loaded by; chdir keeps
   // relative paths of the module folder meaningful too.

@@ -133,6 +133,8 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   TrustedProxies = d.trustedProxies;
   LongWorkTimeLimit = d.longWorkTimeLimitSeconds * 1000;
   SessionMaxRows = d.sessionMaxRows;
+  MaxUnsignedSessions = d.unsignedSessionsMax;
+  SessionQueue = d.sessionQueue;
 }
 
 void TUniServerModule::UniGUIServerModuleDestroy() {

@@ -742,3 +742,20 @@ export async function calendarStepsByMonthAndYear({ page, baseUrl }) {
   await page.locator(".orva-calendar .orva-cal-day", { hasText: /^5$/ }).click();
   assert.equal(await page.locator(input("dtpFinal")).inputValue(), "05/01/2026");
 }
+
+// A session busy with another tab's work beyond its line answers 503
+// {"busy"}: the busy sign says so and the event goes again after Retry-After,
+// with no "Error de comunicación" box and the answer applied once.
+export async function sessionBusyAnswerIsShownAndRetried({ page, baseUrl }) {
+  await signIn(page, baseUrl);
+  await mockSet(page, baseUrl, { busyAnswers: 2 });
+  await page.click(byName("btnToast"));
+  await page.locator(".orva-busy-sign", { hasText: "La sesión está ocupada; espere a que termine la operación en curso." })
+    .waitFor({ timeout: 5000 });
+  await page.locator(".orva-toast", { hasText: "Registro guardado" }).waitFor({ timeout: 8000 });
+  await page.waitForFunction(() => !document.querySelector(".orva-busy-sign"));
+  assert.equal(await page.locator(box).count(), 0);
+  const log = (await mockLog(page, baseUrl)).log;
+  assert.equal(log.filter((e) => e.kind === "busy").length, 2);
+  assert.equal(log.filter((e) => e.kind === "event" && e.name === "btnToast").length, 1);
+}

@@ -471,6 +471,14 @@ export function createMockServer({ distDir }) {
       }
       if (req.method === "POST" && p === "/ui/event") {
         const ev = JSON.parse(await readBody(req));
+        // The host's answer while another tab's work holds the session and its line is full.
+        if (s.busyAnswers > 0) {
+          s.busyAnswers--;
+          s.log.push({ kind: "busy", at: Date.now() });
+          send(res, 503, "application/json; charset=utf-8",
+            JSON.stringify({ busy: "La sesión está ocupada; espere a que termine la operación en curso." }), { "Retry-After": "1" });
+          return;
+        }
         const answer = await locked(s, async () => {
           const entry = { kind: "event", at: Date.now(), ...ev, name: Object.keys(s.byName).find((k) => s.byName[k] === ev.id) };
           s.log.push(entry);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <sstream>
@@ -291,6 +292,34 @@ TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
   EXPECT_EQ(extra.request("GET", "/ok").status, 200);
 }
 
+// Requests the module parks (their session is busy) hold no worker: with
+// two workers and a queue of one, ten parked requests leave room for others,
+// and each parked one is answered on its connection once the module resumes
+// it, which then goes on serving.
+TEST_F(IsapiHost, ParkedRequestsHoldNoWorkerAndAreAnsweredWhenResumed) {
+  std::vector<std::unique_ptr<HttpClient>> parked;
+  for (int i = 0; i < 10; ++i) {  // one at a time: a burst would meet the pool's own bound
+    parked.push_back(std::make_unique<HttpClient>(host->port()));
+    parked.back()->sendRaw("GET /park HTTP/1.1\r\nHost: x\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
+  EXPECT_EQ(parked.front()->readReply(std::chrono::milliseconds(1)).status, 0) << "answered while parked";
+  int released = 0;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+       released < 10 && std::chrono::steady_clock::now() < until;)
+    released += std::atoi(HttpClient(host->port()).request("GET", "/release").body.c_str());
+  EXPECT_EQ(released, 10);
+  for (auto& c : parked) {
+    HttpReply r = c->readReply();
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "reanudado");
+    EXPECT_FALSE(r.closed);
+  }
+  EXPECT_EQ(parked.front()->request("GET", "/ok").status, 200);
+}
+
 TEST_F(IsapiHost, StreamedAnswersArriveWholeOrVisiblyCut) {
   auto expected = [](int pieces) {
     std::string body;
@@ -397,6 +426,48 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
     EXPECT_NE(r.body.find("path=/waited"), std::string::npos);
     EXPECT_EQ(HttpClient(host.port()).request("GET", "/ok").status, 200);
   }
+}
+
+// Fault: 10,050 connections from two addresses that never sent a byte held
+// every place of max_connections, renewed each minute; other clients timed
+// out. A connection must now send its request head within the head
+// time-out (a connection idle after an answer keeps the request time-out),
+// and one address holds only so many connections while others connect.
+TEST(IsapiHostLimits, SilentConnectionsAreCutAndEachAddressIsCapped) {
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini",
+            deploymentIni("[host]\nthreads = 1\nworkers = 2\nrequest_timeout = 30\nhead_timeout = 1\n"
+                          "max_connections_per_address = 3\n"));
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path());
+  auto start = std::chrono::steady_clock::now();
+  HttpClient silent(host.port());
+  HttpClient partial(host.port());
+  partial.sendRaw("GET / HTTP/1.1\r\nHost: x\r\n");  // never ends its head
+  HttpClient keptAlive(host.port());
+  EXPECT_EQ(keptAlive.request("GET", "/first").status, 200);
+
+  // The address holds three: a fourth is refused at once; another address is not.
+  HttpClient fourth(host.port());
+  HttpReply refused = fourth.readReply(std::chrono::seconds(3));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Demasiadas conexiones abiertas desde su dirección\n");
+  EXPECT_TRUE(refused.closed);
+  HttpClient other(host.port(), "127.0.0.2");
+  ASSERT_TRUE(other.connected());
+  EXPECT_EQ(other.request("GET", "/other").status, 200);
+
+  for (HttpClient* c : {&silent, &partial}) {
+    HttpReply r = c->readReply(std::chrono::seconds(5));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.closed);
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "cut after the head time-out";
+  // Idle after its answer for longer than the head time-out, the kept-alive
+  // connection still serves, and the places of the cut ones are free again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_EQ(keptAlive.request("GET", "/second").status, 200);
+  EXPECT_EQ(HttpClient(host.port()).request("GET", "/again").status, 200);
 }
 
 // A low soft limit of open files is raised to the hard limit at start.

@@ -1,5 +1,6 @@
 // A module for the host's own tests: echoes requests, answers slowly on
-// demand, and counts its entry-point calls in files of its folder.
+// demand, parks requests until told to resume them, and counts its
+// entry-point calls in files of its folder.
 #include <unistd.h>
 
 #include <chrono>
@@ -7,8 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/isapi/ExtensionAbi.h"
 
@@ -31,6 +34,10 @@ std::string str(ExtStr s) {
   return std::string(s.data ? s.data : "", s.size);
 }
 
+// Requests parked by "/park", resumed by "/release".
+std::mutex parkedMutex;
+std::vector<ExtControlBlock*> parked;
+
 void mark(const char* file) {
   std::ofstream(file, std::ios::app) << "x\n";
 }
@@ -49,7 +56,25 @@ __attribute__((visibility("default"))) int GetExtensionVersion(ExtVersion* v) {
 __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ecb) {
   auto* held = new Held();
   std::string path = str(ecb->path), query = str(ecb->query);
-  if (path == "/slow") {
+  if (path == "/park" && !ecb->module_context) {
+    // First call: parked until "/release"; the second call answers below.
+    delete held;
+    ecb->module_context = ecb;
+    std::lock_guard lock(parkedMutex);
+    parked.push_back(ecb);
+    return EXT_STATUS_PENDING;
+  }
+  if (path == "/park") {
+    held->body = "reanudado";
+  } else if (path == "/release") {
+    std::vector<ExtControlBlock*> waiting;
+    {
+      std::lock_guard lock(parkedMutex);
+      waiting.swap(parked);
+    }
+    for (ExtControlBlock* p : waiting) p->resume(p->connection);
+    held->body = std::to_string(waiting.size());
+  } else if (path == "/slow") {
     int ms = query.rfind("ms=", 0) == 0 ? std::atoi(query.c_str() + 3) : 500;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     held->body = "lento listo";

@@ -209,7 +209,10 @@ TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
   EXPECT_NE(UiClient::find(ops, "page")["html"].get<std::string>().find("Sesión inválida o sesión caducada."),
             std::string::npos);
 
-  // The limit is the server module's MaxSessions, the framework's one source.
+  // The limit is the server module's MaxSessions, the framework's one source:
+  // at it, a new visitor takes the place of the unsigned session idle the
+  // longest, and the count never passes the limit (refusals when only
+  // signed-in sessions are left: UiSessionLimits).
   ui::ServerModuleBase* server = ui::WebApplication::instance().serverModule();
   ASSERT_NE(server, nullptr);
   const int savedLimit = server->MaxSessions;
@@ -217,11 +220,13 @@ TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
   UiClient a, b, c;
   a.open();
   b.open();
-  ui::HttpResponse refused = c.send("GET", "/", "");
+  ui::HttpResponse admitted = c.send("GET", "/", "");
+  EXPECT_EQ(manager.sessionCount(), 2u);
   server->MaxSessions = savedLimit;
-  EXPECT_EQ(refused.status, 503);
-  EXPECT_NE(refused.body.find("número máximo de sesiones"), std::string::npos);
-  EXPECT_TRUE(c.cookie.empty());
+  EXPECT_EQ(admitted.status, 200);
+  EXPECT_FALSE(c.cookie.empty());
+  EXPECT_FALSE(UiClient::find(a.event("UniBitBtn1", "click"), "page").is_null()) << "the oldest gave way";
+  EXPECT_TRUE(UiClient::find(b.event("UniBitBtn1", "click"), "page").is_null());
 }
 
 // Fault: the limit was checked and the session listed under two separate

@@ -62,8 +62,20 @@ std::string deploymentIni(const std::string& extra) {
          extra;
 }
 
-HttpClient::HttpClient(int port) {
+HttpClient::HttpClient(int port) : HttpClient(port, std::string()) {}
+
+HttpClient::HttpClient(int port, const std::string& sourceAddress) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!sourceAddress.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, sourceAddress.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));

@@ -41,6 +41,9 @@ struct HttpReply {
 class HttpClient {
  public:
   explicit HttpClient(int port);
+  // The same from another loopback address of this machine ("127.0.0.2"),
+  // which the host sees as another client.
+  HttpClient(int port, const std::string& sourceAddress);
   ~HttpClient();
   bool connected() const { return fd_ >= 0; }
   void sendRaw(const std::string& bytes);

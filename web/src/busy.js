@@ -80,6 +80,15 @@ export class Busy {
     document.removeEventListener("keydown", this.onKey, true);
   }
 
+  // The server says why the event still waits (its session runs another
+  // tab's work): the sign shows it until the busy state ends.
+  notice(text) {
+    if (!this.shown) return;
+    clearTimeout(this.nudgeTimer);
+    this.sign.classList.remove("nudge");
+    this.signText.textContent = text;
+  }
+
   // A click or key arrived while busy: it is dropped; say so.
   nudge() {
     this.signText.textContent = "Espere: la operación anterior sigue en curso";

@@ -7,7 +7,10 @@
 // While the server says the session is still working on a request, no
 // request of the session times out in the browser. Answers are lists of ops
 // applied in order (see applyOps). While events run the page shows that it
-// is busy and drops the user's clicks (busy.js).
+// is busy and drops the user's clicks (busy.js). A request that finds its
+// session busy with another tab's work beyond the server's line for it gets
+// 503 {"busy": text}: the busy sign shows the text and the request is sent
+// again after Retry-After, within the same time-out.
 import { Busy } from "./busy.js";
 import { WorkView } from "./work.js";
 
@@ -271,7 +274,7 @@ export class Client {
         }, ms);
       };
       arm();
-      fetch(this.url(path), {
+      const send = () => fetch(this.url(path), {
         method,
         body,
         headers: body ? { "Content-Type": "application/json; charset=utf-8" } : undefined,
@@ -281,6 +284,13 @@ export class Client {
       }).then(async (res) => {
         const text = await res.text();
         if (done) return;
+        const busy = res.status === 503 ? sessionBusyText(text) : "";
+        if (busy) {
+          this.busy.notice(busy);
+          const seconds = Number(res.headers.get("Retry-After"));
+          setTimeout(() => { if (!done && !this.stopped) send(); }, (seconds > 0 ? seconds : 1) * 1000);
+          return;
+        }
         if (!res.ok) {
           fail({ status: res.status, statusText: res.statusText || "HTTP " + res.status, responseText: text });
           return;
@@ -299,6 +309,7 @@ export class Client {
         if (done) return;
         fail({ status: 0, statusText: String(err && err.message || err), responseText: "" });
       });
+      send();
     });
   }
 
@@ -360,6 +371,16 @@ export class Client {
     if (t) document.title = t.textContent;
     document.documentElement.classList.remove("orva-root");
     document.body.replaceWith(document.adoptNode(doc.body));
+  }
+}
+
+// The text of a "session busy" answer ({"busy": text}), or "".
+function sessionBusyText(text) {
+  try {
+    const answer = JSON.parse(text);
+    return answer && typeof answer.busy === "string" ? answer.busy : "";
+  } catch {
+    return "";
   }
 }
 

@@ -84,6 +84,8 @@ const std::vector<KeySpec>& keys() {
       {"host.max_header_kb", size(&DeploymentSettings::maxHeaderBytes, 1, 1024, 1u << 10), false},
       {"host.request_timeout", integer(&DeploymentSettings::requestTimeoutSeconds, 1, 86400), false},
       {"host.max_connections", integer(&DeploymentSettings::maxConnections, 1, 1000000), false},
+      {"host.head_timeout", integer(&DeploymentSettings::headTimeoutSeconds, 1, 3600), false},
+      {"host.max_connections_per_address", integer(&DeploymentSettings::maxConnectionsPerAddress, 0, 1000000), false},
       {"settings_file.key",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          if (v.size() != 25 || !allOf(v, ::isprint)) return "debe ser un texto de 25 caracteres ASCII";
@@ -146,6 +148,8 @@ const std::vector<KeySpec>& keys() {
       {"sessions.unsigned_per_address", integer(&DeploymentSettings::unsignedSessionsPerAddress, 0, 100000), false},
       {"long_work.time_limit", integer(&DeploymentSettings::longWorkTimeLimitSeconds, 0, 86400), false},
       {"sessions.max_rows", integer(&DeploymentSettings::sessionMaxRows, 0, 2000000000), false},
+      {"sessions.unsigned_max", integer(&DeploymentSettings::unsignedSessionsMax, 0, 1000000), false},
+      {"sessions.queue", integer(&DeploymentSettings::sessionQueue, 0, 1000), false},
       {"proxy.trusted",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          std::vector<std::string> list;

@@ -45,6 +45,8 @@ struct DeploymentSettings {
   std::size_t maxHeaderBytes = 16u << 10;  // max_header_kb = request line + headers (KiB)
   int requestTimeoutSeconds = 60;          // request_timeout = idle or slow client limit (s)
   int maxConnections = 10000;              // max_connections = open connections; beyond: wait in the backlog
+  int headTimeoutSeconds = 10;             // head_timeout = a request's line and headers must arrive within (s)
+  int maxConnectionsPerAddress = 256;      // max_connections_per_address = per client address, IPv6 per /64 (0: no cap)
 
   // [settings_file] key and IV of the encrypted connection-settings file.
   std::string settingsKey;  // key = 25 ASCII characters (required)
@@ -84,7 +86,11 @@ struct DeploymentSettings {
   // [sessions] browser sessions that have not signed in yet.
   int unsignedSessionTimeoutSeconds = 300;  // unsigned_timeout = idle time before such a session ends (s)
   int unsignedSessionsPerAddress = 20;      // unsigned_per_address = at once per client address (0: no limit)
-  int sessionMaxRows = 0;                   // max_rows = most rows one session holds across its screens (0: no limit)
+  // unsigned_max = at once in all (0: only the session limit); the oldest idle gives way
+  int unsignedSessionsMax = 200;
+  // [sessions] requests and rows of one session.
+  int sessionQueue = 8;    // queue = requests waiting for their session's running one; beyond: "busy" answer
+  int sessionMaxRows = 0;  // max_rows = most rows one session holds across its screens (0: no limit)
 
   // [long_work] browser work that runs long: staged loads and reports.
   int longWorkTimeLimitSeconds = 1800;  // time_limit = longest one load or report may run (s; 0: no limit)

@@ -29,6 +29,20 @@
  * for as long as the file at that name is the same file unchanged (device,
  * inode, size, modification and change times); any change sends the next
  * request to the module again.
+ *
+ * A request that cannot go on yet (it must wait for another request of the
+ * same browser session) may be parked instead of holding the worker while it
+ * waits: HttpExtensionProc returns EXT_STATUS_PENDING with the response half
+ * untouched, and the worker is free at once. The host keeps the connection
+ * and the whole block (request half, module_context) as they are, reads
+ * nothing more from the connection, and calls HttpExtensionProc again with
+ * the same block, on a worker, after the module has called
+ * resume(connection). The module calls resume exactly once per
+ * EXT_STATUS_PENDING, from any thread, possibly even before the parking call
+ * has returned (the host then waits for that return). module_context is the
+ * module's own: NULL on the first call for a request, kept by the host
+ * between the calls for that request. A host that cannot park requests sets
+ * resume to NULL, and the module must then not return EXT_STATUS_PENDING.
  */
 #ifndef EXTENSION_ABI_H
 #define EXTENSION_ABI_H
@@ -40,7 +54,7 @@
 extern "C" {
 #endif
 
-#define EXT_ABI_VERSION 3u
+#define EXT_ABI_VERSION 4u
 
 /* A byte range that is not NUL-terminated. */
 typedef struct ExtStr {
@@ -91,10 +105,15 @@ typedef struct ExtControlBlock {
   /* Optional: absolute name of the file whose whole content response_body is
      (see above); empty for any other answer. */
   ExtStr response_file;
+
+  /* Parking (see above). */
+  void (*resume)(void* connection); /* NULL: the host cannot park requests */
+  void* module_context;             /* the module's own; NULL on a request's first call */
 } ExtControlBlock;
 
 #define EXT_STATUS_SUCCESS 1
 #define EXT_STATUS_ERROR 0
+#define EXT_STATUS_PENDING 2 /* parked: call again after resume (see above) */
 
 typedef int (*ExtGetVersionFn)(ExtVersion* version);
 typedef int (*ExtHttpProcFn)(ExtControlBlock* ecb);

@@ -1,6 +1,8 @@
 // The module's three entry points: turn the host's control block into a
 // request, let the web framework answer it, and hand the answer back without
 // copying its body (or stream it through the host when the handler asks to).
+// A request the framework parks (its session is busy) returns
+// EXT_STATUS_PENDING and is finished by a later call for the same block.
 #include "platform/isapi/ExtensionEntry.h"
 
 #include <cstring>
@@ -15,6 +17,13 @@
 #include "platform/ui/WebApplication.h"
 
 namespace {
+
+// A request between its calls: kept in the control block's module_context
+// while the host holds it parked.
+struct ParkedRequest {
+  orva::ui::HttpRequest request;
+  std::function<void(orva::ui::HttpResponse&)> continuation;
+};
 
 // Keeps a response alive until the host has sent it.
 struct HeldResponse {
@@ -91,16 +100,23 @@ __attribute__((visibility("default"))) int GetExtensionVersion(ExtVersion* versi
 __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ecb) {
   if (!ecb || ecb->size < sizeof(ExtControlBlock)) return EXT_STATUS_ERROR;
   try {
-    orva::ui::HttpRequest request;
-    request.method = str(ecb->method);
-    request.path = str(ecb->path);
-    request.query = str(ecb->query);
-    request.body = str(ecb->body);
-    request.remoteAddress = str(ecb->remote_address);
-    request.headers.reserve(ecb->header_count);
-    for (size_t i = 0; i < ecb->header_count; ++i)
-      request.headers.emplace_back(str(ecb->headers[i].name), str(ecb->headers[i].value));
-    request.parseParams();
+    // A request called again after parking: its parsed request and the
+    // handler's continuation are where the first call left them.
+    std::unique_ptr<ParkedRequest> parked(static_cast<ParkedRequest*>(ecb->module_context));
+    ecb->module_context = nullptr;
+    if (!parked) {
+      parked = std::make_unique<ParkedRequest>();
+      orva::ui::HttpRequest& request = parked->request;
+      request.method = str(ecb->method);
+      request.path = str(ecb->path);
+      request.query = str(ecb->query);
+      request.body = str(ecb->body);
+      request.remoteAddress = str(ecb->remote_address);
+      request.headers.reserve(ecb->header_count);
+      for (size_t i = 0; i < ecb->header_count; ++i)
+        request.headers.emplace_back(str(ecb->headers[i].name), str(ecb->headers[i].value));
+      request.parseParams();
+    }
 
     auto held = std::make_unique<HeldResponse>();
     // A handler that streams its body sends status and headers with the first
@@ -118,7 +134,23 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
         return ecb->write_client(ecb->connection, bytes.data(), bytes.size()) == EXT_STATUS_SUCCESS;
       };
     }
-    orva::ui::WebApplication::instance().handle(request, held->response);
+    if (ecb->resume) {
+      void* connection = ecb->connection;
+      auto resume = ecb->resume;
+      held->response.resume = [resume, connection] { resume(connection); };
+    }
+    if (parked->continuation) {
+      auto continuation = std::move(parked->continuation);
+      continuation(held->response);
+    } else {
+      orva::ui::WebApplication::instance().handle(parked->request, held->response);
+    }
+    if (held->response.continuation) {
+      // Parked again: nothing is answered now.
+      parked->continuation = std::move(held->response.continuation);
+      ecb->module_context = parked.release();
+      return EXT_STATUS_PENDING;
+    }
 
     if (streamed) {
       // An error page that replaced a half-sent answer cannot be sent any more:
@@ -127,6 +159,7 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
                                                                                     : EXT_STATUS_ERROR;
     }
     held->response.streamSink = nullptr;
+    held->response.resume = nullptr;
     fillHead(ecb, *held, held->response);
     ecb->response_body = view(held->response.body);
     ecb->response_file = view(held->response.publicFile);

@@ -36,6 +36,18 @@ class HttpResponse {
   // Set by the entry point when the host can take a streamed body.
   std::function<bool(std::string_view)> streamSink;
 
+  // Parking: a request that must wait (its session runs another one) may
+  // give up its thread while it waits, when the host can hold it. The entry
+  // point sets `resume` then (empty otherwise): a function that asks the host
+  // to run the request again, callable once from any thread. A handler that
+  // parks hands `resume` to whoever will call it, sets `continuation` and
+  // leaves the rest of this response alone. Once resumed, the entry point
+  // calls `continuation` with a fresh response to fill instead of handling
+  // the request again; the request object stays the same (and alive) until
+  // then, so the continuation may refer to it.
+  std::function<void()> resume;
+  std::function<void(HttpResponse&)> continuation;
+
   void addHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 
   // Status, plain-text body in UTF-8.

@@ -26,6 +26,8 @@ inline constexpr int kDefaultMaxSessions = 300;
 inline constexpr int kDefaultUnsignedSessionTimeout = 300000;
 inline constexpr int kDefaultMaxUnsignedSessionsPerAddress = 20;
 inline constexpr int kDefaultLongWorkTimeLimit = 1800000;
+inline constexpr int kDefaultMaxUnsignedSessions = 200;
+inline constexpr int kDefaultSessionQueue = 8;
 
 class ServerModuleBase {
  public:
@@ -67,6 +69,14 @@ class ServerModuleBase {
   // Longest in ms that one long piece of work of a session (a staged load, a
   // report) may run before it is stopped (LongWork.h); 0: no limit.
   int LongWorkTimeLimit = kDefaultLongWorkTimeLimit;
+  // Sessions not signed in yet at once, from all addresses (0: only
+  // MaxSessions bounds them). When they are this many, or the server holds
+  // MaxSessions, the one of them idle the longest gives way to a new
+  // visitor; signed-in sessions never do.
+  int MaxUnsignedSessions = kDefaultMaxUnsignedSessions;
+  // Requests of one session that may wait, parked, while it runs another;
+  // beyond them the answer is "busy" at once (SessionManager.h).
+  int SessionQueue = kDefaultSessionQueue;
   // Peer addresses of the reverse proxies whose X-Forwarded-For and
   // X-Forwarded-Proto headers are believed (ClientAddress.h); empty: none.
   std::vector<std::string> TrustedProxies;

@@ -30,6 +30,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/HttpRequest.h"
 #include "platform/ui/LongWork.h"
+#include "platform/ui/SessionLock.h"
 #include "platform/ui/SessionModuleBase.h"
 
 namespace orva::ui {
@@ -45,7 +46,8 @@ class Session : public ScriptSink {
   // both the session's lock and the manager's.
   const std::string& id() const { return id_; }
   void setId(std::string id) { id_ = std::move(id); }
-  std::mutex& requestMutex() { return requestMutex_; }
+  // The turn of the session's requests (SessionLock.h).
+  SessionLock& requestMutex() { return requestMutex_; }
 
   // The session module (created by the manager before the first form).
   SessionModuleBase* module() const { return module_.get(); }
@@ -168,11 +170,12 @@ class Session : public ScriptSink {
   std::map<std::string, std::string> testValues;
 #endif
 
+  // When the session last began a request (any thread may read it).
   std::chrono::steady_clock::time_point lastAccess() const {
-    return lastAccess_;
+    return lastAccess_.load();
   }
   void touch() {
-    lastAccess_ = std::chrono::steady_clock::now();
+    lastAccess_.store(std::chrono::steady_clock::now());
   }
 
  private:
@@ -192,7 +195,7 @@ class Session : public ScriptSink {
   std::string cacheToken_;
   std::filesystem::path cacheRoot_;
   std::optional<base::WriteFault> cacheWriteFault_;
-  std::mutex requestMutex_;
+  SessionLock requestMutex_;
   std::unique_ptr<SessionModuleBase> module_;
   std::unique_ptr<Form> form_;
   std::vector<std::unique_ptr<Form>> modals_;        // over form_, bottom to top
@@ -214,7 +217,7 @@ class Session : public ScriptSink {
   std::atomic<bool> mainWindowShown_{false};
   std::string originAddress_;
   std::string clientAddress_;
-  std::chrono::steady_clock::time_point lastAccess_;
+  std::atomic<std::chrono::steady_clock::time_point> lastAccess_;
 };
 
 // The session whose request runs on this thread (nullptr outside one).

@@ -2,9 +2,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <optional>
+#include <thread>
 
+#include "platform/base/AddressGroup.h"
 #include "platform/ui/ClientAddress.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/RequestBody.h"
@@ -16,6 +20,10 @@ namespace {
 
 constexpr std::string_view kAssetsPrefix = "/ui/assets/";
 constexpr std::string_view kCachePrefix = "/ui/cache/";
+constexpr const char* kSessionBusyText = "La sesión está ocupada; espere a que termine la operación en curso.";
+// Victims tried by one page load that needs an unsigned session to give way
+// (each may have started a request in the meantime).
+constexpr int kDisplaceAttempts = 8;
 
 void setJson(HttpResponse& response, const Json& body, int status = 200) {
   response.status = status;
@@ -48,6 +56,16 @@ int unsignedSessionTimeout() {
 int maxUnsignedSessionsPerAddress() {
   ServerModuleBase* m = serverModule();
   return m ? m->MaxUnsignedSessionsPerAddress : kDefaultMaxUnsignedSessionsPerAddress;
+}
+
+int maxUnsignedSessions() {
+  ServerModuleBase* m = serverModule();
+  return m ? m->MaxUnsignedSessions : kDefaultMaxUnsignedSessions;
+}
+
+std::size_t sessionQueue() {
+  ServerModuleBase* m = serverModule();
+  return static_cast<std::size_t>(std::max(0, m ? m->SessionQueue : kDefaultSessionQueue));
 }
 
 const std::vector<std::string>& trustedProxies() {
@@ -90,6 +108,17 @@ Json pageOps(const std::string& html) {
   return Json::array({{{"op", "page"}, {"html", html}}});
 }
 
+// The answers to a request whose session's line is full.
+void setBusyJson(HttpResponse& response) {
+  setJson(response, {{"busy", kSessionBusyText}}, 503);
+  response.addHeader("Retry-After", "1");
+}
+void setBusyText(HttpResponse& response) {
+  response.setText(503, kSessionBusyText);
+  response.addHeader("Cache-Control", "no-store");
+  response.addHeader("Retry-After", "1");
+}
+
 // A short Spanish page for a page load that gets no session.
 std::string refusalPage(const std::string& message) {
   return "<!DOCTYPE html><html lang=\"es\"><head><meta charset=\"utf-8\"><title>" + htmlEscape(pageTitle()) +
@@ -117,6 +146,37 @@ SessionManager::~SessionManager() {
 
 void SessionManager::setApplication(UiApplication application) {
   app_ = std::move(application);
+}
+
+void SessionManager::addRouteWithoutTurn(std::string path, RouteWithoutTurn handler) {
+  routesWithoutTurn_[std::move(path)] = std::move(handler);
+}
+
+void SessionManager::inTurn(const std::shared_ptr<Session>& session, HttpResponse& response,
+                            std::function<void(HttpResponse&)> work, void (*busy)(HttpResponse&)) {
+  SessionLock& turn = session->requestMutex();
+  if (!response.resume) {
+    std::lock_guard held(turn);
+    work(response);
+    return;
+  }
+  switch (turn.lockOrPark(response.resume, sessionQueue())) {
+    case SessionLock::Entry::Entered: {
+      std::lock_guard held(turn, std::adopt_lock);
+      work(response);
+      return;
+    }
+    case SessionLock::Entry::Parked:
+      // The turn is this request's when the host runs the continuation.
+      response.continuation = [session, work = std::move(work)](HttpResponse& later) {
+        std::lock_guard held(session->requestMutex(), std::adopt_lock);
+        work(later);
+      };
+      return;
+    case SessionLock::Entry::Full:
+      busy(response);
+      return;
+  }
 }
 
 std::string SessionManager::sessionCookie(const HttpRequest& request) const {
@@ -180,49 +240,76 @@ void SessionManager::startSweeper() {
 
 std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& request, std::string& error, int& status) {
   const std::string address = clientAddress(request, trustedProxies());
+  // An IPv6 client picks its address within its /64 at will.
+  const std::string group = base::addressGroup(address);
   // The place is taken under the lock before the session is built, so that
   // page loads arriving together never create more than MaxSessions, nor
-  // more unsigned sessions per address than allowed.
-  {
-    std::lock_guard lock(mutex_);
-    if (static_cast<int>(sessions_.size()) + creating_ >= maxSessions()) {
-      error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
-      status = 503;
-      return nullptr;
-    }
-    // One address cannot hold the sessions of everybody else with page loads
-    // that never sign in.
-    if (int cap = maxUnsignedSessionsPerAddress(); cap > 0) {
-      auto building = creatingByAddress_.find(address);
-      int unsignedHere = building == creatingByAddress_.end() ? 0 : building->second;
-      for (const auto& [id, s] : sessions_)
-        if (!s->mainWindowShown() && s->originAddress() == address) ++unsignedHere;
-      if (unsignedHere >= cap) {
+  // more unsigned sessions per address or in all than allowed.
+  std::vector<std::shared_ptr<Session>> passedOver;  // busy when tried: not idle
+  for (int attempt = 0;; ++attempt) {
+    std::shared_ptr<Session> victim;
+    {
+      std::lock_guard lock(mutex_);
+      int unsignedAll = creating_, unsignedHere = 0;
+      if (auto building = creatingByAddress_.find(group); building != creatingByAddress_.end())
+        unsignedHere = building->second;
+      for (const auto& [id, s] : sessions_) {
+        if (s->mainWindowShown()) continue;
+        ++unsignedAll;
+        if (base::addressGroup(s->originAddress()) == group) ++unsignedHere;
+      }
+      // One address cannot hold the sessions of everybody else with page
+      // loads that never sign in; it never makes others' sessions give way.
+      if (int cap = maxUnsignedSessionsPerAddress(); cap > 0 && unsignedHere >= cap) {
         error =
             "Hay demasiadas sesiones abiertas sin iniciar sesión desde su dirección. Use la ventana que ya tiene "
             "abierta o intente de nuevo en unos minutos.";
         status = 429;
         return nullptr;
       }
+      const bool serverFull = static_cast<int>(sessions_.size()) + creating_ >= maxSessions();
+      const int budget = maxUnsignedSessions();
+      const bool unsignedFull = budget > 0 && unsignedAll >= budget;
+      if (!serverFull && !unsignedFull) {
+        ++creating_;
+        ++creatingByAddress_[group];
+        break;
+      }
+      // The unsigned session idle the longest gives way to the new visitor.
+      for (const auto& [id, s] : sessions_) {
+        if (s->mainWindowShown() || std::find(passedOver.begin(), passedOver.end(), s) != passedOver.end()) continue;
+        if (!victim || s->lastAccess() < victim->lastAccess()) victim = s;
+      }
     }
-    ++creating_;
-    ++creatingByAddress_[address];
+    if (!victim || attempt >= kDisplaceAttempts) {
+      error = "Se alcanzó el número máximo de sesiones simultáneas. Intente de nuevo en unos minutos.";
+      status = 503;
+      return nullptr;
+    }
+    std::unique_lock victimTurn(victim->requestMutex(), std::try_to_lock);
+    if (!victimTurn.owns_lock()) {
+      passedOver.push_back(std::move(victim));  // running a request: not idle
+      continue;
+    }
+    // It may have signed in, or ended, since it was picked.
+    if (victim->mainWindowShown() || find(victim->id()) != victim) continue;
+    endSession(victim);
   }
   // Given back when building fails; handed to the session once it is listed.
   struct PlaceRelease {
     SessionManager& manager;
-    const std::string& address;
+    const std::string& group;
     bool held = true;
     void give() {
       --manager.creating_;
-      if (--manager.creatingByAddress_[address] == 0) manager.creatingByAddress_.erase(address);
+      if (--manager.creatingByAddress_[group] == 0) manager.creatingByAddress_.erase(group);
     }
     ~PlaceRelease() {
       if (!held) return;
       std::lock_guard lock(manager.mutex_);
       give();
     }
-  } release{*this, address};
+  } release{*this, group};
   auto session = std::make_shared<Session>(randomToken(), cacheRoot());
   session->setOriginAddress(address);
   std::lock_guard sessionLock(session->requestMutex());
@@ -291,7 +378,6 @@ void SessionManager::onFormClosed(Session& session, Form& form) {
 
 Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
                                   const std::function<void(Session&)>& work, std::string* renewedId) {
-  std::lock_guard sessionLock(session->requestMutex());
   if (session->ended()) return pageOps(invalidSessionPage());
   const std::string idBefore = session->id();
   session->setRequest(&request);
@@ -375,8 +461,27 @@ void SessionManager::shutdown() {
 void SessionManager::servePage(const HttpRequest& request, HttpResponse& response) {
   std::string cookie = sessionCookie(request);
   std::shared_ptr<Session> session = find(cookie);
-  Json ops;
-  std::string title = pageTitle();
+  // The page around the session's ops: the boot data the client starts from.
+  auto answer = [](HttpResponse& response, const Json& ops, const std::string& title) {
+    int ajaxTimeout = serverModule() ? serverModule()->AjaxTimeout() : 60000;
+    Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", title}};
+    std::string bootText = boot.dump(-1, ' ', false, Json::error_handler_t::replace);
+    for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3))
+      bootText.replace(p, 2, "<\\/");
+    response.status = 200;
+    response.contentType = "text/html";
+    response.charset = "utf-8";
+    response.addHeader("Cache-Control", "no-store");
+    response.body =
+        "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
+        htmlEscape(title) +
+        "</title><link rel=\"icon\" href=\"/favicon.ico\"><link rel=\"stylesheet\" "
+        "href=\"/ui/assets/orva.css\"></head>"
+        "<body><noscript>Esta aplicación necesita JavaScript.</noscript>"
+        "<script id=\"orva-boot\" type=\"application/json\">" +
+        bootText + "</script><script src=\"/ui/assets/orva.js\"></script></body></html>";
+  };
   // The page of an unknown or ended session (a stale cookie) starts a new
   // session at once: its cookie replaces the old one.
   if (!session) {
@@ -393,42 +498,34 @@ void SessionManager::servePage(const HttpRequest& request, HttpResponse& respons
       return;
     }
     setCookie(request, response, session->id());
-    std::lock_guard sessionLock(session->requestMutex());
-    ops = session->flush();
-  } else {
-    // A reload runs no handler; it collects what is pending and shows the
-    // whole current tree again.
-    std::string renewedId;
-    ops = runInSession(
-        session, request, [](Session&) {}, &renewedId);
-    if (!renewedId.empty()) setCookie(request, response, renewedId);
-    std::lock_guard sessionLock(session->requestMutex());
-    if (!session->pageTitle().empty()) title = session->pageTitle();
-    if (!session->ended()) {
-      Json tree = session->fullTree();
-      for (auto& op : ops)
-        if (op["op"] != "tree" && op["op"] != "create" && op["op"] != "update" && op["op"] != "remove")
-          tree.push_back(op);
-      ops = std::move(tree);
+    Json ops;
+    {
+      std::lock_guard sessionLock(session->requestMutex());
+      ops = session->flush();
     }
+    answer(response, ops, pageTitle());
+    return;
   }
-  int ajaxTimeout = serverModule() ? serverModule()->AjaxTimeout() : 60000;
-  Json boot = {{"ops", ops}, {"ajaxTimeout", ajaxTimeout}, {"title", title}};
-  std::string bootText = boot.dump(-1, ' ', false, Json::error_handler_t::replace);
-  for (size_t p = bootText.find("</"); p != std::string::npos; p = bootText.find("</", p + 3))
-    bootText.replace(p, 2, "<\\/");
-  response.status = 200;
-  response.contentType = "text/html";
-  response.charset = "utf-8";
-  response.addHeader("Cache-Control", "no-store");
-  response.body =
-      "<!DOCTYPE html>\n<html lang=\"es\"><head><meta charset=\"utf-8\">"
-      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>" +
-      htmlEscape(title) +
-      "</title><link rel=\"icon\" href=\"/favicon.ico\"><link rel=\"stylesheet\" href=\"/ui/assets/orva.css\"></head>"
-      "<body><noscript>Esta aplicación necesita JavaScript.</noscript>"
-      "<script id=\"orva-boot\" type=\"application/json\">" +
-      bootText + "</script><script src=\"/ui/assets/orva.js\"></script></body></html>";
+  // A reload runs no handler; it collects what is pending and shows the
+  // whole current tree again.
+  inTurn(
+      session, response,
+      [this, session, &request, answer](HttpResponse& response) {
+        std::string renewedId;
+        Json ops = runInSession(
+            session, request, [](Session&) {}, &renewedId);
+        if (!renewedId.empty()) setCookie(request, response, renewedId);
+        std::string title = session->pageTitle().empty() ? pageTitle() : session->pageTitle();
+        if (!session->ended()) {
+          Json tree = session->fullTree();
+          for (auto& op : ops)
+            if (op["op"] != "tree" && op["op"] != "create" && op["op"] != "update" && op["op"] != "remove")
+              tree.push_back(op);
+          ops = std::move(tree);
+        }
+        answer(response, ops, title);
+      },
+      &setBusyText);
 }
 
 void SessionManager::serveEvent(Session& session, Json& body) {
@@ -485,9 +582,27 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
   }
 #ifdef WITH_TEST_HOOKS
   if (path == "/ui/test/value") {
-    std::lock_guard sessionLock(session->requestMutex());
-    auto it = session->testValues.find(request.param("name"));
-    response.setText(it == session->testValues.end() ? 404 : 200, it == session->testValues.end() ? "" : it->second);
+    inTurn(
+        session, response,
+        [session, &request](HttpResponse& response) {
+          auto it = session->testValues.find(request.param("name"));
+          const bool found = it != session->testValues.end();
+          response.setText(found ? 200 : 404, found ? it->second : "");
+        },
+        &setBusyText);
+    return;
+  }
+  if (path == "/ui/test/hold") {
+    // Test builds only: a request that keeps its session busy for `ms`
+    // milliseconds (at most a minute), standing for a long load or report.
+    int ms = std::clamp(std::atoi(request.param("ms").c_str()), 0, 60000);
+    inTurn(
+        session, response,
+        [ms](HttpResponse& response) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          response.setText(200, "hecho");
+        },
+        &setBusyText);
     return;
   }
   if (path == "/ui/test/set") {
@@ -504,8 +619,12 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     return;
   }
   if (serveWork(*session, request, response)) return;
+  if (auto route = routesWithoutTurn_.find(path); route != routesWithoutTurn_.end()) {
+    route->second(*session, request, response);
+    return;
+  }
   if (std::string_view(path).substr(0, kCachePrefix.size()) == kCachePrefix) {
-    serveCache(*session, path.substr(kCachePrefix.size()), request, response);
+    serveCache(session, path.substr(kCachePrefix.size()), request, response);
     return;
   }
   if (request.method != "POST") {
@@ -523,31 +642,38 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     response.setText(400, "Solicitud mal formada.");
     return;
   }
-  Json& body = *parsed;
   if (path == "/ui/event") {
-    std::string renewedId;
-    Json ops = runInSession(
-        session, request, [&](Session& s) { serveEvent(s, body); }, &renewedId);
-    setJson(response, {{"ops", ops}});
-    if (session->ended())
-      clearCookie(request, response);
-    else if (!renewedId.empty())
-      setCookie(request, response, renewedId);
+    inTurn(
+        session, response,
+        [this, session, &request, body = std::move(*parsed)](HttpResponse& response) mutable {
+          std::string renewedId;
+          Json ops = runInSession(
+              session, request, [&](Session& s) { serveEvent(s, body); }, &renewedId);
+          setJson(response, {{"ops", ops}});
+          if (session->ended())
+            clearCookie(request, response);
+          else if (!renewedId.empty())
+            setCookie(request, response, renewedId);
+        },
+        &setBusyJson);
     return;
   }
-  {
-    Json result;
-    Json ops = runInSession(session, request, [&](Session& s) {
-      auto* grid = dynamic_cast<Grid*>(s.findControl(body.value("id", "")));
-      if (!grid) throw std::runtime_error("La cuadrícula ya no existe");
-      long long start = body.value("start", 0LL);
-      int count = std::clamp(body.value("count", 100), 0, 5000);
-      result = {{"total", grid->total()}, {"version", grid->prop("version")}, {"rows", grid->rows(start, count)}};
-    });
-    if (!result.is_object()) result = Json::object();
-    result["ops"] = ops;
-    setJson(response, result);
-  }
+  inTurn(
+      session, response,
+      [this, session, &request, body = std::move(*parsed)](HttpResponse& response) {
+        Json result;
+        Json ops = runInSession(session, request, [&](Session& s) {
+          auto* grid = dynamic_cast<Grid*>(s.findControl(body.value("id", "")));
+          if (!grid) throw std::runtime_error("La cuadrícula ya no existe");
+          long long start = body.value("start", 0LL);
+          int count = std::clamp(body.value("count", 100), 0, 5000);
+          result = {{"total", grid->total()}, {"version", grid->prop("version")}, {"rows", grid->rows(start, count)}};
+        });
+        if (!result.is_object()) result = Json::object();
+        result["ops"] = ops;
+        setJson(response, result);
+      },
+      &setBusyJson);
 }
 
 bool SessionManager::serveWork(Session& session, const HttpRequest& request, HttpResponse& response) {
@@ -579,15 +705,24 @@ bool SessionManager::serveWork(Session& session, const HttpRequest& request, Htt
   return false;
 }
 
-void SessionManager::serveCache(Session& session, const std::string& rest, const HttpRequest& request,
-                                HttpResponse& response) {
+void SessionManager::serveCache(const std::shared_ptr<Session>& session, const std::string& rest,
+                                const HttpRequest& request, HttpResponse& response) {
   // Only the session's own token opens its folder.
   size_t slash = rest.find('/');
-  if (slash == std::string::npos || rest.substr(0, slash) != session.cacheToken()) {
+  if (slash == std::string::npos || rest.substr(0, slash) != session->cacheToken()) {
     response.setText(404, "Archivo no encontrado");
     return;
   }
-  std::lock_guard sessionLock(session.requestMutex());
+  inTurn(
+      session, response,
+      [session, rest, slash, &request](HttpResponse& response) {
+        serveCachedFile(*session, rest, slash, request, response);
+      },
+      &setBusyText);
+}
+
+void SessionManager::serveCachedFile(Session& session, const std::string& rest, std::size_t slash,
+                                     const HttpRequest& request, HttpResponse& response) {
   serveStaticFile(session.cacheFolder(), std::string_view(rest).substr(slash + 1), request, response);
   if (response.status == 200) {
     // A PDF opens in place (the browser's viewer inside a frame, with its own

@@ -4,8 +4,30 @@
 // the client bundle and the sessions' cache folders.
 //
 // One instance per process. handle() runs concurrently on the host's worker
-// threads; each session's requests are serialised by the session's lock; a
-// background sweeper ends sessions whose time-out has passed.
+// threads; a background sweeper ends sessions whose time-out has passed.
+//
+// A session runs one request at a time (its turn, SessionLock.h). A request
+// that finds its session busy does not hold a worker while it waits: when
+// the host can park requests (HttpResponse::resume) it queues in the
+// session's own line, up to the server module's SessionQueue, and a worker
+// runs it when its turn comes; beyond that line the answer comes at once:
+// 503 with Retry-After and the text "La sesión está ocupada; espere a que
+// termine la operación en curso." (as JSON {"busy": text} for "/ui/event" and
+// "/ui/rows", which the browser client shows on its busy sign while it asks
+// again). Only in-process callers without parking wait on their own thread.
+//
+// Some requests must be answered while the session's long request runs
+// (the push channel "/ui/sync"; a progress poll or a cancel button):
+// addRouteWithoutTurn() marks a path so; its requests neither take the turn
+// nor queue for it.
+//
+// Sessions not signed in yet are bounded three ways: per client address
+// group (IPv6 per /64, base/AddressGroup.h) by MaxUnsignedSessionsPerAddress
+// (429 beyond), in all by MaxUnsignedSessions, and with every other session
+// by MaxSessions. At either of the last two, the unsigned session idle the
+// longest (running no request) ends to make room for the new visitor; a
+// signed-in session is never ended for another; with none to end the page
+// load gets 503.
 #pragma once
 
 #include <atomic>
@@ -51,6 +73,16 @@ class SessionManager {
   // Answers "/", "/ui/..." and "/favicon.ico"; 404 for anything else.
   void handle(const HttpRequest& request, HttpResponse& response);
 
+  // A request of a session's own that needs no turn: it runs at once on the
+  // request's worker, even while the session runs another request, and
+  // never waits for one. Its handler may therefore touch only what Session
+  // allows from any thread (push queue, mainWindowShown, lastAccess) and
+  // state of its own that is safe across threads (a cancellation flag read
+  // by the running work). The session is the cookie's (an unknown cookie
+  // gets the invalid-session answer first). Register before the first request.
+  using RouteWithoutTurn = std::function<void(Session&, const HttpRequest&, HttpResponse&)>;
+  void addRouteWithoutTurn(std::string path, RouteWithoutTurn handler);
+
   // Ends every session (module destruction included); at unload.
   void shutdown();
   // Ends the sessions whose time-out has passed (the sweeper calls it).
@@ -79,15 +111,26 @@ class SessionManager {
   void servePage(const HttpRequest& request, HttpResponse& response);
   void serveEvent(Session& session, Json& body);
   void serveRows(Session& session, const HttpRequest& request, HttpResponse& response);
-  void serveCache(Session& session, const std::string& rest, const HttpRequest& request, HttpResponse& response);
   // "/ui/progress" and "/ui/cancel": answered WITHOUT the session's lock, so
   // that the browser learns what a long request of the session is doing and
   // can stop it while it runs. True when `path` was one of them.
   bool serveWork(Session& session, const HttpRequest& request, HttpResponse& response);
-  // Runs `work` for the session under its lock, turning failures into the
-  // exception page op, and ending the session when it asked to. When the
-  // work renewed the session's id, `renewedId` receives the new one (the
-  // answer must set it as the cookie).
+  void serveCache(const std::shared_ptr<Session>& session, const std::string& rest, const HttpRequest& request,
+                  HttpResponse& response);
+  // A file of the session's cache folder (its turn held).
+  static void serveCachedFile(Session& session, const std::string& rest, std::size_t slash, const HttpRequest& request,
+                              HttpResponse& response);
+  // Runs `work` in the session's turn: at once when the session is free;
+  // parked (response.continuation) when it is busy and the host can park,
+  // while the session's line has room; else `busy` answers at once. Without
+  // parking it waits for the turn on this thread. `work` may refer to the
+  // request (kept alive while parked) but to nothing else of the caller's.
+  void inTurn(const std::shared_ptr<Session>& session, HttpResponse& response, std::function<void(HttpResponse&)> work,
+              void (*busy)(HttpResponse&));
+  // Runs `work` for the session (its turn held by the caller), turning
+  // failures into the exception page op, and ending the session when it
+  // asked to. When the work renewed the session's id, `renewedId` receives
+  // the new one (the answer must set it as the cookie).
   Json runInSession(const std::shared_ptr<Session>& session, const HttpRequest& request,
                     const std::function<void(Session&)>& work, std::string* renewedId = nullptr);
   void onFormClosed(Session& session, Form& form);
@@ -101,7 +144,8 @@ class SessionManager {
   std::map<std::string, std::shared_ptr<Session>> sessions_;
   std::atomic<int> endedSinceTrim_{0};            // sessions ended since the sweeper last trimmed the heap
   int creating_ = 0;                              // sessions being built: places taken, not yet in sessions_
-  std::map<std::string, int> creatingByAddress_;  // the same, by client address
+  std::map<std::string, int> creatingByAddress_;  // the same, by client address group
+  std::map<std::string, RouteWithoutTurn> routesWithoutTurn_;
   UiApplication app_;
   std::thread sweeper_;
   std::condition_variable sweeperWake_;

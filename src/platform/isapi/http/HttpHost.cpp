@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -22,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/base/AddressGroup.h"
 #include "platform/base/FileVersion.h"
 #include "platform/base/Text.h"
 
@@ -211,8 +213,36 @@ class WorkerPool {
   std::thread watchdog_;
 };
 
+// Open connections per client address group (base::addressGroup), against
+// HostOptions::maxConnectionsPerAddress. Any thread.
+class AddressCounts {
+ public:
+  // Counts one more connection of `group`; false (nothing counted) when it
+  // holds `cap` already.
+  bool take(const std::string& group, int cap) {
+    std::lock_guard lock(mutex_);
+    int& n = counts_[group];
+    if (n >= cap) {
+      if (n == 0) counts_.erase(group);
+      return false;
+    }
+    ++n;
+    return true;
+  }
+  void give(const std::string& group) {
+    std::lock_guard lock(mutex_);
+    auto it = counts_.find(group);
+    if (it != counts_.end() && --it->second <= 0) counts_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, int> counts_;
+};
+
 struct Shared {
   HostOptions options;
+  AddressCounts perAddress;
   ExtensionModule* module = nullptr;
   std::optional<WorkerPool> workers;
   std::atomic<int> active{0};   // requests between read and written answer
@@ -221,6 +251,12 @@ struct Shared {
   FileAnswers fileAnswers;
   std::atomic<bool> stopping{false};
 };
+
+std::string_view trimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
 
 bool hasControlChars(std::string_view s) {
   for (char c : s)
@@ -234,8 +270,13 @@ void trimMemory(Shared& shared) {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  Connection(tcp::socket&& socket, Shared& shared)
-      : stream_(std::move(socket)), buffer_(shared.options.maxHeaderBytes + kReadSlackBytes), shared_(shared) {
+  // `group` is the client's address group, already counted in
+  // Shared::perAddress (empty: not counted).
+  Connection(tcp::socket&& socket, Shared& shared, std::string group)
+      : stream_(std::move(socket)),
+        buffer_(shared.options.maxHeaderBytes + kReadSlackBytes),
+        shared_(shared),
+        group_(std::move(group)) {
     shared_.connections.fetch_add(1);
     onChunkHeader_ = [this](std::uint64_t size, beast::string_view, beast::error_code&) {
       // The last chunk: what follows are trailer fields, which the parser
@@ -256,6 +297,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   ~Connection() {
     finishRequest();
+    if (!group_.empty()) shared_.perAddress.give(group_);
     shared_.connections.fetch_sub(1);
   }
 
@@ -264,14 +306,35 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   // --- network side (the connection's strand) ---
 
+  // A request is read in up to three steps: the wait for its first byte (a
+  // connection kept open after an answer may idle for the request time-out),
+  // its head (within the head time-out, counted from the connection's
+  // opening for its first request), and its body (the request time-out).
   void read() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(shared_.options.maxHeaderBytes));
     parser_->body_limit(shared_.options.maxBodyBytes);
     parser_->on_chunk_header(onChunkHeader_);
     headerFieldCount_ = kAllFields;
+    if (!answered_ || buffer_.size() > 0) return readHead();
     stream_.expires_after(std::chrono::seconds(shared_.options.requestTimeoutSeconds));
-    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Connection::onRead, shared_from_this()));
+    stream_.async_read_some(buffer_.prepare(std::min<std::size_t>(buffer_.max_size(), 4096)),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->buffer_.commit(n);
+                              if (ec) return self->onRead(ec, 0);
+                              self->readHead();
+                            });
+  }
+
+  void readHead() {
+    const auto& o = shared_.options;
+    stream_.expires_after(std::chrono::seconds(std::max(1, std::min(o.headTimeoutSeconds, o.requestTimeoutSeconds))));
+    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec || self->parser_->is_done()) return self->onRead(ec, 0);
+      self->stream_.expires_after(std::chrono::seconds(self->shared_.options.requestTimeoutSeconds));
+      http::async_read(self->stream_, self->buffer_, *self->parser_,
+                       beast::bind_front_handler(&Connection::onRead, self));
+    });
   }
 
   void onRead(beast::error_code ec, std::size_t) {
@@ -394,6 +457,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ecb_.remote_address = {remote_.data(), remote_.size()};
     ecb_.write_client = &Connection::writeClient;
     ecb_.connection = this;
+    ecb_.resume = &Connection::resumeRequest;
+    ecb_.module_context = nullptr;
     streamed_ = false;
     streamOk_ = true;
     streamedBytes_ = 0;
@@ -635,6 +700,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void onWrite(beast::error_code ec) {
     finishRequest();
+    answered_ = true;
     if (ec || !keepAlive_) return close();
     // Bytes of a body larger than the limit may still be unread: start afresh.
     read();
@@ -679,9 +745,33 @@ class Connection : public std::enable_shared_from_this<Connection> {
       rc = EXT_STATUS_ERROR;  // the module must not throw across its boundary; answer 500 if it does
     }
     shared_.pending.fetch_sub(1);
+    if (rc == EXT_STATUS_PENDING && !streamed_) return parked();
     if (streamed_ && streamedBytes_ >= kTrimAfterBytes) malloc_trim(0);
     if (answerFromWorker(rc)) return;
     net::post(stream_.get_executor(), [self = shared_from_this(), rc] { self->onModuleDone(rc); });
+  }
+
+  // The module parked the request: the worker is free. The connection stays
+  // alive through parkedSelf_ until the module resumes it; whichever of this
+  // return and the module's resume() comes second sends the request to the
+  // pool again.
+  void parked() {
+    parkedSelf_ = shared_from_this();
+    if (parkState_.fetch_add(1) == 1) runAgain();
+  }
+
+  // resume of the control block: any thread, once per parking.
+  static void resumeRequest(void* connection) {
+    auto* self = static_cast<Connection*>(connection);
+    if (self->parkState_.fetch_add(1) == 1) self->runAgain();
+  }
+
+  void runAgain() {
+    parkState_.store(0);
+    std::shared_ptr<Connection> self = std::move(parkedSelf_);
+    // Admitted already: the pool's queue bound does not apply again.
+    shared_.pending.fetch_add(1);
+    shared_.workers->post([self = std::move(self)] { self->runModule(); });
   }
 
   // write_client of the control block: runs on the worker, waits for the strand.
@@ -709,7 +799,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::size_t headerFieldCount_ = kAllFields;  // fields before a chunked body's trailer
   std::string absoluteTarget_;
   Shared& shared_;
-  std::string remote_;  // client address, read once per connection
+  std::string remote_;     // client address, read once per connection
+  std::string group_;      // its address group as counted in Shared::perAddress; empty: not counted
+  bool answered_ = false;  // an answer was written: the next request may idle first
   bool keepAlive_ = false;
   bool activeCounted_ = false;
   unsigned version_ = 11;
@@ -726,6 +818,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void (*release_)(void*) = nullptr;
   void* releaseOpaque_ = nullptr;
   std::size_t releaseBytes_ = 0;
+
+  // A parked request (see parked()).
+  std::atomic<int> parkState_{0};
+  std::shared_ptr<Connection> parkedSelf_;
 
   // A streamed answer: set on the strand while the worker waits for it.
   bool streamed_ = false;
@@ -748,6 +844,7 @@ struct HttpHost::Impl {
   net::steady_timer acceptTimer{ioc};
   std::atomic<bool> stopRequested{false};
   std::chrono::steady_clock::time_point lastAcceptError{};
+  std::vector<net::ip::address> uncapped;  // HostOptions::uncappedAddresses that parse
 
   void accept() {
     if (!acceptor.is_open()) return;
@@ -757,7 +854,7 @@ struct HttpHost::Impl {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
-        std::make_shared<Connection>(std::move(socket), shared)->start();
+        admit(std::move(socket));
       } else if (ec != net::error::connection_aborted) {
         // Out of file descriptors or memory: the pending connection stays
         // in the backlog and accepting again at once would fail again.
@@ -771,6 +868,40 @@ struct HttpHost::Impl {
       }
       accept();
     });
+  }
+
+  // Starts a connection unless its client address holds the most it may.
+  void admit(tcp::socket socket) {
+    const auto& o = shared.options;
+    beast::error_code ec;
+    auto endpoint = socket.remote_endpoint(ec);
+    std::string group;
+    if (!ec && o.maxConnectionsPerAddress > 0) {
+      auto address = endpoint.address();
+      if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+      if (std::find(uncapped.begin(), uncapped.end(), address) == uncapped.end()) {
+        group = base::addressGroup(address.to_string());
+        if (!shared.perAddress.take(group, o.maxConnectionsPerAddress)) return refuseConnection(socket);
+      }
+    }
+    std::make_shared<Connection>(std::move(socket), shared, std::move(group))->start();
+  }
+
+  // A short answer sent without waiting (a socket just accepted takes it
+  // whole), then the connection is closed.
+  void refuseConnection(tcp::socket& socket) {
+    static const std::string kBody = "Demasiadas conexiones abiertas desde su dirección\n";
+    const std::string answer =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+        "Retry-After: " +
+        std::to_string(shared.options.retryAfterSeconds) +
+        "\r\nConnection: close\r\nContent-Length: " + std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+    [[maybe_unused]] ssize_t sent =
+        ::send(socket.native_handle(), answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.close(ignored);
   }
 
   void pauseAccepting() {
@@ -844,6 +975,16 @@ void HttpHost::run() {
   o.workers = std::max(1, o.workers);
   o.queue = std::max(0, o.queue);
   impl_->shared.workers.emplace(o.workers, static_cast<int>(std::thread::hardware_concurrency()));
+  for (std::string_view a : o.uncappedAddresses) {
+    a = trimBlanks(a);
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+    beast::error_code ec;
+    auto address = net::ip::make_address(a, ec);
+    if (ec) continue;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+      address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    impl_->uncapped.push_back(address);
+  }
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->beginShutdown();
   });

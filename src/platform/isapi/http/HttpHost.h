@@ -18,6 +18,17 @@
 // the host answers 503 with Retry-After at once, so a burst never grows memory
 // without limit and a slow request never holds a network thread.
 //
+// A connection must send a complete request head (request line and headers)
+// within the head time-out: from its opening for its first request, from the
+// first byte of each later one; a connection that waits for its next request
+// may stay idle for the request time-out. Each client address (IPv6: each
+// /64) may hold a bounded number of connections; a further one gets 503 and
+// is closed at once (the listed proxies' addresses are not capped).
+//
+// A request the module parks (EXT_STATUS_PENDING, see ExtensionAbi.h) holds
+// no worker and does not count against the queue while it waits; it runs
+// again on a worker once the module resumes it.
+//
 // Open connections are capped: at the cap, and when accepting fails (out of
 // file descriptors), the host pauses accepting for a moment instead of
 // retrying at once, so it never spins and serves again when the pressure
@@ -32,6 +43,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/isapi/http/ExtensionModule.h"
 
@@ -39,16 +51,19 @@ namespace orva::isapi {
 
 struct HostOptions {
   std::string address = "127.0.0.1";
-  unsigned short port = 8080;             // 0 picks a free port
-  std::string serverName;                 // "Server" header; empty: none
-  int networkThreads = 0;                 // reading and writing; 0: one per core
-  int workers = 16;                       // threads that run the module
-  int queue = 1024;                       // requests waiting for a worker; beyond: 503
-  int retryAfterSeconds = 1;              // "Retry-After" of a 503 answer
-  std::size_t maxHeaderBytes = 16 << 10;  // request line + headers; beyond: 431
-  std::size_t maxBodyBytes = 32 << 20;    // body; beyond: 413
-  int requestTimeoutSeconds = 60;         // idle keep-alive and slow clients
-  int maxConnections = 10000;             // open connections; beyond: new ones wait in the backlog
+  unsigned short port = 8080;                  // 0 picks a free port
+  std::string serverName;                      // "Server" header; empty: none
+  int networkThreads = 0;                      // reading and writing; 0: one per core
+  int workers = 16;                            // threads that run the module
+  int queue = 1024;                            // requests waiting for a worker; beyond: 503
+  int retryAfterSeconds = 1;                   // "Retry-After" of a 503 answer
+  std::size_t maxHeaderBytes = 16 << 10;       // request line + headers; beyond: 431
+  std::size_t maxBodyBytes = 32 << 20;         // body; beyond: 413
+  int requestTimeoutSeconds = 60;              // idle keep-alive and slow clients
+  int maxConnections = 10000;                  // open connections; beyond: new ones wait in the backlog
+  int headTimeoutSeconds = 10;                 // whole request head; never longer than requestTimeoutSeconds
+  int maxConnectionsPerAddress = 256;          // open connections of one client address (IPv6: /64); 0: no cap
+  std::vector<std::string> uncappedAddresses;  // peers not capped per address (reverse proxies)
 };
 
 class HttpHost {
