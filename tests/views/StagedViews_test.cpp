@@ -418,7 +418,7 @@ TEST_F(StagedViews, ExportedNumbersCarryNoBinaryRemainder) {
   EXPECT_NE(part.find(",0.2,0.6,"), std::string::npos) << part.substr(0, 2000);
   Json download = UiClient::find(ev(c, "btnExportarCSV", "click"), "download");
   ASSERT_FALSE(download.is_null());
-  const std::string grid = c.send("GET", download["url"], "").body;
+  const std::string grid = c.send("GET", text::percentDecode(download["url"].get<std::string>(), false), "").body;
   EXPECT_NE(grid.find(",0.6,"), std::string::npos) << grid.substr(0, 2000);
   for (const std::string* file : {&part, &grid}) EXPECT_LE(mostSignificantDigits(*file), 15) << *file;
 }
