@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "platform/db/Query.h"
-#include "views/GridExporter.h"
 #include "session/SessionWork.h"
+#include "views/GridExporter.h"
 #include "views/QueryRowSource.h"
 #include "views/TDataViewFrame.h"
 
