@@ -462,6 +462,17 @@ export async function modalWindowCoversTheMainWindowUntilClosed({ page, baseUrl 
 
 export async function longHandlerReleasesScriptsThroughSync({ page, baseUrl }) {
   await signIn(page, baseUrl);
+  // When the page sends each request: the poll schedule is the client's,
+  // so it is read where the timers run, not from the server's arrival times.
+  await page.evaluate(() => {
+    const sent = (window.__sent = []);
+    const plain = window.fetch;
+    window.fetch = (url, init) => {
+      const entry = { url: String(url), body: init && typeof init.body === "string" ? init.body : "", at: performance.now() };
+      sent.push(entry);
+      return plain(url, init).then((res) => { entry.answered = performance.now(); return res; });
+    };
+  });
   const exportBtn = page.locator(byName("btnExportar"));
   await exportBtn.click();
   let b = await topBox(page);
@@ -491,7 +502,12 @@ export async function longHandlerReleasesScriptsThroughSync({ page, baseUrl }) {
   const ev = log.find((e) => e.kind === "event" && e.name === "tmrExporta");
   const polls = log.filter((e) => e.kind === "sync" && e.at >= ev.at && e.at <= ev.done);
   assert.ok(polls.length >= 3, "se consultó ui/sync mientras esperaba");
-  const gaps = polls.map((p, i) => p.at - (i ? polls[i - 1].at : ev.at));
+  const sent = await page.evaluate(() => window.__sent);
+  const evSent = sent.find((r) => r.url.endsWith("ui/event") && r.body && JSON.parse(r.body).seq === ev.seq);
+  assert.ok(evSent && evSent.answered, "el evento del temporizador salió y se respondió");
+  const syncs = sent.filter((r) => r.url.includes("ui/sync") && r.at > evSent.at && r.at < evSent.answered);
+  assert.ok(syncs.length >= 3, "ui/sync salió mientras esperaba: " + syncs.length);
+  const gaps = syncs.map((r, i) => Math.round(r.at - (i ? syncs[i - 1].at : evSent.at)));
   assert.ok(gaps.every((g) => g >= 450), "una consulta cada 500 ms, la primera tras 500 ms: " + gaps);
   const released = log.filter((e) => e.kind === "released").map((e) => e.code);
   assert.equal(released.length, 4);
@@ -745,17 +761,29 @@ export async function calendarStepsByMonthAndYear({ page, baseUrl }) {
 
 // A session busy with another tab's work beyond its line answers 503
 // {"busy"}: the busy sign says so and the event goes again after Retry-After,
-// with no "Error de comunicación" box and the answer applied once.
+// with no "Error de comunicación" box and the answer applied once. Fault: a
+// single busy answer, come before the sign was up, was never shown.
 export async function sessionBusyAnswerIsShownAndRetried({ page, baseUrl }) {
   await signIn(page, baseUrl);
-  await mockSet(page, baseUrl, { busyAnswers: 2 });
-  await page.click(byName("btnToast"));
-  await page.locator(".orva-busy-sign", { hasText: "La sesión está ocupada; espere a que termine la operación en curso." })
-    .waitFor({ timeout: 5000 });
-  await page.locator(".orva-toast", { hasText: "Registro guardado" }).waitFor({ timeout: 8000 });
-  await page.waitForFunction(() => !document.querySelector(".orva-busy-sign"));
-  assert.equal(await page.locator(box).count(), 0);
-  const log = (await mockLog(page, baseUrl)).log;
-  assert.equal(log.filter((e) => e.kind === "busy").length, 2);
-  assert.equal(log.filter((e) => e.kind === "event" && e.name === "btnToast").length, 1);
+  const busyText = "La sesión está ocupada; espere a que termine la operación en curso.";
+  let busySeen = 0;
+  let toasts = 0;
+  for (const busyAnswers of [1, 2]) {
+    const trace = `busyAnswers ${busyAnswers}: `;
+    await mockSet(page, baseUrl, { busyAnswers });
+    await page.click(byName("btnToast"));
+    await page.locator(".orva-busy-sign", { hasText: busyText }).waitFor({ timeout: 5000 });
+    await page.waitForFunction(() => !document.querySelector(".orva-busy-sign"), null, { timeout: 8000 });
+    await page.locator(".orva-toast", { hasText: "Registro guardado" }).first().waitFor({ timeout: 5000 });
+    assert.equal(await page.locator(box).count(), 0, trace + "sin caja de error");
+    const log = (await mockLog(page, baseUrl)).log;
+    busySeen += busyAnswers;
+    toasts += 1;
+    assert.equal(log.filter((e) => e.kind === "busy").length, busySeen, trace + "respuestas 503");
+    assert.equal(log.filter((e) => e.kind === "event" && e.name === "btnToast").length, toasts, trace + "evento atendido una vez");
+  }
+  // The sign of the next event starts over with its own text.
+  await mockSet(page, baseUrl, { slowDelay: 1500 });
+  await page.click(byName("btnLento"));
+  await page.locator(".orva-busy-sign", { hasText: "Procesando..." }).waitFor({ timeout: 5000 });
 }

@@ -15,6 +15,7 @@ export class Busy {
     this.timer = 0;
     this.nudgeTimer = 0;
     this.shown = false;
+    this.note = "";
     this.shield = null;
     this.sign = null;
     this.onKey = (e) => {
@@ -40,6 +41,7 @@ export class Busy {
   end() {
     if (this.depth === 0 || --this.depth > 0) return;
     clearTimeout(this.timer);
+    this.note = "";
     this.hide();
   }
 
@@ -63,7 +65,7 @@ export class Busy {
       this.signText = document.createElement("span");
       this.sign.append(spin, this.signText);
     }
-    this.signText.textContent = "Procesando...";
+    this.signText.textContent = this.note || "Procesando...";
     this.sign.classList.remove("nudge");
     document.body.append(this.shield, this.sign);
     document.documentElement.classList.add("orva-busy");
@@ -81,8 +83,11 @@ export class Busy {
   }
 
   // The server says why the event still waits (its session runs another
-  // tab's work): the sign shows it until the busy state ends.
+  // tab's work): the sign shows it until the busy state ends. An answer that
+  // comes before the sign is up is kept for it.
   notice(text) {
+    if (this.depth === 0) return;
+    this.note = text;
     if (!this.shown) return;
     clearTimeout(this.nudgeTimer);
     this.sign.classList.remove("nudge");
@@ -97,7 +102,7 @@ export class Busy {
     this.sign.classList.add("nudge");
     clearTimeout(this.nudgeTimer);
     this.nudgeTimer = setTimeout(() => {
-      this.signText.textContent = "Procesando...";
+      this.signText.textContent = this.note || "Procesando...";
       this.sign.classList.remove("nudge");
     }, NUDGE_MS);
   }
