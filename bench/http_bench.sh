@@ -33,7 +33,8 @@ sqlite3 "$WORK/module/db/ORVAP_main.db" \
   "INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES ('bench', 'bench-key', 'S', NULL, 0);"
 
 ORVA_PORT=18090; NGINX_PORT=18091
-"$HOST_BIN" "$WORK/module" --listen 127.0.0.1:$ORVA_PORT > "$WORK/host.log" 2>&1 &
+# wrk opens every connection from 127.0.0.1: no cap per address (nginx has none either).
+ORVA_HOST_MAX_CONNECTIONS_PER_ADDRESS=0 "$HOST_BIN" "$WORK/module" --listen 127.0.0.1:$ORVA_PORT > "$WORK/host.log" 2>&1 &
 HOST_PID=$!
 sleep 1
 

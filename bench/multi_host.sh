@@ -26,8 +26,8 @@ PORT_B=$((BASE_PORT + 2))
 for tool in nginx wrk node curl; do command -v $tool >/dev/null || { echo "falta $tool" >&2; exit 1; }; done
 [ -x "$HOST_BIN" ] || { echo "no host binary at $HOST_BIN (a test build: scripts/setup --for-tests)" >&2; exit 1; }
 
-# Every simulated browser comes from 127.0.0.1: no cap on its sessions before sign-in.
-export ORVA_SESSIONS_UNSIGNED_PER_ADDRESS=0
+# Every simulated browser comes from 127.0.0.1: no cap per address, on unsigned sessions or on connections.
+export ORVA_SESSIONS_UNSIGNED_PER_ADDRESS=0 ORVA_SESSIONS_UNSIGNED_MAX=0 ORVA_HOST_MAX_CONNECTIONS_PER_ADDRESS=0
 WORK=$(mktemp -d /tmp/orva-multi-host.XXXXXX)
 chmod 755 "$WORK"
 PID_A= PID_B=

@@ -39,7 +39,7 @@ trap cleanup EXIT
 "$HOST_BIN" --init-demo "$WORK/module" >/dev/null
 # Every bench session comes from this machine's one address: lift the limit on
 # sessions not signed in yet per address, which would otherwise refuse most.
-ORVA_SESSIONS_UNSIGNED_PER_ADDRESS=0 "$HOST_BIN" "$WORK/module" --listen "127.0.0.1:$PORT" >"$WORK/host.log" 2>&1 &
+ORVA_SESSIONS_UNSIGNED_PER_ADDRESS=0 ORVA_SESSIONS_UNSIGNED_MAX=0 ORVA_HOST_MAX_CONNECTIONS_PER_ADDRESS=0 "$HOST_BIN" "$WORK/module" --listen "127.0.0.1:$PORT" >"$WORK/host.log" 2>&1 &
 HOST_PID=$!
 # Wait until the host answers; the probe is an API preflight because loading
 # "/" would open a browser session and take one of the host's session places.
