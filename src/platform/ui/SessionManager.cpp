@@ -148,10 +148,6 @@ void SessionManager::setApplication(UiApplication application) {
   app_ = std::move(application);
 }
 
-void SessionManager::addRouteWithoutTurn(std::string path, RouteWithoutTurn handler) {
-  routesWithoutTurn_[std::move(path)] = std::move(handler);
-}
-
 void SessionManager::inTurn(const std::shared_ptr<Session>& session, HttpResponse& response,
                             std::function<void(HttpResponse&)> work, void (*busy)(HttpResponse&)) {
   SessionLock& turn = session->requestMutex();
@@ -619,10 +615,6 @@ void SessionManager::handle(const HttpRequest& request, HttpResponse& response) 
     return;
   }
   if (serveWork(*session, request, response)) return;
-  if (auto route = routesWithoutTurn_.find(path); route != routesWithoutTurn_.end()) {
-    route->second(*session, request, response);
-    return;
-  }
   if (std::string_view(path).substr(0, kCachePrefix.size()) == kCachePrefix) {
     serveCache(session, path.substr(kCachePrefix.size()), request, response);
     return;

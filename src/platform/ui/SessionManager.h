@@ -17,9 +17,9 @@
 // again). Only in-process callers without parking wait on their own thread.
 //
 // Some requests must be answered while the session's long request runs
-// (the push channel "/ui/sync"; a progress poll or a cancel button):
-// addRouteWithoutTurn() marks a path so; its requests neither take the turn
-// nor queue for it.
+// (the push channel "/ui/sync", the progress poll "/ui/progress" and the
+// cancel "/ui/cancel"): their requests neither take the turn nor queue for
+// it, and touch only what Session allows from any thread.
 //
 // Sessions not signed in yet are bounded three ways: per client address
 // group (IPv6 per /64, base/AddressGroup.h) by MaxUnsignedSessionsPerAddress
@@ -72,16 +72,6 @@ class SessionManager {
 
   // Answers "/", "/ui/..." and "/favicon.ico"; 404 for anything else.
   void handle(const HttpRequest& request, HttpResponse& response);
-
-  // A request of a session's own that needs no turn: it runs at once on the
-  // request's worker, even while the session runs another request, and
-  // never waits for one. Its handler may therefore touch only what Session
-  // allows from any thread (push queue, mainWindowShown, lastAccess) and
-  // state of its own that is safe across threads (a cancellation flag read
-  // by the running work). The session is the cookie's (an unknown cookie
-  // gets the invalid-session answer first). Register before the first request.
-  using RouteWithoutTurn = std::function<void(Session&, const HttpRequest&, HttpResponse&)>;
-  void addRouteWithoutTurn(std::string path, RouteWithoutTurn handler);
 
   // Ends every session (module destruction included); at unload.
   void shutdown();
@@ -145,7 +135,6 @@ class SessionManager {
   std::atomic<int> endedSinceTrim_{0};            // sessions ended since the sweeper last trimmed the heap
   int creating_ = 0;                              // sessions being built: places taken, not yet in sessions_
   std::map<std::string, int> creatingByAddress_;  // the same, by client address group
-  std::map<std::string, RouteWithoutTurn> routesWithoutTurn_;
   UiApplication app_;
   std::thread sweeper_;
   std::condition_variable sweeperWake_;
