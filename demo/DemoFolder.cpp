@@ -121,7 +121,12 @@ void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
                 "account_email = cumplimiento@demo.local\n"
                 "\n"
                 "[mail]\n"
-                "organisation = Manufacturas Demo del Norte\n",
+                "organisation = Manufacturas Demo del Norte\n"
+                "\n"
+                "; Firma de los puntos de control de la cadena de los registros (orva-host --verify-log).\n"
+                "[audit]\n"
+                "chain_key = " +
+                randomText(rd, "0123456789abcdef", 64) + "\n",
             kGroupReadable);
   // The first start encrypts this file into orva.enc and deletes it.
   writeFile(dir / "orva.cfg",

@@ -5,6 +5,7 @@
 //   orva-host DIR [--listen HOST:PORT]
 //   orva-host --check DIR
 //   orva-host --reset-otp DIR LOGIN
+//   orva-host --verify-log DIR
 //   orva-host --help | --version
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "app/Deployment.h"
 #include "app/InstallationCheck.h"
+#include "app/LogAudit.h"
 #include "demo/DemoFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/isapi/http/ExtensionModule.h"
@@ -44,6 +46,8 @@ void usage(std::ostream& out) {
          "  orva-host --check DIR                              comprueba la carpeta DIR sin servirla\n"
          "  orva-host --reset-otp DIR USUARIO                  el próximo inicio de sesión de USUARIO vuelve a\n"
          "                                                     mostrar el código QR de inscripción (segundo paso)\n"
+         "  orva-host --verify-log DIR                         comprueba que los registros de actividad y de\n"
+         "                                                     archivos no se cambiaron (su cadena de hashes)\n"
          "  orva-host --help | --version\n";
 }
 
@@ -194,6 +198,12 @@ int main(int argc, char** argv) {
   if (args[0] == "--reset-otp") {
     if (args.size() != 3) return fail("uso: --reset-otp DIR USUARIO");
     return resetOtp(args[1], args[2]);
+  }
+  if (args[0] == "--verify-log") {
+    if (args.size() != 2) return fail("uso: --verify-log DIR");
+    std::error_code ec;
+    if (!fs::is_directory(args[1], ec)) return fail("la carpeta del módulo no existe: " + args[1]);
+    return orva::app::verifyLogs(fs::absolute(args[1]), std::cout);
   }
   if (args[0] == "--init-demo") {
     if (args.size() < 2) return fail("falta la carpeta: --init-demo DIR");

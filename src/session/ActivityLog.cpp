@@ -1,22 +1,13 @@
 #include "session/ActivityLog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <mutex>
+#include <system_error>
 
 #include "platform/base/ModuleFolder.h"
+#include "platform/config/DeploymentSettings.h"
+#include "platform/crypto/LogChain.h"
 
 namespace orva::session {
-namespace {
-
-std::mutex gLogMutex;
-
-}  // namespace
-
 std::filesystem::path activityLogPath() {
   return base::moduleFolder() / kActivityLogFileName;
 }
@@ -36,26 +27,18 @@ std::string activityLine(std::string_view message) {
 void appendLogLine(const std::filesystem::path& file, std::string_view line) {
   std::string bytes(line);
   bytes += "\r\n";
-  std::lock_guard lock(gLogMutex);
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    throw LogFileError("No se puede abrir el archivo de bitácora " + file.string() + ": " + std::strerror(errno));
-  // One write call per line; O_APPEND keeps it whole even beside writers of
-  // other processes.
-  size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<size_t>(n);
+  crypto::LogChainOptions chain;
+  if (const auto* settings = config::DeploymentSettings::installed()) {
+    chain.key = settings->auditChainKey;
+    chain.checkpointEvery = settings->auditCheckpointEvery;
   }
-  ::close(fd);
-  if (error)
-    throw LogFileError("No se puede escribir en el archivo de bitácora " + file.string() + ": " + std::strerror(error));
+  // One write per line under the chain's lock (a file lock too, so hosts of
+  // other processes sharing the folder take turns): lines never interleave.
+  try {
+    crypto::appendChainedLine(file, bytes, chain);
+  } catch (const std::system_error& e) {
+    throw LogFileError("No se puede escribir en el archivo de bitácora " + file.string() + ": " + e.code().message());
+  }
 }
 
 }  // namespace orva::session

@@ -4,7 +4,9 @@
 // Each line is "yyyy-mm-dd hh:nn:ss: message" (local time) ended by CR LF and
 // written in UTF-8 (this platform has no 8-bit code page). Appends from all
 // sessions go through one process-wide lock, so lines never interleave and a
-// writer never fails because another one holds the file. Thread-safe.
+// writer never fails because another one holds the file. Beside each log a
+// tamper-evident chain "<log>.cadena" records every line (see
+// platform/crypto/LogChain.h). Thread-safe.
 #pragma once
 
 #include <filesystem>

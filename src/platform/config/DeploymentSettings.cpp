@@ -150,6 +150,14 @@ const std::vector<KeySpec>& keys() {
       {"sessions.max_rows", integer(&DeploymentSettings::sessionMaxRows, 0, 2000000000), false},
       {"sessions.unsigned_max", integer(&DeploymentSettings::unsignedSessionsMax, 0, 1000000), false},
       {"sessions.queue", integer(&DeploymentSettings::sessionQueue, 0, 1000), false},
+      {"audit.chain_key",
+       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+         if (!v.empty() && v.size() < 16) return "debe tener 16 caracteres o más";
+         s.auditChainKey = v;
+         return std::nullopt;
+       },
+       false},
+      {"audit.checkpoint_every", integer(&DeploymentSettings::auditCheckpointEvery, 1, 100000), false},
       {"proxy.trusted",
        [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
          std::vector<std::string> list;

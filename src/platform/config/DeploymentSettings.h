@@ -95,6 +95,10 @@ struct DeploymentSettings {
   // [long_work] browser work that runs long: staged loads and reports.
   int longWorkTimeLimitSeconds = 1800;  // time_limit = longest one load or report may run (s; 0: no limit)
 
+  // [audit] the tamper-evident chain beside the activity and files logs.
+  std::string auditChainKey;  // chain_key = HMAC key of the signed checkpoints (16 characters or more); empty: unsigned
+  int auditCheckpointEvery = 16;  // checkpoint_every = lines between signed checkpoints
+
   // [proxy] reverse proxies in front of the host.
   std::vector<std::string> trustedProxies;  // trusted = their addresses, comma-separated: X-Forwarded-* believed
 
