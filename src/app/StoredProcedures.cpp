@@ -1,14 +1,24 @@
-#include "platform/db/SqliteProcedures.h"
+#include "app/StoredProcedures.h"
 
 #include <algorithm>
 #include <map>
 
 #include "platform/base/Text.h"
 #include "platform/db/DbError.h"
+#include "platform/db/EmbeddedProcedures.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 
-namespace orva::db {
+namespace orva::app {
+
+using db::ColumnInfo;
+using db::DateTime;
+using db::DbError;
+using db::Decimal;
+using db::Engine;
+using db::Params;
+using db::RowStore;
+using db::Value;
 
 namespace {
 
@@ -48,27 +58,15 @@ class Rows {
 };
 
 std::string textArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
-  if (i >= args.size() || args[i].isNull())
-    throw DbError(std::string("El procedimiento ") + procedure + " espera el parámetro " + std::to_string(i + 1) + ".",
-                  std::string("Procedure or function '") + procedure + "' expects parameter #" + std::to_string(i + 1) +
-                      ", which was not supplied.");
-  return args[i].toString();
+  return db::procedureTextArg(args, i, procedure);
 }
 
-// 'yyyymmdd' (or a date-time) as the day it names.
 DateTime dateArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
-  if (i < args.size() && args[i].kind() == Value::Kind::DateTime) return args[i].dateTime();
-  std::string s = textArg(args, i, procedure);
-  auto d = DateTime::parse(s);
-  if (!d) throw DbError("Fecha no válida para " + std::string(procedure) + ": " + s);
-  return *d;
+  return db::procedureDateArg(args, i, procedure);
 }
 
-// [name] with a ']' doubled: the login becomes part of a quoted identifier.
 std::string bracketed(const std::string& name) {
-  std::string out = "[";
-  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
-  return out + "]";
+  return db::bracketedIdentifier(name);
 }
 
 std::string decimalText(double v) {
@@ -339,25 +337,16 @@ void generaBom(Engine& engine, const std::vector<Value>& args) {
 
 }  // namespace
 
-bool runEmbeddedProcedure(Engine& engine, const std::string& name, const std::vector<Value>& args) {
-  if (text::iequals(name, "TR_GeneraTransSATDescargaTabla")) {
+void registerStoredProcedures() {
+  db::registerEmbeddedProcedure("TR_GeneraTransSATDescargaTabla", [](Engine& engine, const std::vector<Value>& args) {
     recreate(engine, "dbo." + bracketed("tmp_ConsSATDesc" + textArg(args, 0, "TR_GeneraTransSATDescargaTabla")),
              kDescargaColumns);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATBomTabla")) {
+  });
+  db::registerEmbeddedProcedure("TR_GeneraTransSATBomTabla", [](Engine& engine, const std::vector<Value>& args) {
     recreate(engine, "dbo." + bracketed("tmp_ConsSATBom" + textArg(args, 0, "TR_GeneraTransSATBomTabla")), kBomColumns);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATDescarga")) {
-    generaDescarga(engine, args);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATBom")) {
-    generaBom(engine, args);
-    return true;
-  }
-  return false;
+  });
+  db::registerEmbeddedProcedure("TR_GeneraTransSATDescarga", generaDescarga);
+  db::registerEmbeddedProcedure("TR_GeneraTransSATBom", generaBom);
 }
 
-}  // namespace orva::db
+}  // namespace orva::app
