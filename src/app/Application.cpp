@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "app/Deployment.h"
+#include "app/StoredProcedures.h"
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/mail/Mail.h"
@@ -42,6 +43,7 @@ void startModule() {
 
 void registerApplication() {
   config::DeploymentSettings::setNaming(deploymentNaming());
+  registerStoredProcedures();
   server::registerServerModule();
 
   ui::UiApplication app;

@@ -14,11 +14,11 @@
 
 #include "platform/base/Text.h"
 #include "platform/db/DbError.h"
+#include "platform/db/EmbeddedProcedures.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 #include "platform/db/SqliteFunctions.h"
 #include "platform/db/SqliteHandle.h"
-#include "platform/db/SqliteProcedures.h"
 #include "platform/db/TsqlTranslator.h"
 
 namespace orva::db {
@@ -661,14 +661,16 @@ class SqliteEngine final : public Engine, private StatementHome {
           c->fetch(rs, 1);
           for (int k = 0; k < rs.columns(); ++k) args.push_back(RowStore::value(rs.at(0, k)));
         }
+        EmbeddedProcedure procedure = findEmbeddedProcedure(t.procedure);
+        if (!procedure)
+          throw DbError("No existe el procedimiento almacenado '" + t.procedure + "'.",
+                        "Could not find stored procedure '" + t.procedure + "'.");
         struct InProcedure {
           int& depth;
           explicit InProcedure(int& d) : depth(d) { ++depth; }
           ~InProcedure() { --depth; }
         } inProcedure(procedureDepth_);
-        if (!runEmbeddedProcedure(*this, t.procedure, args))
-          throw DbError("No existe el procedimiento almacenado '" + t.procedure + "'.",
-                        "Could not find stored procedure '" + t.procedure + "'.");
+        procedure(*this, args);
         return std::make_unique<DoneCursor>(0);
       }
       case TranslatedStatement::Kind::Plain:

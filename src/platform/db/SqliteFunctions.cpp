@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -498,13 +499,52 @@ void fnComparedText(sqlite3_context* ctx, int, sqlite3_value** a) {
   resultText(ctx, std::string(trimTrailingBlanks(s)));
 }
 
+// The text of a value without a copy; valid until the value changes.
+std::string_view textView(sqlite3_value* v) {
+  const unsigned char* p = sqlite3_value_text(v);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v)))
+           : std::string_view();
+}
+
+// tsql_compared's value read as a date-time: the stored text, or the error
+// that names it.
+struct ComparedDate {
+  bool valid = false;
+  std::string text;
+};
+
 // tsql_compared(other, v): a value compared with an expression whose type is
-// known only at run time: a date-time when the other side holds one.
+// known only at run time: a date-time when the other side holds one. The
+// value is nearly always a literal, the same for every row: its date reading
+// is kept with the statement (SQLite's auxiliary data of a constant
+// argument) instead of being parsed and formatted again per row.
 void fnCompared(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[1]) != SQLITE_TEXT) return sqlite3_result_value(ctx, a[1]);
-  if (sqlite3_value_type(a[0]) == SQLITE_TEXT && isStoredDateTime(textArg(a[0]))) return resultServerDate(ctx, a[1]);
-  std::string s = textArg(a[1]);
-  resultText(ctx, std::string(trimTrailingBlanks(s)));
+  if (sqlite3_value_type(a[0]) == SQLITE_TEXT && isStoredDateTime(textView(a[0]))) {
+    auto* kept = static_cast<ComparedDate*>(sqlite3_get_auxdata(ctx, 1));
+    std::unique_ptr<ComparedDate> fresh;
+    if (!kept) {
+      fresh = std::make_unique<ComparedDate>();
+      try {
+        fresh->text = DateTime::fromServerText(textArg(a[1])).toString();
+        fresh->valid = true;
+      } catch (const DbError& e) {
+        fresh->text = e.what();
+      }
+      kept = fresh.get();
+    }
+    if (kept->valid)
+      sqlite3_result_text(ctx, kept->text.data(), static_cast<int>(kept->text.size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_result_error(ctx, kept->text.c_str(), -1);
+    // Last: SQLite may free the data at once (it keeps it only for a constant).
+    if (fresh) sqlite3_set_auxdata(ctx, 1, fresh.release(), [](void* p) { delete static_cast<ComparedDate*>(p); });
+    return;
+  }
+  std::string_view s = textView(a[1]);
+  std::string_view trimmed = trimTrailingBlanks(s);
+  if (trimmed.size() == s.size()) return sqlite3_result_value(ctx, a[1]);
+  sqlite3_result_text(ctx, trimmed.data(), static_cast<int>(trimmed.size()), SQLITE_TRANSIENT);
 }
 
 // LIKE as SQL Server reads it: % and _, character classes [abc], [a-z] and

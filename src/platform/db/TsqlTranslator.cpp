@@ -405,7 +405,49 @@ class Translation {
       std::string u = text::toUpper(first.text);
       if (u == "TSQL_GETDATE" || u == "TSQL_DATETIME" || u == "TSQL_DATE" || u == "TSQL_DATEADD")
         return ColumnClass::DateTime;
+      // ISNULL(code, '') and the like: text when every argument that is not
+      // a literal is, so that the comparison's literals are converted once
+      // here rather than per row.
+      if (u == "IFNULL" || u == "ISNULL" || u == "COALESCE") {
+        std::vector<std::pair<std::size_t, std::size_t>> parts;
+        std::size_t start = b + 2;
+        for (std::size_t k = start; k <= e - 1; ++k) {
+          if (k == e - 1 || isSym(t_[k], ",")) {
+            parts.emplace_back(start, k);
+            start = k + 1;
+          } else if (isSym(t_[k], "(") && m.paren[k] >= 0) {
+            k = static_cast<std::size_t>(m.paren[k]);
+          } else if (isWord(t_[k], "CASE") && m.caseEnd[k] >= 0) {
+            k = static_cast<std::size_t>(m.caseEnd[k]);
+          }
+        }
+        return resultClass(parts, m);
+      }
       return ColumnClass::Unknown;
+    }
+    // CASE ... THEN a ... ELSE b END: what every result holds.
+    if (isWord(first, "CASE") && m.caseEnd[b] == static_cast<int>(e) - 1) {
+      std::vector<std::pair<std::size_t, std::size_t>> results;
+      std::size_t start = 0;
+      bool inResult = false;
+      for (std::size_t k = b + 1; k <= e - 1; ++k) {
+        const Token& t = t_[k];
+        bool ends = k == e - 1 || isWord(t, "WHEN") || isWord(t, "ELSE");
+        if (inResult && ends) {
+          results.emplace_back(start, k);
+          inResult = false;
+        }
+        if (k == e - 1) break;
+        if (isWord(t, "THEN") || isWord(t, "ELSE")) {
+          start = k + 1;
+          inResult = true;
+        } else if (isSym(t, "(") && m.paren[k] >= 0) {
+          k = static_cast<std::size_t>(m.paren[k]);
+        } else if (isWord(t, "CASE") && m.caseEnd[k] >= 0) {
+          k = static_cast<std::size_t>(m.caseEnd[k]);
+        }
+      }
+      return resultClass(results, m);
     }
     // name, alias.name, db.table.name
     for (std::size_t k = b; k < e; ++k) {
@@ -416,6 +458,29 @@ class Translation {
     }
     if ((e - b) % 2 == 0 || !classify_) return ColumnClass::Unknown;
     return classify_(unquoteName(t_[e - 1]));
+  }
+
+  // The class of an expression whose value is one of `parts`: a NULL never
+  // decides; text literals beside text give text; date-times only when no
+  // part is a literal.
+  ColumnClass resultClass(const std::vector<std::pair<std::size_t, std::size_t>>& parts, const Matches& m) {
+    bool any = false, literal = false, dates = true, texts = true;
+    for (auto [pb, pe] : parts) {
+      if (pb >= pe) return ColumnClass::Unknown;
+      if (pe == pb + 1 && isWord(t_[pb], "NULL")) continue;
+      if (pe == pb + 1 && t_[pb].kind == TokKind::String) {
+        literal = true;
+        continue;
+      }
+      ColumnClass c = classOf(pb, pe, m);
+      if (c == ColumnClass::Unknown) return ColumnClass::Unknown;
+      any = true;
+      dates = dates && c == ColumnClass::DateTime;
+      texts = texts && c == ColumnClass::NotDateTime;
+    }
+    if (!any) return ColumnClass::Unknown;
+    if (texts) return ColumnClass::NotDateTime;
+    return dates && !literal ? ColumnClass::DateTime : ColumnClass::Unknown;
   }
 
   struct Edit {

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "platform/db/ConnectionPool.h"
+#include "platform/db/EmbeddedProcedures.h"
+#include "platform/db/Engine.h"
 #include "tests/platform/db/DbFixture.h"
 
 namespace orva::db::test {
@@ -427,6 +429,12 @@ TEST_F(DbQueryTest, ConfinedConnectionsReachOnlyTheFoldersDatabases) {
 // Fault: a read-only connection refused every EXEC of the installation's
 // procedures, which fill and drop their scratch tables.
 TEST_F(DbQueryTest, ProceduresMayWriteWhereTheCallersTextMayNot) {
+  // A procedure that prepares a scratch table per login, as the installation's do.
+  registerEmbeddedProcedure("TR_PruebaTabla", [](Engine& engine, const std::vector<Value>& args) {
+    engine.execute("CREATE TABLE " + bracketedIdentifier("tmp_Prueba" + procedureTextArg(args, 0, "TR_PruebaTabla")) +
+                       " (Id INTEGER PRIMARY KEY)",
+                   {});
+  });
   Connection procedures(
       {"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "ReadOnly=ExceptProcedures"});
   Connection readOnly({"DriverID=SQLite", "Server=" + folder_.path().string(), "Database=ORVAP_main", "ReadOnly=True"});
@@ -438,17 +446,47 @@ TEST_F(DbQueryTest, ProceduresMayWriteWhereTheCallersTextMayNot) {
       return e.sqlState();
     }
   };
-  const std::string tables = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_ConsSATDesc%'";
-  EXPECT_EQ(state(readOnly, "EXEC TR_GeneraTransSATDescargaTabla 'Ana'"), kReadOnlySqlState);
+  const std::string tables = "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'tmp_Prueba%'";
+  EXPECT_EQ(state(readOnly, "EXEC TR_PruebaTabla 'Ana'"), kReadOnlySqlState);
   EXPECT_EQ(scalar(*conn_, tables), "0");
-  EXPECT_EQ(state(procedures, "EXEC TR_GeneraTransSATDescargaTabla 'Ana'"), "ok");
+  EXPECT_EQ(state(procedures, "EXEC TR_PruebaTabla 'Ana'"), "ok");
   EXPECT_EQ(scalar(*conn_, tables), "1");
   // A write of the caller's own in the same batch: refused, the batch undone.
-  EXPECT_EQ(state(procedures, "EXEC TR_GeneraTransSATDescargaTabla 'Beto'; REPLACE INTO T (Id) VALUES (1)"),
-            kReadOnlySqlState);
+  EXPECT_EQ(state(procedures, "EXEC TR_PruebaTabla 'Beto'; REPLACE INTO T (Id) VALUES (1)"), kReadOnlySqlState);
   EXPECT_EQ(state(procedures, "REPLACE INTO T (Id, Nombre) VALUES (1, 'x')"), kReadOnlySqlState);
   EXPECT_EQ(scalar(*conn_, tables), "1");
   EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 1"), "Beta");
+}
+
+// An EXEC on the embedded engine runs the procedure registered under that
+// name (in any case) with its arguments evaluated in order; an unknown name
+// fails as SQL Server does; a procedure that fails halfway writes nothing.
+TEST_F(DbQueryTest, ExecRunsTheRegisteredProcedure) {
+  std::vector<std::string> seen;
+  registerEmbeddedProcedure("TR_PruebaRegistro", [&seen](Engine& engine, const std::vector<Value>& args) {
+    for (const Value& v : args) seen.push_back(v.isNull() ? "<NULL>" : v.toString());
+    engine.execute("REPLACE INTO T (Id, Nombre) VALUES (7, :N)",
+                   {{"N", procedureTextArg(args, 0, "TR_PruebaRegistro")}});
+    if (args.size() > 1 && !args[1].isNull() && args[1].toString() == "falla") throw DbError("falla a la mitad");
+  });
+  conn_->execSQL("exec tr_pruebaregistro :Nombre, 2 + 3, NULL", {{"Nombre", "Siete"}});
+  EXPECT_EQ(seen, (std::vector<std::string>{"Siete", "5", "<NULL>"}));
+  EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 7"), "Siete");
+
+  EXPECT_THROW(conn_->execSQL("EXEC TR_PruebaRegistro 'Otro', 'falla'"), DbError);
+  EXPECT_EQ(scalar(*conn_, "SELECT Nombre FROM T WHERE Id = 7"), "Siete");
+  try {
+    conn_->execSQL("EXEC TR_PruebaRegistro");
+    ADD_FAILURE() << "a missing argument must fail";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.engineMessage().find("expects parameter #1"), std::string::npos) << e.engineMessage();
+  }
+  try {
+    conn_->execSQL("EXEC TR_NoRegistrado 'x'");
+    ADD_FAILURE() << "an unknown procedure must fail";
+  } catch (const DbError& e) {
+    EXPECT_NE(e.engineMessage().find("Could not find stored procedure 'TR_NoRegistrado'"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -127,6 +127,13 @@ const Case kCases[] = {
     {"SELECT CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END FROM ORVAP_A..De_Pedimento "
      "WHERE Pex_Consecutivo = 2",
      "2024-02-01 08:30:00"},
+    // A literal compared with an expression typed only at run time, in two
+    // places of one statement over several rows: each keeps its own date
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE (CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE "
+     "Pex_FechaPago END) >= '20240115' AND (CASE WHEN ClP_Clave = 'R1' THEN Pex_FechaPagoR1 ELSE Pex_FechaPago END) "
+     "<= '20240131'",
+     "1"},
+    {"SELECT COUNT(*) FROM ORVAP_A..De_Pedimento WHERE ISNULL(Pex_Equipo, 'N') NOT IN ('S', 'X ')", "2"},
     // ROW_NUMBER() OVER and a CTE: the filtered page of the staged views
     {"WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, X, Consecutivo FROM "
      "dbo.[tmp_ConsSATDescVorn] WHERE 1=1  AND X LIKE 'c%') SELECT * FROM Paged WHERE RowNum BETWEEN 1 AND 1000 "
@@ -212,6 +219,41 @@ TEST_F(DbTranslatorTest, EveryConstructRunsWithTheSqlServerResult) {
       translated = e.what();
     }
     EXPECT_EQ(got, c.expected) << "traducido: " << translated;
+  }
+}
+
+// Fault: a literal compared with ISNULL(code, '') or with a CASE over
+// date-time columns went through a run-time conversion on every row (and
+// kept an IN list from being a constant one), although the columns' types
+// settle it when the statement is translated.
+TEST(DbTranslatorClasses, LiteralsComparedWithIsNullAndCaseAreConvertedOnce) {
+  auto classify = [](std::string_view name) {
+    if (name == "Fecha" || name == "FechaR1") return ColumnClass::DateTime;
+    if (name == "Clave" || name == "Equipo") return ColumnClass::NotDateTime;
+    return ColumnClass::Unknown;
+  };
+  TsqlTranslator translator("ORVAP_main", classify);
+  struct Case {
+    const char* tsql;
+    const char* expectedPart;  // in the translation
+  } cases[] = {
+      {"SELECT 1 FROM T WHERE ISNULL(Equipo, 'N') NOT IN ('S ', 'X')", "NOT IN ('S', 'X')"},
+      {"SELECT 1 FROM T WHERE COALESCE(Equipo, Clave, NULL) = 'A1'", "= 'A1'"},
+      {"SELECT 1 FROM T WHERE (CASE WHEN Clave = 'R1' THEN FechaR1 ELSE Fecha END) >= '20240115'",
+       ">= '2024-01-15 00:00:00'"},
+      {"SELECT 1 FROM T WHERE CASE WHEN Clave = 'R1' THEN Equipo ELSE '' END <> 'S'", "<> 'S'"},
+      // Undecided: a column of unknown type, a CASE mixing text and date-times.
+      {"SELECT 1 FROM T WHERE ISNULL(Otra, '') = 'S'", "tsql_compared("},
+      {"SELECT 1 FROM T WHERE CASE WHEN Clave = 'R1' THEN Equipo ELSE Fecha END = 'S'", "tsql_compared("},
+      {"SELECT 1 FROM T WHERE CASE WHEN Clave = 'R1' THEN Fecha ELSE '20240101' END = '20240115'", "tsql_compared("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tsql);
+    std::string translated = translator.translateText(c.tsql);
+    EXPECT_NE(translated.find(c.expectedPart), std::string::npos) << translated;
+    if (std::string_view(c.expectedPart) != "tsql_compared(") {
+      EXPECT_EQ(translated.find("tsql_compared("), std::string::npos) << translated;
+    }
   }
 }
 

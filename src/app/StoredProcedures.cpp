@@ -1,18 +1,31 @@
-#include "platform/db/SqliteProcedures.h"
+#include "app/StoredProcedures.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <unordered_map>
 
 #include "platform/base/Text.h"
 #include "platform/db/DbError.h"
+#include "platform/db/EmbeddedProcedures.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
 
-namespace orva::db {
+namespace orva::app {
+
+using db::ColumnInfo;
+using db::DateTime;
+using db::DbError;
+using db::Decimal;
+using db::Engine;
+using db::Params;
+using db::RowStore;
+using db::Value;
 
 namespace {
 
-// The rows of one statement, read by column name.
+// The rows of one statement, read by column name or by a position looked up
+// once (column()).
 class Rows {
  public:
   Rows(Engine& engine, const std::string& sql, const Params& params = {}) {
@@ -22,12 +35,15 @@ class Rows {
     cursor->fetch(*store_, -1);
   }
   std::size_t size() const { return store_->rows(); }
-  Value get(std::size_t row, std::string_view column) const {
+  int column(std::string_view name) const {
     for (std::size_t i = 0; i < cols_.size(); ++i)
-      if (text::iequals(cols_[i].name, column)) return RowStore::value(store_->at(row, static_cast<int>(i)));
-    throw DbError("Columna inexistente en el procedimiento: " + std::string(column));
+      if (text::iequals(cols_[i].name, name)) return static_cast<int>(i);
+    throw DbError("Columna inexistente en el procedimiento: " + std::string(name));
   }
-  double number(std::size_t row, std::string_view column) const {
+  Value get(std::size_t row, int column) const { return RowStore::value(store_->at(row, column)); }
+  Value get(std::size_t row, std::string_view column) const { return get(row, this->column(column)); }
+  double number(std::size_t row, std::string_view column) const { return number(row, this->column(column)); }
+  double number(std::size_t row, int column) const {
     Value v = get(row, column);
     switch (v.kind()) {
       case Value::Kind::Integer:
@@ -48,27 +64,15 @@ class Rows {
 };
 
 std::string textArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
-  if (i >= args.size() || args[i].isNull())
-    throw DbError(std::string("El procedimiento ") + procedure + " espera el parámetro " + std::to_string(i + 1) + ".",
-                  std::string("Procedure or function '") + procedure + "' expects parameter #" + std::to_string(i + 1) +
-                      ", which was not supplied.");
-  return args[i].toString();
+  return db::procedureTextArg(args, i, procedure);
 }
 
-// 'yyyymmdd' (or a date-time) as the day it names.
 DateTime dateArg(const std::vector<Value>& args, std::size_t i, const char* procedure) {
-  if (i < args.size() && args[i].kind() == Value::Kind::DateTime) return args[i].dateTime();
-  std::string s = textArg(args, i, procedure);
-  auto d = DateTime::parse(s);
-  if (!d) throw DbError("Fecha no válida para " + std::string(procedure) + ": " + s);
-  return *d;
+  return db::procedureDateArg(args, i, procedure);
 }
 
-// [name] with a ']' doubled: the login becomes part of a quoted identifier.
 std::string bracketed(const std::string& name) {
-  std::string out = "[";
-  for (char c : name) out += c == ']' ? std::string("]]") : std::string(1, c);
-  return out + "]";
+  return db::bracketedIdentifier(name);
 }
 
 std::string decimalText(double v) {
@@ -106,6 +110,11 @@ void recreate(Engine& engine, const std::string& table, const char* columns) {
 // from each balance's original quantity. Lines paid inside the period are
 // written, one row per export line and balance it consumed; the quantity
 // discharged is written in the import line's commercial unit.
+//
+// One pass over the history in payment order: the bills are grouped by part,
+// and each material keeps its balances in FIFO order with what is left of
+// each and the position of the first one not yet used up, so a line costs the
+// balances it takes rather than a scan of every bill and balance.
 void generaDescarga(Engine& engine, const std::vector<Value>& args) {
   const char* proc = "TR_GeneraTransSATDescarga";
   std::string table = "dbo." + bracketed("tmp_ConsSATDesc" + textArg(args, 0, proc));
@@ -147,83 +156,126 @@ void generaDescarga(Engine& engine, const std::vector<Value>& args) {
           ".dbo.Ca_BomDet c ON c.Bom_Consecutivo = b.Bom_Consecutivo "
           "WHERE ISNULL(b.Bom_Activo, 'S') <> 'N' ORDER BY b.Par_Consecutivo, b.Bom_FechaIni DESC, c.Bod_Consecutivo");
 
-  // Balances of each material in FIFO order, with what is left of each.
-  std::map<std::int64_t, std::vector<std::size_t>> byPart;
-  std::vector<double> left(balances.size());
-  for (std::size_t i = 0; i < balances.size(); ++i) {
-    byPart[static_cast<std::int64_t>(balances.number(i, "Par_Consecutivo"))].push_back(i);
-    left[i] = balances.number(i, "Psa_CantidadOriginal");
+  // The bill rows of each part, in the statement's order (newest bill first).
+  struct BillRow {
+    Value start, end;
+    std::int64_t component;
+    double quantity, conversion;
+  };
+  std::unordered_map<std::int64_t, std::vector<BillRow>> bills;
+  {
+    const int part = bom.column("Par_Consecutivo"), start = bom.column("Bom_FechaIni"),
+              end = bom.column("Bom_FechaFin"), comp = bom.column("Par_ConsecutivoComp"),
+              qty = bom.column("Bod_Cantidad"), conv = bom.column("Bod_FactorConv");
+    for (std::size_t b = 0; b < bom.size(); ++b)
+      bills[static_cast<std::int64_t>(bom.number(b, part))].push_back(
+          {bom.get(b, start), bom.get(b, end), static_cast<std::int64_t>(bom.number(b, comp)), bom.number(b, qty),
+           bom.get(b, conv).isNull() ? 1.0 : bom.number(b, conv)});
   }
+
+  // Balances of each material in FIFO order, with what is left of each.
+  const int sPart = balances.column("Par_Consecutivo"), sOriginal = balances.column("Psa_CantidadOriginal"),
+            sEntered = balances.column("Psa_FechaEntrada");
+  struct Fifo {
+    std::vector<std::size_t> balances;
+    std::size_t first = 0;  // no balance before this one has anything left
+    // Entry dates never go back along the list: the first balance entered
+    // after a line's day ends the search (else every one is looked at).
+    bool ordered = true;
+    std::optional<DateTime> lastEntered;
+  };
+  std::unordered_map<std::int64_t, Fifo> byPart;
+  std::vector<double> left(balances.size());
+  std::vector<std::optional<DateTime>> entered(balances.size());
+  for (std::size_t i = 0; i < balances.size(); ++i) {
+    Fifo& f = byPart[static_cast<std::int64_t>(balances.number(i, sPart))];
+    f.balances.push_back(i);
+    left[i] = balances.number(i, sOriginal);
+    Value when = balances.get(i, sEntered);
+    if (when.kind() == Value::Kind::DateTime) {
+      entered[i] = when.dateTime();
+      if (f.lastEntered && *entered[i] < *f.lastEntered) f.ordered = false;
+      f.lastEntered = entered[i];
+    } else if (f.lastEntered) {
+      f.ordered = false;
+    }
+  }
+
+  const int ePaid = exports.column("FechaPago"), ePart = exports.column("Par_Consecutivo"),
+            eQty = exports.column("Ped_Cantidad");
+  // The written columns, export line's then balance's, in the insert's order.
+  const int exportCols[] = {exports.column("PedimentoExp"),    exports.column("Pex_FechaSalida"),
+                            exports.column("ClP_Clave"),       exports.column("Ped_NoParte"),
+                            exports.column("Fra_Fraccion"),    exports.column("Ped_Descripcion"),
+                            exports.column("Ped_CantidadUMT"), exports.column("Med_Fraccion"),
+                            exports.column("Ped_CantidadUMC"), exports.column("Med_Comercial")};
+  const int balanceCols[] = {
+      balances.column("PedimentoImp"),    balances.column("Pim_FechaEntrada"), balances.column("Pim_FechaPago"),
+      balances.column("ClP_Clave"),       balances.column("Pid_NoParte"),      balances.column("Fra_Fraccion"),
+      balances.column("Pid_Descripcion"), balances.column("Pid_CantidadUMT"),  balances.column("Med_Fraccion"),
+      balances.column("Pid_CantidadUMC"), balances.column("Med_Comercial"),    balances.column("Psa_Consecutivo")};
+  const int sPidQty = balances.column("Pid_Cantidad"), sPidUmc = balances.column("Pid_CantidadUMC");
+  const std::string insert =
+      "INSERT INTO " + table +
+      " (PedimentoImp, FechaEntPedImp, FechaPagoPedImp, ClaveImp, Pid_NoParte, FraccionImp, DescripcionImp, "
+      "CantUMTImportada, UMTImp, CantUMCImportada, UMCImp, Psa_Consecutivo, PedimentoExp, FechaPagoExp, FechaSalExp, "
+      "ClavePedExp, Fed_NoParte, FraccionExp, DescripcionExp, CantUMTExportada, UMTExp, CantUMCExportada, UMCExp, "
+      "CantUMCDescargada) VALUES (:i1, :i2, :i3, :i4, :i5, :i6, :i7, :i8, :i9, :i10, :i11, :i12, :e1, :pago, :e2, "
+      ":e3, :e4, :e5, :e6, :e7, :e8, :e9, :e10, :umc)";
+  // One parameter block for every row: balance's values, export line's, the
+  // payment day and the quantity discharged.
+  Params row;
+  for (int c = 1; c <= 12; ++c) row.add("i" + std::to_string(c));
+  for (int c = 1; c <= 10; ++c) row.add("e" + std::to_string(c));
+  row.add("pago");
+  row.add("umc");
+
   const double kEpsilon = 1e-9;
+  std::vector<std::pair<std::int64_t, double>> materials;
   for (std::size_t e = 0; e < exports.size(); ++e) {
-    Value paid = exports.get(e, "FechaPago");
+    Value paid = exports.get(e, ePaid);
     if (paid.kind() != Value::Kind::DateTime) continue;
     DateTime day = paid.dateTime();
     bool inPeriod = day >= ini && day <= fin;
-    auto part = static_cast<std::int64_t>(exports.number(e, "Par_Consecutivo"));
-    double qty = exports.number(e, "Ped_Cantidad");
+    auto part = static_cast<std::int64_t>(exports.number(e, ePart));
+    double qty = exports.number(e, eQty);
     // The materials of the line: the first BOM of the part in force that day.
-    std::vector<std::pair<std::int64_t, double>> materials;
-    Value chosenStart;
-    for (std::size_t b = 0; b < bom.size(); ++b) {
-      if (static_cast<std::int64_t>(bom.number(b, "Par_Consecutivo")) != part) continue;
-      Value start = bom.get(b, "Bom_FechaIni"), end = bom.get(b, "Bom_FechaFin");
-      if (start.kind() != Value::Kind::DateTime || start.dateTime() > day) continue;
-      if (end.kind() == Value::Kind::DateTime && end.dateTime() < day) continue;
-      if (!chosenStart.isNull() && !(start == chosenStart)) break;
-      chosenStart = start;
-      double conv = bom.get(b, "Bod_FactorConv").isNull() ? 1.0 : bom.number(b, "Bod_FactorConv");
-      materials.emplace_back(static_cast<std::int64_t>(bom.number(b, "Par_ConsecutivoComp")),
-                             qty * bom.number(b, "Bod_Cantidad") * conv);
+    materials.clear();
+    if (auto found = bills.find(part); found != bills.end()) {
+      const Value* chosenStart = nullptr;
+      for (const BillRow& b : found->second) {
+        if (b.start.kind() != Value::Kind::DateTime || b.start.dateTime() > day) continue;
+        if (b.end.kind() == Value::Kind::DateTime && b.end.dateTime() < day) continue;
+        if (chosenStart && !(b.start == *chosenStart)) break;
+        chosenStart = &b.start;
+        materials.emplace_back(b.component, qty * b.quantity * b.conversion);
+      }
     }
     if (materials.empty()) materials.emplace_back(part, qty);
     for (auto [material, need] : materials) {
-      for (std::size_t i : byPart[material]) {
-        if (need <= kEpsilon) break;
+      auto found = byPart.find(material);
+      if (found == byPart.end()) continue;
+      Fifo& f = found->second;
+      while (f.first < f.balances.size() && left[f.balances[f.first]] <= kEpsilon) ++f.first;
+      for (std::size_t k = f.first; k < f.balances.size() && need > kEpsilon; ++k) {
+        std::size_t i = f.balances[k];
         if (left[i] <= kEpsilon) continue;
-        Value entered = balances.get(i, "Psa_FechaEntrada");
-        if (entered.kind() == Value::Kind::DateTime && entered.dateTime() > day) continue;
+        if (entered[i] && *entered[i] > day) {
+          if (f.ordered) break;
+          continue;
+        }
         double take = std::min(need, left[i]);
         left[i] -= take;
         need -= take;
         if (!inPeriod) continue;
-        double pidQty = balances.number(i, "Pid_Cantidad");
-        double umc = pidQty != 0 ? take * balances.number(i, "Pid_CantidadUMC") / pidQty : take;
-        Params row{{"PedimentoImp", balances.get(i, "PedimentoImp")},
-                   {"FechaEntPedImp", balances.get(i, "Pim_FechaEntrada")},
-                   {"FechaPagoPedImp", balances.get(i, "Pim_FechaPago")},
-                   {"ClaveImp", balances.get(i, "ClP_Clave")},
-                   {"Pid_NoParte", balances.get(i, "Pid_NoParte")},
-                   {"FraccionImp", balances.get(i, "Fra_Fraccion")},
-                   {"DescripcionImp", balances.get(i, "Pid_Descripcion")},
-                   {"CantUMTImportada", balances.get(i, "Pid_CantidadUMT")},
-                   {"UMTImp", balances.get(i, "Med_Fraccion")},
-                   {"CantUMCImportada", balances.get(i, "Pid_CantidadUMC")},
-                   {"UMCImp", balances.get(i, "Med_Comercial")},
-                   {"PedimentoExp", exports.get(e, "PedimentoExp")},
-                   {"FechaPagoExp", paid},
-                   {"FechaSalExp", exports.get(e, "Pex_FechaSalida")},
-                   {"ClavePedExp", exports.get(e, "ClP_Clave")},
-                   {"Fed_NoParte", exports.get(e, "Ped_NoParte")},
-                   {"FraccionExp", exports.get(e, "Fra_Fraccion")},
-                   {"DescripcionExp", exports.get(e, "Ped_Descripcion")},
-                   {"CantUMTExportada", exports.get(e, "Ped_CantidadUMT")},
-                   {"UMTExp", exports.get(e, "Med_Fraccion")},
-                   {"CantUMCExportada", exports.get(e, "Ped_CantidadUMC")},
-                   {"UMCExp", exports.get(e, "Med_Comercial")},
-                   {"CantUMCDescargada", decimalText(umc)},
-                   {"Psa_Consecutivo", balances.get(i, "Psa_Consecutivo")}};
-        engine.execute("INSERT INTO " + table +
-                           " (PedimentoImp, FechaEntPedImp, FechaPagoPedImp, ClaveImp, Pid_NoParte, FraccionImp, "
-                           "DescripcionImp, CantUMTImportada, UMTImp, CantUMCImportada, UMCImp, PedimentoExp, "
-                           "FechaPagoExp, FechaSalExp, ClavePedExp, Fed_NoParte, FraccionExp, DescripcionExp, "
-                           "CantUMTExportada, UMTExp, CantUMCExportada, UMCExp, CantUMCDescargada, Psa_Consecutivo) "
-                           "VALUES (:PedimentoImp, :FechaEntPedImp, :FechaPagoPedImp, :ClaveImp, :Pid_NoParte, "
-                           ":FraccionImp, :DescripcionImp, :CantUMTImportada, :UMTImp, :CantUMCImportada, :UMCImp, "
-                           ":PedimentoExp, :FechaPagoExp, :FechaSalExp, :ClavePedExp, :Fed_NoParte, :FraccionExp, "
-                           ":DescripcionExp, :CantUMTExportada, :UMTExp, :CantUMCExportada, :UMCExp, "
-                           ":CantUMCDescargada, :Psa_Consecutivo)",
-                       row);
+        double pidQty = balances.number(i, sPidQty);
+        double umc = pidQty != 0 ? take * balances.number(i, sPidUmc) / pidQty : take;
+        std::size_t n = 0;
+        for (int c : balanceCols) row[n++] = balances.get(i, c);
+        for (int c : exportCols) row[n++] = exports.get(e, c);
+        row[n++] = paid;
+        row[n] = decimalText(umc);
+        engine.execute(insert, row);
       }
     }
   }
@@ -339,25 +391,16 @@ void generaBom(Engine& engine, const std::vector<Value>& args) {
 
 }  // namespace
 
-bool runEmbeddedProcedure(Engine& engine, const std::string& name, const std::vector<Value>& args) {
-  if (text::iequals(name, "TR_GeneraTransSATDescargaTabla")) {
+void registerStoredProcedures() {
+  db::registerEmbeddedProcedure("TR_GeneraTransSATDescargaTabla", [](Engine& engine, const std::vector<Value>& args) {
     recreate(engine, "dbo." + bracketed("tmp_ConsSATDesc" + textArg(args, 0, "TR_GeneraTransSATDescargaTabla")),
              kDescargaColumns);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATBomTabla")) {
+  });
+  db::registerEmbeddedProcedure("TR_GeneraTransSATBomTabla", [](Engine& engine, const std::vector<Value>& args) {
     recreate(engine, "dbo." + bracketed("tmp_ConsSATBom" + textArg(args, 0, "TR_GeneraTransSATBomTabla")), kBomColumns);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATDescarga")) {
-    generaDescarga(engine, args);
-    return true;
-  }
-  if (text::iequals(name, "TR_GeneraTransSATBom")) {
-    generaBom(engine, args);
-    return true;
-  }
-  return false;
+  });
+  db::registerEmbeddedProcedure("TR_GeneraTransSATDescarga", generaDescarga);
+  db::registerEmbeddedProcedure("TR_GeneraTransSATBom", generaBom);
 }
 
-}  // namespace orva::db
+}  // namespace orva::app
