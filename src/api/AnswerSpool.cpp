@@ -84,6 +84,14 @@ void AnswerSpool::append(std::string_view bytes) {
 
 void AnswerSpool::appendInBackground(std::string& piece) {
   waitForBackground();
+  if (fd_ < 0 && memory_.size() + piece.size() <= memoryBytes_) {
+    // Text that stays in memory is copied here: only file writes are worth a
+    // thread, and memory allocated on the owner's thread stays in its heap.
+    size_ += piece.size();
+    memory_.append(piece);
+    piece.clear();
+    return;
+  }
   if (!thread_.joinable()) thread_ = std::thread([this] { backgroundLoop(); });
   size_ += piece.size();
   {

@@ -33,8 +33,9 @@ class AnswerSpool {
   // Appends `bytes`. Throws std::runtime_error when the temporary file cannot
   // be created or written (a full disk).
   void append(std::string_view bytes);
-  // Appends the text of `piece` as append() does, from the spool's own thread,
-  // and gives `piece` back empty at once (its buffer swapped with the one of
+  // Appends the text of `piece` as append() does; a piece that goes to the
+  // file is written from the spool's own thread, and `piece` comes back empty
+  // at once (its buffer swapped with the one of
   // the piece stored before, so that the owner keeps writing into a reserved
   // buffer). Waits while the piece before is still being stored. A store's
   // failure is thrown by the next call that waits for it.
