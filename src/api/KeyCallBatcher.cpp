@@ -36,7 +36,13 @@ bool KeyCallBatcher::count(const std::string& key) {
     std::vector<Call*> batch;
     batch.swap(queue_);
     lock.unlock();
-    commitBatch(batch);
+    try {
+      commitBatch(batch);
+    } catch (...) {
+      // Only grouping the calls can throw here (out of memory): every call
+      // of the batch fails rather than waiting for ever.
+      for (Call* c : batch) c->error = std::current_exception();
+    }
     lock.lock();
     for (Call* c : batch) c->finished = true;
     committing_ = false;
