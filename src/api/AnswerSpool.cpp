@@ -2,15 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace orva::api {
 namespace {
@@ -43,6 +45,14 @@ AnswerSpool::AnswerSpool(std::size_t memoryBytes, std::string folder)
     : memoryBytes_(memoryBytes), folder_(std::move(folder)) {}
 
 AnswerSpool::~AnswerSpool() {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -57,8 +67,7 @@ void AnswerSpool::spill() {
   std::string().swap(memory_);
 }
 
-void AnswerSpool::append(std::string_view bytes) {
-  size_ += bytes.size();
+void AnswerSpool::store(std::string_view bytes) {
   if (fd_ < 0 && memory_.size() + bytes.size() <= memoryBytes_) {
     memory_.append(bytes);
     return;
@@ -67,7 +76,65 @@ void AnswerSpool::append(std::string_view bytes) {
   writeAll(fd_, bytes);
 }
 
+void AnswerSpool::append(std::string_view bytes) {
+  waitForBackground();
+  size_ += bytes.size();
+  store(bytes);
+}
+
+void AnswerSpool::appendInBackground(std::string& piece) {
+  waitForBackground();
+  if (fd_ < 0 && memory_.size() + piece.size() <= memoryBytes_) {
+    // Text that stays in memory is copied here: only file writes are worth a
+    // thread, and memory allocated on the owner's thread stays in its heap.
+    size_ += piece.size();
+    memory_.append(piece);
+    piece.clear();
+    return;
+  }
+  if (!thread_.joinable()) thread_ = std::thread([this] { backgroundLoop(); });
+  size_ += piece.size();
+  {
+    std::lock_guard lock(mutex_);
+    pending_.swap(piece);
+    busy_ = true;
+  }
+  changed_.notify_all();
+  piece.clear();
+}
+
+void AnswerSpool::waitForBackground() {
+  if (!thread_.joinable()) return;
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !busy_; });
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+}
+
+void AnswerSpool::backgroundLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return busy_ || stopping_; });
+    if (!busy_) return;
+    lock.unlock();
+    std::exception_ptr failure;
+    try {
+      store(pending_);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    failure_ = failure;
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
 void AnswerSpool::clear() {
+  try {
+    waitForBackground();
+  } catch (...) {
+    // What is being forgotten failed to be stored: nothing is lost by that.
+  }
   size_ = 0;
   std::string().swap(memory_);
   if (fd_ >= 0) {
@@ -77,28 +144,33 @@ void AnswerSpool::clear() {
 }
 
 bool AnswerSpool::replay(const std::function<bool(std::string_view)>& send, std::size_t pieceBytes) {
+  waitForBackground();
   if (fd_ < 0) {
     for (std::size_t at = 0; at < memory_.size(); at += pieceBytes)
       if (!send(std::string_view(memory_).substr(at, pieceBytes))) return false;
     return true;
   }
-  // The buffer is mapped apart from the heap and unmapped after the replay:
-  // a large block freed to a worker thread's heap stayed resident there.
-  void* mapped = ::mmap(nullptr, pieceBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  std::unique_ptr<char, std::function<void(char*)>> buffer(static_cast<char*>(mapped),
-                                                           [pieceBytes](char* p) { ::munmap(p, pieceBytes); });
-  off_t offset = 0;
-  for (;;) {
-    ssize_t n = ::pread(fd_, buffer.get(), pieceBytes, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
+  // The file is read through a window mapped onto it, one piece at a time:
+  // the pieces go out straight from the page cache, without a copy into a
+  // buffer of the spool's own, and only one window is mapped at a time.
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0)
+    throw std::runtime_error(std::string("No se pudo leer la respuesta del archivo temporal: ") + std::strerror(errno));
+  const std::size_t fileSize = static_cast<std::size_t>(st.st_size);
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  for (std::size_t at = 0; at < fileSize;) {
+    const std::size_t n = std::min(pieceBytes, fileSize - at);
+    const std::size_t start = at - at % page;  // a mapping starts on a page
+    const std::size_t length = at - start + n;
+    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
+    if (mapped == MAP_FAILED)
       throw std::runtime_error(std::string("No se pudo leer la respuesta del archivo temporal: ") +
                                std::strerror(errno));
-    if (n == 0) return true;
-    offset += n;
-    if (!send(std::string_view(buffer.get(), static_cast<std::size_t>(n)))) return false;
+    std::unique_ptr<void, std::function<void(void*)>> window(mapped, [length](void* p) { ::munmap(p, length); });
+    if (!send(std::string_view(static_cast<const char*>(mapped) + (at - start), n))) return false;
+    at += n;
   }
+  return true;
 }
 
 }  // namespace orva::api

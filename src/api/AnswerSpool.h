@@ -4,13 +4,20 @@
 // temporary file beyond it, so that a large answer costs bounded memory while
 // it is produced; the file disappears with the spool.
 //
-// Used by one thread.
+// Used by one thread, the owner. appendInBackground() hands the storing of a
+// piece to a thread of the spool's own (started with the first such piece and
+// joined by the destructor), so that the file writes run beside the work that
+// produces the next piece; the owner's other calls wait for that store first.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace orva::api {
 
@@ -26,7 +33,14 @@ class AnswerSpool {
   // Appends `bytes`. Throws std::runtime_error when the temporary file cannot
   // be created or written (a full disk).
   void append(std::string_view bytes);
-  // Bytes appended so far.
+  // Appends the text of `piece` as append() does; a piece that goes to the
+  // file is written from the spool's own thread, and `piece` comes back empty
+  // at once (its buffer swapped with the one of
+  // the piece stored before, so that the owner keeps writing into a reserved
+  // buffer). Waits while the piece before is still being stored. A store's
+  // failure is thrown by the next call that waits for it.
+  void appendInBackground(std::string& piece);
+  // Bytes appended so far (background pieces included).
   std::size_t size() const { return size_; }
   // Forgets everything appended (the file is emptied, not kept).
   void clear();
@@ -36,13 +50,27 @@ class AnswerSpool {
   bool replay(const std::function<bool(std::string_view)>& send, std::size_t pieceBytes = 256u << 10);
 
  private:
+  void store(std::string_view bytes);
   void spill();
+  // Waits until the background piece is stored; rethrows its failure.
+  void waitForBackground();
+  void backgroundLoop();
 
   std::size_t memoryBytes_;
   std::string folder_;
   std::string memory_;
   int fd_ = -1;
   std::size_t size_ = 0;
+
+  // The background store: `pending_` is owned by the spool's thread while
+  // `busy_` is set; everything else of the spool then is too.
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string pending_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
 };
 
 }  // namespace orva::api

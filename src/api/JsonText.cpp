@@ -35,6 +35,15 @@ bool isBlankOrControl(unsigned char c) {
   return c <= ' ';
 }
 
+// Bytes written as they are: 32..127 except '"', '\\' and '/'.
+struct PlainBytes {
+  bool plain[256] = {};
+  constexpr PlainBytes() {
+    for (int c = 32; c <= 127; ++c) plain[c] = c != '"' && c != '\\' && c != '/';
+  }
+};
+constexpr PlainBytes kPlain;
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -42,14 +51,10 @@ void appendJsonString(std::string& out, std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 32 && c <= 127 && c != '"' && c != '\\' && c != '/') {
+    if (kPlain.plain[c]) {
       // Copy the run of plain characters at once.
       size_t j = i + 1;
-      while (j < text.size()) {
-        unsigned char d = static_cast<unsigned char>(text[j]);
-        if (d < 32 || d > 127 || d == '"' || d == '\\' || d == '/') break;
-        ++j;
-      }
+      while (j < text.size() && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
       out.append(text.data() + i, j - i);
       i = j;
       continue;

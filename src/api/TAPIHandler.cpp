@@ -12,6 +12,7 @@
 
 #include "api/AnswerSpool.h"
 #include "api/JsonText.h"
+#include "api/KeyCallBatcher.h"
 #include "platform/base/ModuleFolder.h"
 #include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
@@ -28,8 +29,6 @@ constexpr int kApiFormaTag = 53;
 
 const char* const kUnauthorizedBody =
     R"({"error":"No autorizado","mensaje":"Se requiere header X-API-Key o parametro apikey"})";
-const char* const kNotFoundBody =
-    R"({"error":"Endpoint no encontrado","endpoints_disponibles":["/api/ping","/api/clasificaciones","/api/reportes/{ClR_Consecutivo}","/api/parametros/{Cos_Consecutivo}","/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"]})";
 const char* const kRefusedBody =
     R"json({"error":"El reporte contiene operaciones no permitidas via API (solo se permiten SELECT y EXEC)"})json";
 // A statement that passed the filter but would change data outside the
@@ -223,33 +222,48 @@ bool TAPIHandler::RunsProcedure(std::string_view statement) {
   return u.rfind("EXEC ", 0) == 0 || u.rfind("EXECUTE ", 0) == 0;
 }
 
+namespace {
+
+// Decides one key for `calls` calls of a batch and, when it is accepted,
+// counts them all with one UPDATE (committed before it returns). The key's row
+// is read at every commit, so a key an administrator deactivates, deletes or
+// lets expire is refused from the next commit on.
+bool commitKeyCalls(const std::string& key, int calls) {
+  auto connection = keyCheckConnection();
+  {
+    db::Query query(connection.get());
+    query.setSQL(
+        "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
+        "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
+    query.paramByName("Key").setAsString(key);
+    query.open();
+    if (query.eof()) return false;
+    db::Field& expiry = query.fieldByName("Apk_FechaExpira");
+    if (!expiry.isNull()) {
+      // The expiry instant itself is still accepted; fractions of a second of
+      // the clock do not count, as the stored instant has whole seconds.
+      db::DateTime now = keyCheckNow();
+      now.millisecond = 0;
+      if (now > expiry.asDateTime()) return false;
+    }
+  }
+  connection->execSQL(
+      "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + :Calls "
+      "WHERE Apk_APIKey = :Key",
+      db::Params{{"Key", key}, {"Calls", std::int64_t{calls}}});
+  return true;
+}
+
+}  // namespace
+
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
   std::string key = request.header("X-API-Key");
   if (key.empty()) key = request.param("apikey");
   if (key.empty()) return false;
-
-  auto connection = keyCheckConnection();
-  db::Query query(connection.get());
-  query.setSQL(
-      "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
-      "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
-  query.paramByName("Key").setAsString(key);
-  query.open();
-  if (query.eof()) return false;
-  db::Field& expiry = query.fieldByName("Apk_FechaExpira");
-  if (!expiry.isNull()) {
-    // The expiry instant itself is still accepted; fractions of a second of
-    // the clock do not count, as the stored instant has whole seconds.
-    db::DateTime now = keyCheckNow();
-    now.millisecond = 0;
-    if (now > expiry.asDateTime()) return false;
-  }
-  query.close();
-  connection->execSQL(
-      "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + 1 "
-      "WHERE Apk_APIKey = :Key",
-      db::Params{{"Key", key}});
-  return true;
+  // Concurrent calls share one commit of their counters; each waits for the
+  // commit that holds its own count before it is answered.
+  static KeyCallBatcher batcher(commitKeyCalls);
+  return batcher.count(key);
 }
 
 std::string TAPIHandler::DataSetToJSONArray(db::Query& query) {
@@ -509,8 +523,9 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
         continue;
       }
       if (piece.size() >= kPieceBytes) {
-        spool.append(piece);
-        piece.clear();
+        // Stored by the spool's thread while the next rows are read.
+        spool.appendInBackground(piece);
+        piece.reserve(kPieceBytes + (kPieceBytes >> 2));
       }
     }
   } catch (const db::DbError& e) {
@@ -550,6 +565,87 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
   send(piece);
 }
 
+namespace {
+
+// One endpoint: the first path segment after "api" (upper case), how it is
+// used (shown in the 404 list and the 400 answers), whether only GET reaches
+// it, the error of a request without the identifier it needs (empty: it
+// needs none), and what answers it.
+struct Route {
+  std::string_view name;
+  std::string_view usage;
+  bool getOnly;
+  std::string_view missingIdentifier;
+  void (*answer)(const std::string& identifier, const ui::HttpRequest& request, ui::HttpResponse& response);
+};
+
+const Route kRoutes[] = {
+    {"PING", "/api/ping", false, "",
+     [](const std::string&, const ui::HttpRequest&, ui::HttpResponse& response) { TAPIHandler::GetPing(response); }},
+    {"CLASIFICACIONES", "/api/clasificaciones", true, "",
+     [](const std::string&, const ui::HttpRequest&, ui::HttpResponse& response) {
+       TAPIHandler::GetClasificaciones(response);
+     }},
+    {"REPORTES", "/api/reportes/{ClR_Consecutivo}", true, "Falta el consecutivo de clasificacion",
+     [](const std::string& identifier, const ui::HttpRequest&, ui::HttpResponse& response) {
+       TAPIHandler::GetReportes(identifier, response);
+     }},
+    {"PARAMETROS", "/api/parametros/{Cos_Consecutivo}", true, "Falta el consecutivo del reporte",
+     [](const std::string& identifier, const ui::HttpRequest&, ui::HttpResponse& response) {
+       TAPIHandler::GetReporteParametros(identifier, response);
+     }},
+    {"EJECUTAR", "/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1", true, "Falta el consecutivo del reporte",
+     [](const std::string& identifier, const ui::HttpRequest& request, ui::HttpResponse& response) {
+       TAPIHandler::EjecutarReporte(identifier, request, response);
+     }},
+};
+
+// The route named by the first segment, whatever the method; null for none.
+const Route* findRoute(std::string_view name) {
+  for (const Route& r : kRoutes)
+    if (r.name == name) return &r;
+  return nullptr;
+}
+
+// The 404 answer lists every endpoint.
+const std::string& notFoundBody() {
+  static const std::string body = [] {
+    std::string b = R"({"error":"Endpoint no encontrado","endpoints_disponibles":[)";
+    for (const Route& r : kRoutes) {
+      if (&r != kRoutes) b.push_back(',');
+      b += '"';
+      b += r.usage;
+      b += '"';
+    }
+    return b + "]}";
+  }();
+  return body;
+}
+
+// Answers one request of a known route: 404 for a method the route does not
+// take, 400 without the identifier it needs, else the endpoint. Every call of
+// the API that passed the key check goes through here.
+void dispatch(const Route* route, const std::string& identifier, const ui::HttpRequest& request,
+              ui::HttpResponse& response) {
+  if (!route || (route->getOnly && request.method != "GET")) {
+    response.status = 404;
+    response.body = notFoundBody();
+    return;
+  }
+  if (!route->missingIdentifier.empty() && identifier.empty()) {
+    response.status = 400;
+    response.body = "{\"error\":\"";
+    response.body += route->missingIdentifier;
+    response.body += "\",\"uso\":\"";
+    response.body += route->usage;
+    response.body += "\"}";
+    return;
+  }
+  route->answer(identifier, request, response);
+}
+
+}  // namespace
+
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
   const std::string lowered = text::toLower(request.path);
   if (lowered.find("/api/") == std::string::npos) return;
@@ -562,48 +658,19 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     response.body.clear();
     return;
   }
-  const std::string endpoint = GetPathSegment(request.path, 1);
-  const std::string identifier = GetPathSegment(request.path, 2);
-  const std::string name = upper(endpoint);
-  const bool isGet = request.method == "GET";
+  const Route* route = findRoute(upper(GetPathSegment(request.path, 1)));
   try {
-    // A failure of the key check itself (an unreachable database) is answered
-    // here too, so that the client never waits on a request left unanswered.
-    if (name != "PING" && !ValidateAPIKey(request)) {
+    // Every endpoint but ping needs a key, checked before the route's method
+    // and identifier. A failure of the key check itself (an unreachable
+    // database) is answered here too, so that the client never waits on a
+    // request left unanswered.
+    const bool needsKey = !route || route->name != "PING";
+    if (needsKey && !ValidateAPIKey(request)) {
       response.status = 401;
       response.body = kUnauthorizedBody;
       return;
     }
-    if (name == "PING") {
-      GetPing(response);
-    } else if (name == "CLASIFICACIONES" && isGet) {
-      GetClasificaciones(response);
-    } else if (name == "REPORTES" && isGet) {
-      if (identifier.empty()) {
-        response.status = 400;
-        response.body = R"({"error":"Falta el consecutivo de clasificacion","uso":"/api/reportes/{ClR_Consecutivo}"})";
-      } else {
-        GetReportes(identifier, response);
-      }
-    } else if (name == "PARAMETROS" && isGet) {
-      if (identifier.empty()) {
-        response.status = 400;
-        response.body = R"({"error":"Falta el consecutivo del reporte","uso":"/api/parametros/{Cos_Consecutivo}"})";
-      } else {
-        GetReporteParametros(identifier, response);
-      }
-    } else if (name == "EJECUTAR" && isGet) {
-      if (identifier.empty()) {
-        response.status = 400;
-        response.body =
-            R"({"error":"Falta el consecutivo del reporte","uso":"/api/ejecutar/{Cos_Consecutivo}?Param1=Valor1"})";
-      } else {
-        EjecutarReporte(identifier, request, response);
-      }
-    } else {
-      response.status = 404;
-      response.body = kNotFoundBody;
-    }
+    dispatch(route, GetPathSegment(request.path, 2), request, response);
   } catch (const std::exception& e) {
     // The whole message goes to the server's log; the client gets it without
     // the server's paths, and the reference that finds the log line.

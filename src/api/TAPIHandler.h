@@ -6,8 +6,9 @@
 // worker threads. Every operation leases its own database connection with the
 // server-wide connection settings from a pool and gives it back (its queries
 // closed) whatever happens; only the open connections survive between
-// requests. The key check (the API's only write, the key's counter) and the
-// endpoints use separate pools; the endpoints' connections only read, except
+// requests, and the calls waiting for the key counters' shared commit. The
+// key check (the API's only write, the key's counter) and the endpoints use
+// separate pools; the endpoints' connections only read, except
 // that the procedures EXEC statements run may write.
 //
 // Row values become JSON as follows: NULL -> null; integers -> integer
@@ -56,7 +57,9 @@ class TAPIHandler {
   static void SetCORSHeaders(ui::HttpResponse& response);
 
   // True when the request carries a key that is active and not expired; then
-  // the key's last access and counter are updated. Throws on database errors.
+  // the key's last access and counter are updated. The counters of concurrent
+  // calls are committed together (KeyCallBatcher.h); this returns once the
+  // commit holding this call's count is done. Throws on database errors.
   static bool ValidateAPIKey(const ui::HttpRequest& request);
 
   // An open connection to the main database with the server-wide settings,

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "api/TAPIHandler.h"
 #include "app/Deployment.h"
 #include "app/StoredProcedures.h"
 #include "platform/base/ModuleFolder.h"
@@ -44,7 +45,9 @@ void startModule() {
 void registerApplication() {
   config::DeploymentSettings::setNaming(deploymentNaming());
   registerStoredProcedures();
-  server::registerServerModule();
+  // Plain HTTP requests reach the server module first; the JSON API answers
+  // those whose path holds "/api/".
+  server::registerServerModule(&api::TAPIHandler::HandleRequest);
 
   ui::UiApplication app;
   app.createSessionModule = [] { return std::make_unique<session::TUniMainModule>(); };

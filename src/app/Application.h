@@ -1,5 +1,5 @@
-// The composition of the application: registers the server module, the
-// session module, the two forms, the screens and the module's own pictures
+// The composition of the application: registers the server module (with the
+// JSON API as its HTTP hook), the session module, the two forms, the screens and the module's own pictures
 // with the web framework. Called once when the module library is loaded (and
 // by tests that drive the framework without the host); startModule runs when
 // the host loads the module.

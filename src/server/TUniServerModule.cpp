@@ -1,8 +1,8 @@
 #include "server/TUniServerModule.h"
 
 #include <iostream>
+#include <utility>
 
-#include "api/TAPIHandler.h"
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/db/ConnectionManager.h"
@@ -19,7 +19,7 @@ void debugOutput(const std::string& line) {
 
 }  // namespace
 
-TUniServerModule::TUniServerModule() {
+TUniServerModule::TUniServerModule(HTTPCommandHook httpCommand) : httpCommand_(std::move(httpCommand)) {
   // Settings of the module's form; Create overrides some of them.
   TempFolder = "temp/";
   UniPackagesRoot = "files/";
@@ -143,7 +143,7 @@ void TUniServerModule::UniGUIServerModuleDestroy() {
 
 void TUniServerModule::UniGUIServerModuleHTTPCommand(const ui::HttpRequest& request, ui::HttpResponse& response,
                                                      bool& handled) {
-  api::TAPIHandler::HandleRequest(request, response, handled);
+  if (httpCommand_) httpCommand_(request, response, handled);
 }
 
 void TUniServerModule::AjustarTimeoutsParaProcesoLargo() {
@@ -172,8 +172,9 @@ TUniServerModule* UniServerModule() {
   return dynamic_cast<TUniServerModule*>(ui::WebApplication::instance().serverModule());
 }
 
-void registerServerModule() {
-  ui::WebApplication::instance().registerServerModuleClass([] { return std::make_unique<TUniServerModule>(); });
+void registerServerModule(TUniServerModule::HTTPCommandHook httpCommand) {
+  ui::WebApplication::instance().registerServerModuleClass(
+      [httpCommand = std::move(httpCommand)] { return std::make_unique<TUniServerModule>(httpCommand); });
 }
 
 }  // namespace orva::server

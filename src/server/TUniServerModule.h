@@ -5,11 +5,13 @@
 // time-outs) and destroyed at unload. The connection settings are written
 // before the first session and read-only afterwards; CurrentTheme and the
 // time-outs are shared by all sessions and safe under concurrent requests.
-// Reached from everywhere through UniServerModule().
+// The HTTPCommand hook is given at construction and only read afterwards, from
+// any request thread. Reached from everywhere through UniServerModule().
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -20,7 +22,15 @@ namespace orva::server {
 
 class TUniServerModule : public ui::ServerModuleBase {
  public:
-  TUniServerModule();
+  // What answers the plain HTTP requests of the HTTPCommand event (the
+  // application passes the JSON API's handler): it sets `handled` and fills
+  // the response for the requests it takes.
+  using HTTPCommandHook =
+      std::function<void(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled)>;
+
+  // Without a hook the HTTPCommand event handles nothing: every request goes
+  // on to the sessions.
+  explicit TUniServerModule(HTTPCommandHook httpCommand = {});
 
   void UniGUIServerModuleBeforeInit() override;
   void UniGUIServerModuleCreate() override;
@@ -57,6 +67,7 @@ class TUniServerModule : public ui::ServerModuleBase {
  private:
   SettingsFileKey settingsKey() const;
 
+  const HTTPCommandHook httpCommand_;
   mutable std::mutex themeMutex_;
   std::string currentTheme_;
 };
@@ -65,7 +76,8 @@ class TUniServerModule : public ui::ServerModuleBase {
 // nullptr if its creation failed.
 TUniServerModule* UniServerModule();
 
-// Registers TUniServerModule with the framework (called once at module load).
-void registerServerModule();
+// Registers TUniServerModule with the framework (called once at module load);
+// the module it creates passes plain HTTP requests to `httpCommand`.
+void registerServerModule(TUniServerModule::HTTPCommandHook httpCommand = {});
 
 }  // namespace orva::server

@@ -455,6 +455,42 @@ TEST_F(ApiFixture, ConcurrentAcceptedRequestsCountExactly) {
             0);
 }
 
+// The key's row decides every call, also while calls share their counters'
+// commits: an administrator's change to the row (deactivated, expired,
+// deleted) refuses the key from the next call on, and its undoing accepts it
+// again. Only accepted calls are counted.
+TEST_F(ApiFixture, KeyChangesTakeEffectAtTheNextCall) {
+  exec(
+      "INSERT INTO Cf_APIKeys (Apk_Nombre, Apk_APIKey, Apk_Activo, Apk_FechaExpira, Apk_ContadorAccesos) VALUES "
+      "('revocable', 'k-revocable', 'S', NULL, 0)");
+  const std::string where = " WHERE Apk_Nombre = 'revocable'";
+  struct Step {
+    std::string change;
+    int status;
+  } steps[] = {
+      {"", 200},
+      {"UPDATE Cf_APIKeys SET Apk_Activo = 'N'" + where, 401},
+      {"UPDATE Cf_APIKeys SET Apk_Activo = 'S'" + where, 200},
+      {"UPDATE Cf_APIKeys SET Apk_FechaExpira = '2031-03-10 11:59:59'" + where, 401},
+      {"UPDATE Cf_APIKeys SET Apk_FechaExpira = '" + kHostNow + "'" + where, 200},
+      {"UPDATE Cf_APIKeys SET Apk_APIKey = 'k-renovada'" + where, 401},
+      {"UPDATE Cf_APIKeys SET Apk_APIKey = 'k-revocable'" + where, 200},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    if (!step.change.empty()) exec(step.change);
+    // Several calls at once, so that they share a commit.
+    std::vector<std::future<int>> replies;
+    for (int i = 0; i < 4; ++i)
+      replies.push_back(
+          std::async(std::launch::async, [this] { return get("/api/clasificaciones", "k-revocable").status; }));
+    for (auto& f : replies) EXPECT_EQ(f.get(), step.status);
+  }
+  EXPECT_EQ(scalar("SELECT Apk_ContadorAccesos FROM Cf_APIKeys" + where), 4 * 4);
+  exec("DELETE FROM Cf_APIKeys" + where);
+  EXPECT_EQ(get("/api/clasificaciones", "k-revocable").status, 401);
+}
+
 // The key's counter commits with every accepted call: a host killed mid-load
 // loses no answered call and counts none twice, and the database stays whole.
 TEST_F(ApiFixture, CounterSurvivesAKilledHost) {

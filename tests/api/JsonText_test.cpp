@@ -165,35 +165,49 @@ TEST(ApiStatementRules, PublicErrorDetailHidesServerPaths) {
   EXPECT_EQ(shown, accents.substr(0, 300) + "...");
 }
 
-// Text beyond the memory bound goes to a file and comes back whole, in order.
+// Text beyond the memory bound goes to a file and comes back whole, in order,
+// also when pieces are stored by the spool's own thread between direct
+// appends.
 TEST(ApiAnswerSpool, SpillsBeyondTheBoundAndReplaysTheSameBytes) {
-  for (std::size_t bound : {std::size_t(0), std::size_t(10), std::size_t(1) << 20}) {
-    AnswerSpool spool(bound);
-    std::string expected;
-    for (int i = 0; i < 1000; ++i) {
-      std::string part = "{\"fila\":" + std::to_string(i) + "},";
-      spool.append(part);
-      expected += part;
+  for (bool background : {false, true})
+    for (std::size_t bound : {std::size_t(0), std::size_t(10), std::size_t(1) << 20}) {
+      SCOPED_TRACE(std::string(background ? "background" : "direct") + ", bound " + std::to_string(bound));
+      AnswerSpool spool(bound);
+      std::string expected;
+      for (int i = 0; i < 1000; ++i) {
+        std::string part = "{\"fila\":" + std::to_string(i) + "},";
+        expected += part;
+        if (background && i % 3 != 0) {
+          part += std::string(i % 7 == 0 ? 5000 : 0, 'x');  // pieces larger than one replayed piece too
+          expected.append(i % 7 == 0 ? 5000 : 0, 'x');
+          spool.appendInBackground(part);
+          EXPECT_TRUE(part.empty());
+        } else {
+          spool.append(part);
+        }
+      }
+      EXPECT_EQ(spool.size(), expected.size());
+      // Pieces of a size that is not a multiple of the memory page.
+      for (std::size_t pieceBytes : {std::size_t(4096), std::size_t(1000)}) {
+        std::string got;
+        std::size_t pieces = 0;
+        ASSERT_TRUE(spool.replay(
+            [&](std::string_view piece) {
+              EXPECT_LE(piece.size(), pieceBytes);
+              got.append(piece);
+              ++pieces;
+              return true;
+            },
+            pieceBytes));
+        EXPECT_EQ(got, expected);
+        EXPECT_GT(pieces, 1u);
+      }
+      // A receiver that stops ends the replay.
+      EXPECT_FALSE(spool.replay([](std::string_view) { return false; }, 4096));
+      spool.clear();
+      EXPECT_EQ(spool.size(), 0u);
+      EXPECT_TRUE(spool.replay([](std::string_view) { return false; }));
     }
-    EXPECT_EQ(spool.size(), expected.size());
-    std::string got;
-    std::size_t pieces = 0;
-    ASSERT_TRUE(spool.replay(
-        [&](std::string_view piece) {
-          EXPECT_LE(piece.size(), 4096u);
-          got.append(piece);
-          ++pieces;
-          return true;
-        },
-        4096));
-    EXPECT_EQ(got, expected) << "bound " << bound;
-    EXPECT_GT(pieces, 1u);
-    // A receiver that stops ends the replay.
-    EXPECT_FALSE(spool.replay([](std::string_view) { return false; }, 4096));
-    spool.clear();
-    EXPECT_EQ(spool.size(), 0u);
-    EXPECT_TRUE(spool.replay([](std::string_view) { return false; }));
-  }
 }
 
 }  // namespace

@@ -109,31 +109,36 @@ TEST_F(ServerModule, LongProcessTimeoutsAreServerWideAndScriptGoesToCurrentSessi
   EXPECT_EQ(sink.scripts.size(), 2u);
 }
 
-TEST_F(ServerModule, HookHandlesExactlyPathsContainingApiSlash) {
-  TUniServerModule m;
-  struct Case {
-    const char* path;
-    bool handled;
-  } cases[] = {
-      {"/API/Ping", true}, {"/api/ping", true},     {"/files/api/x", true}, {"/api", false},
-      {"/", false},        {"/files/a.png", false}, {"/apix/ping", false},
-  };
-  for (const auto& c : cases) {
-    ui::HttpRequest req;
-    req.method = "GET";
-    req.path = c.path;
+TEST_F(ServerModule, HTTPCommandPassesRequestsToTheHookItWasGiven) {
+  ui::HttpRequest req;
+  req.method = "GET";
+  req.path = "/api/ping";
+  {
+    TUniServerModule m;  // no hook: nothing is handled, the response stays untouched
     ui::HttpResponse res;
     bool handled = false;
     m.UniGUIServerModuleHTTPCommand(req, res, handled);
-    EXPECT_EQ(handled, c.handled) << c.path;
-    if (handled) {
-      EXPECT_EQ(res.contentType, "application/json; charset=utf-8") << c.path;
-      ASSERT_EQ(res.headers.size(), 3u) << c.path;
-      EXPECT_EQ(res.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "*"}));
-    } else {
-      EXPECT_TRUE(res.headers.empty()) << c.path;  // untouched
-    }
+    EXPECT_FALSE(handled);
+    EXPECT_TRUE(res.headers.empty());
   }
+  std::vector<std::string> seen;
+  TUniServerModule m([&](const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
+    seen.push_back(request.path);
+    if (request.path != "/api/ping") return;
+    response.status = 200;
+    response.body = "hecho";
+    handled = true;
+  });
+  for (const char* path : {"/api/ping", "/files/a.png"}) {
+    SCOPED_TRACE(path);
+    req.path = path;
+    ui::HttpResponse res;
+    bool handled = false;
+    m.UniGUIServerModuleHTTPCommand(req, res, handled);
+    EXPECT_EQ(handled, req.path == "/api/ping");
+    EXPECT_EQ(res.body, handled ? "hecho" : "");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"/api/ping", "/files/a.png"}));
 }
 
 }  // namespace
