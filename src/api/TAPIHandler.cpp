@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <unordered_map>
 
 #include "api/AnswerSpool.h"
 #include "api/JsonText.h"
@@ -19,6 +20,7 @@
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/metrics/Metrics.h"
 #include "server/TUniServerModule.h"
 
 namespace orva::api {
@@ -223,6 +225,27 @@ bool TAPIHandler::RunsProcedure(std::string_view statement) {
   return u.rfind("EXEC ", 0) == 0 || u.rfind("EXECUTE ", 0) == 0;
 }
 
+namespace {
+
+// Calls accepted per key, labelled with the key's name (never the key
+// itself); each thread keeps the series it has used.
+void countKeyCall(const std::string& keyName) {
+  static auto& family = metrics::defaultRegistry().counters(
+      "api_calls_total", "API calls accepted, by the name of the key they carried.", {"key"});
+  thread_local std::unordered_map<std::string, metrics::Counter*> used;
+  auto [it, added] = used.try_emplace(keyName, nullptr);
+  if (added) it->second = &family.with({keyName});
+  it->second->inc();
+}
+
+void countRefusedCall() {
+  static auto& refused = metrics::defaultRegistry().counter(
+      "api_calls_refused_total", "API calls refused for a missing, unknown, inactive or expired key.");
+  refused.inc();
+}
+
+}  // namespace
+
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
   std::string key = request.header("X-API-Key");
   if (key.empty()) key = request.param("apikey");
@@ -244,11 +267,13 @@ bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
     now.millisecond = 0;
     if (now > expiry.asDateTime()) return false;
   }
+  const std::string keyName = query.fieldByName("Apk_Nombre").asString();
   query.close();
   connection->execSQL(
       "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + 1 "
       "WHERE Apk_APIKey = :Key",
       db::Params{{"Key", key}});
+  countKeyCall(keyName);
   return true;
 }
 
@@ -570,6 +595,7 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     // A failure of the key check itself (an unreachable database) is answered
     // here too, so that the client never waits on a request left unanswered.
     if (name != "PING" && !ValidateAPIKey(request)) {
+      countRefusedCall();
       response.status = 401;
       response.body = kUnauthorizedBody;
       return;

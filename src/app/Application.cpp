@@ -4,6 +4,7 @@
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/mail/Mail.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
 #include "reports/TfrmReportes.h"
@@ -42,6 +43,8 @@ void startModule() {
 
 void registerApplication() {
   config::DeploymentSettings::setNaming(deploymentNaming());
+  // The module's metrics share the host's namespace.
+  metrics::defaultRegistry().setPrefix("orva");
   server::registerServerModule();
 
   ui::UiApplication app;

@@ -188,6 +188,7 @@ void TfrmReportes::UniTimer1Timer() {
   // The browser's progress box follows the generation, and "Cancelar" or the
   // time limit stops it (the statement running and the layout).
   session::SessionWork work(session(), *m, "Generación del reporte", "Leyendo la plantilla del reporte");
+  session::WorkMeter meter("report");
   try {
     if (server) server->AjustarTimeoutsParaProcesoLargo();
     // The browser's value is outside input: kept within the spin edit's range.

@@ -286,6 +286,7 @@ void TStagedViewFrame::UniTimer1Timer() {
   start_ = std::chrono::steady_clock::now();
   FMostrarTiempo = true;
   session::SessionWork work(session(), module(), "Carga de información", "Iniciando la carga");
+  session::WorkMeter meter("staged_load");
   work_ = &work;
   try {
     cargar();
@@ -439,6 +440,7 @@ void TStagedViewFrame::tmrExportarTimer() {
 }
 
 void TStagedViewFrame::exportParts() {
+  session::WorkMeter meter("export");
   ui::Session& s = session();
   const db::DateTime now = db::DateTime::now();
   const std::string stamp = std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "_" +
