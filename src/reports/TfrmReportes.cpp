@@ -15,6 +15,7 @@
 #include "session/FileProvenance.h"
 #include "session/SessionWork.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 #include "shell/Images.h"
 #include "shell/TMainForm.h"
 #include "views/TfrmDescargas.h"

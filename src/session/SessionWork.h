@@ -15,7 +15,6 @@
 
 #include <string>
 
-#include "platform/metrics/Metrics.h"
 #include "platform/ui/LongWork.h"
 #include "platform/ui/Session.h"
 #include "session/TUniMainModule.h"
@@ -47,17 +46,6 @@ class SessionWork {
   ui::Session& session_;
   TUniMainModule& module_;
   ui::LongWork::Scope scope_;
-};
-
-// Counts one long piece of work of `kind` ("staged_load", "export",
-// "report") in the process's metrics: running while it lives, then its
-// duration, whatever the outcome.
-class WorkMeter {
- public:
-  explicit WorkMeter(const char* kind);
-
- private:
-  metrics::RunningWork running_;
 };
 
 // The deployment's time limit of one long piece of work (0: none).

@@ -4,8 +4,8 @@
 #include "platform/export/GridExport.h"
 #include "platform/ui/Session.h"
 #include "session/FileProvenance.h"
-#include "session/SessionWork.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 
 namespace orva::views {
 

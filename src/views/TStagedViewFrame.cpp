@@ -11,6 +11,7 @@
 #include "platform/ui/WebApplication.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 #include "views/GridExporter.h"
 
 namespace orva::views {

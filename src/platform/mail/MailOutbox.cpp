@@ -234,8 +234,10 @@ void MailOutbox::run() {
     unsent.swap(queued_);
     pending_ -= unsent.size();
   }
-  for (auto& job : unsent) countSend(false);
-  if (job->done) job->done({false, "envío abandonado al cerrar"});
+  for (auto& job : unsent) {
+    countSend(false);
+    if (job->done) job->done({false, "envío abandonado al cerrar"});
+  }
   changed_.notify_all();
 }
 

@@ -31,7 +31,7 @@ void appendNumber(std::string& out, double v) {
     return;
   }
   char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v);
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general);
   out.append(buffer, ec == std::errc() ? end : buffer);
 }
 
