@@ -8,7 +8,7 @@
 # Prints one Markdown row per round and binary: ping (300 connections) and a
 # valid-key call (50 connections) in requests/s and host CPU µs per answer;
 # then the scrape's time (curl's time_total, median and worst of 20 scrapes
-# during a ping load) and its size.
+# during a ping load), its size, and the host's CPU time per scrape.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BASE=$1
@@ -43,7 +43,7 @@ measure() {  # url conns [wrk options] -> "req/s cpu-µs-per-answer"
   out=$(wrk -t2 -c"$conns" -d"${DURATION}s" "$@" "$url")
   after=$(ticks)
   awk -v t=$((after - before)) -v hz="$TICK" '/Requests\/sec/ {rps=$2} /requests in/ {n=$1}
-    END {printf "%s %.1f", rps, n ? t * 1e6 / hz / n : 0}' <<<"$out"
+    END {printf "%s %.1f\n", rps, n ? t * 1e6 / hz / n : 0}' <<<"$out"
 }
 
 echo "| round | host | ping req/s | ping CPU µs/answer | valid key req/s | valid key CPU µs/answer |"
@@ -69,4 +69,9 @@ for _ in $(seq 20); do
 done | sort -n | awk '{t[NR]=$1} END {printf "scrape under a 300-connection ping load: median %.2f ms, worst %.2f ms (20 scrapes)\n", t[int((NR+1)/2)]*1000, t[NR]*1000}'
 wait $WRK
 echo "scrape size: $(wc -c < "$WORK/scrape.txt") bytes, $(grep -vc '^#' "$WORK/scrape.txt") samples"
+# The scrape's own cost, on the host alone: CPU time per scrape over 200.
+before=$(ticks)
+for _ in $(seq 200); do curl -s -o /dev/null "http://127.0.0.1:$PORT/metrics"; done
+after=$(ticks)
+awk -v t=$((after - before)) -v hz="$TICK" 'BEGIN {printf "host CPU per scrape (200 scrapes, host otherwise idle): %.2f ms\n", t * 1000 / hz / 200}'
 stop
