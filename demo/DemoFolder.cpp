@@ -93,6 +93,10 @@ void buildDemoFolder(const DemoOptions& options, const fs::path& dir) {
             "[host]\n"
             "listen = 127.0.0.1:8080\n"
             "\n"
+            "; /metrics para el servidor de monitoreo de esta misma máquina\n"
+            "[metrics]\n"
+            "allow = 127.0.0.1\n"
+            "\n"
             "[settings_file]\n"
             "key = " +
                 randomText(rd, printable, 25) +

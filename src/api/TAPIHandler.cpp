@@ -9,6 +9,7 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <unordered_map>
 
 #include "api/AnswerSpool.h"
 #include "api/JsonText.h"
@@ -20,6 +21,7 @@
 #include "platform/db/DateTime.h"
 #include "platform/db/DbError.h"
 #include "platform/db/Query.h"
+#include "platform/metrics/Metrics.h"
 #include "server/TUniServerModule.h"
 
 namespace orva::api {
@@ -224,12 +226,30 @@ bool TAPIHandler::RunsProcedure(std::string_view statement) {
 
 namespace {
 
+// Calls accepted per key, labelled with the key's name (never the key
+// itself); each thread keeps the series it has used.
+void countKeyCalls(const std::string& keyName, int calls) {
+  static auto& family = metrics::defaultRegistry().counters(
+      "api_calls_total", "API calls accepted, by the name of the key they carried.", {"key"});
+  thread_local std::unordered_map<std::string, metrics::Counter*> used;
+  auto [it, added] = used.try_emplace(keyName, nullptr);
+  if (added) it->second = &family.with({keyName});
+  it->second->inc(static_cast<std::uint64_t>(calls));
+}
+
+void countRefusedCall() {
+  static auto& refused = metrics::defaultRegistry().counter(
+      "api_calls_refused_total", "API calls refused for a missing, unknown, inactive or expired key.");
+  refused.inc();
+}
+
 // Decides one key for `calls` calls of a batch and, when it is accepted,
 // counts them all with one UPDATE (committed before it returns). The key's row
 // is read at every commit, so a key an administrator deactivates, deletes or
 // lets expire is refused from the next commit on.
 bool commitKeyCalls(const std::string& key, int calls) {
   auto connection = keyCheckConnection();
+  std::string keyName;
   {
     db::Query query(connection.get());
     query.setSQL(
@@ -238,6 +258,7 @@ bool commitKeyCalls(const std::string& key, int calls) {
     query.paramByName("Key").setAsString(key);
     query.open();
     if (query.eof()) return false;
+    keyName = query.fieldByName("Apk_Nombre").asString();
     db::Field& expiry = query.fieldByName("Apk_FechaExpira");
     if (!expiry.isNull()) {
       // The expiry instant itself is still accepted; fractions of a second of
@@ -251,6 +272,7 @@ bool commitKeyCalls(const std::string& key, int calls) {
       "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + :Calls "
       "WHERE Apk_APIKey = :Key",
       db::Params{{"Key", key}, {"Calls", std::int64_t{calls}}});
+  countKeyCalls(keyName, calls);
   return true;
 }
 
@@ -666,6 +688,7 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     // request left unanswered.
     const bool needsKey = !route || route->name != "PING";
     if (needsKey && !ValidateAPIKey(request)) {
+      countRefusedCall();
       response.status = 401;
       response.body = kUnauthorizedBody;
       return;

@@ -6,6 +6,7 @@
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/mail/Mail.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
 #include "reports/TfrmReportes.h"
@@ -44,6 +45,8 @@ void startModule() {
 
 void registerApplication() {
   config::DeploymentSettings::setNaming(deploymentNaming());
+  // The module's metrics share the host's namespace.
+  metrics::defaultRegistry().setPrefix("orva");
   registerStoredProcedures();
   // Plain HTTP requests reach the server module first; the JSON API answers
   // those whose path holds "/api/".

@@ -104,6 +104,9 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   options.maxConnectionsPerAddress = settings.maxConnectionsPerAddress;
   // Behind a reverse proxy every connection comes from the proxy.
   options.uncappedAddresses = settings.trustedProxies;
+  options.metricsAddresses = settings.metricsAddresses;
+  options.metricsPrefix = "orva";
+  options.routeClasses = {{"/api/", "api"}, {"/ui/assets/", "assets"}, {"/ui/", "ui"}, {"/files/", "files"}};
 
   // The module finds its folder from the path it was loaded by; chdir keeps
   // relative paths of the module folder meaningful too.

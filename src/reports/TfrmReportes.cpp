@@ -15,6 +15,7 @@
 #include "session/FileProvenance.h"
 #include "session/SessionWork.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 #include "shell/Images.h"
 #include "shell/TMainForm.h"
 #include "views/TfrmDescargas.h"
@@ -188,6 +189,7 @@ void TfrmReportes::UniTimer1Timer() {
   // The browser's progress box follows the generation, and "Cancelar" or the
   // time limit stops it (the statement running and the layout).
   session::SessionWork work(session(), *m, "Generación del reporte", "Leyendo la plantilla del reporte");
+  session::WorkMeter meter("report");
   try {
     if (server) server->AjustarTimeoutsParaProcesoLargo();
     // The browser's value is outside input: kept within the spin edit's range.

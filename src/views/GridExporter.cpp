@@ -5,6 +5,7 @@
 #include "platform/ui/Session.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 
 namespace orva::views {
 
@@ -31,6 +32,7 @@ std::vector<std::pair<std::string, std::string>> originParameters(const db::Quer
 std::string exportGrid(ui::Grid& grid, db::Query& query, GridExportKind kind, const std::string& baseName,
                        const std::string& title, const std::vector<std::pair<std::string, std::string>>& context) {
   if (!query.active()) return {};
+  session::WorkMeter meter("export");
   session::FileOrigin origin;
   query.fetchAll();
   std::vector<exports::ExportColumn> columns;

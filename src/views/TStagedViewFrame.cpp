@@ -11,6 +11,7 @@
 #include "platform/ui/WebApplication.h"
 #include "session/FileProvenance.h"
 #include "session/TUniMainModule.h"
+#include "session/WorkMeter.h"
 #include "views/GridExporter.h"
 
 namespace orva::views {
@@ -286,6 +287,7 @@ void TStagedViewFrame::UniTimer1Timer() {
   start_ = std::chrono::steady_clock::now();
   FMostrarTiempo = true;
   session::SessionWork work(session(), module(), "Carga de información", "Iniciando la carga");
+  session::WorkMeter meter("staged_load");
   work_ = &work;
   try {
     cargar();
@@ -439,6 +441,7 @@ void TStagedViewFrame::tmrExportarTimer() {
 }
 
 void TStagedViewFrame::exportParts() {
+  session::WorkMeter meter("export");
   ui::Session& s = session();
   const db::DateTime now = db::DateTime::now();
   const std::string stamp = std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "_" +

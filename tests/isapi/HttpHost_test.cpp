@@ -19,12 +19,36 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Waits until the test module has marked `file` of `folder` `n` times (it
+// marks each start of a held request, each parking); false after 10 s.
+bool waitForMarks(const fs::path& folder, const std::string& file, long n) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+    std::string marks = readFile(folder / file);
+    if (std::count(marks.begin(), marks.end(), '\n') >= n) return true;
+  }
+  return false;
+}
+
+// Waits until a scrape of the host's metrics holds `line`; false after 10 s.
+bool waitForMetric(int port, const std::string& line) {
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
+    if (HttpClient(port).request("GET", "/metrics").body.find("\n" + line + "\n") != std::string::npos) return true;
+  return false;
+}
+
+// Lets every request held by the test module ("/hold") go on.
+void openHeld(const fs::path& folder) {
+  writeFile(folder / "hold.open", "");
+}
+
 class IsapiHost : public ::testing::Test {
  protected:
   void SetUp() override {
     writeFile(dir.path() / "orva.ini",
               deploymentIni("[host]\nthreads = 1\nworkers = 2\nqueue = 1\nrequest_timeout = 2\nmax_body_mb = 1\n"
-                            "max_header_kb = 8\n"));
+                            "max_header_kb = 8\n[metrics]\nallow = 127.0.0.1\n"));
     fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
     host = std::make_unique<HostProcess>(dir.path());
   }
@@ -235,22 +259,24 @@ TEST_F(IsapiHost, SlowAndIdleClientsAreCutAfterTheTimeout) {
 // a request on another connection is answered while it runs.
 TEST_F(IsapiHost, SlowRequestDoesNotDelayOtherConnections) {
   HttpClient slow(host->port());
-  slow.sendRaw("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  slow.sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 1));
   HttpClient quick(host->port());
   HttpReply r = quick.request("GET", "/ok");
   EXPECT_EQ(r.status, 200);
   r = slow.readReply(std::chrono::milliseconds(1));
-  EXPECT_EQ(r.status, 0) << "the slow request should still be running";
+  EXPECT_EQ(r.status, 0) << "the held request was answered";
   EXPECT_FALSE(r.closed);
+  openHeld(dir.path());
   r = slow.readReply();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "lento listo");
 }
 
-// More slow requests than cores, after the host has been idle: the workers
-// beyond the cores are woken for the ones that wait, and a trivial request
-// still answers while all of them run.
+// More held requests than cores: the workers beyond the cores are woken for
+// the ones that wait (each held request marks its start, and all of them
+// start while none can finish), and a trivial request still answers while
+// all of them run. The pool's own tests cover the idle pool's wake-up.
 TEST(IsapiHostPool, WorkersBeyondTheCoresTakeWaitingRequests) {
   int cores = std::max(1u, std::thread::hardware_concurrency());
   TempDir dir;
@@ -258,20 +284,16 @@ TEST(IsapiHostPool, WorkersBeyondTheCoresTakeWaitingRequests) {
             deploymentIni("[host]\nthreads = 1\nworkers = " + std::to_string(cores + 2) + "\nqueue = 4\n"));
   fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
   HostProcess host(dir.path());
-  std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // idle: the pool sleeps
-  std::vector<std::unique_ptr<HttpClient>> slow;
-  auto start = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<HttpClient>> held;
   for (int i = 0; i < cores + 1; ++i) {
-    slow.push_back(std::make_unique<HttpClient>(host.port()));
-    slow.back()->sendRaw("GET /slow?ms=1500 HTTP/1.1\r\nHost: x\r\n\r\n");
+    held.push_back(std::make_unique<HttpClient>(host.port()));
+    held.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", cores + 1)) << "the held requests did not run side by side";
   HttpClient quick(host.port());
   EXPECT_EQ(quick.request("GET", "/ok").status, 200);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
-  for (auto& c : slow) EXPECT_EQ(c->readReply().status, 200);
-  // All ran side by side: the last slow answer came well before two rounds.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  openHeld(dir.path());
+  for (auto& c : held) EXPECT_EQ(c->readReply().status, 200);
 }
 
 // Two workers and a queue of one: the fourth request at once gets 503 with
@@ -280,14 +302,16 @@ TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
   std::vector<std::unique_ptr<HttpClient>> busy;
   for (int i = 0; i < 3; ++i) {
     busy.push_back(std::make_unique<HttpClient>(host->port()));
-    busy.back()->sendRaw("GET /slow?ms=800 HTTP/1.1\r\nHost: x\r\n\r\n");
+    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
+  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
   HttpClient extra(host->port());
   HttpReply r = extra.request("GET", "/ok");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(r.headers["retry-after"], "1");
   EXPECT_FALSE(r.closed);
+  openHeld(dir.path());
   for (auto& c : busy) EXPECT_EQ(c->readReply().status, 200);
   EXPECT_EQ(extra.request("GET", "/ok").status, 200);
 }
@@ -301,9 +325,8 @@ TEST_F(IsapiHost, ParkedRequestsHoldNoWorkerAndAreAnsweredWhenResumed) {
   for (int i = 0; i < 10; ++i) {  // one at a time: a burst would meet the pool's own bound
     parked.push_back(std::make_unique<HttpClient>(host->port()));
     parked.back()->sendRaw("GET /park HTTP/1.1\r\nHost: x\r\n\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitForMarks(dir.path(), "park.calls", i + 1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(HttpClient(host->port()).request("GET", "/ok").status, 200);
   EXPECT_EQ(parked.front()->readReply(std::chrono::milliseconds(1)).status, 0) << "answered while parked";
   int released = 0;
@@ -356,15 +379,20 @@ TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
   HttpClient c(host->port());
   HttpClient other(host->port());
   EXPECT_EQ(other.request("GET", "/ok").status, 200);
-  c.sendRaw("GET /slow?ms=800 HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  c.sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 1));
   auto stopped = std::async(std::launch::async, [&] { return host->stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Draining starts with the listening socket closed: new connections are
+  // refused from then on.
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       HttpClient(host->port()).connected() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   // A new request on an open connection while the host drains.
   HttpReply late = other.request("GET", "/ok");
   EXPECT_EQ(late.status, 503);
   EXPECT_EQ(late.headers["retry-after"], "1");
   EXPECT_TRUE(late.closed);
+  openHeld(dir.path());
   HttpReply r = c.readReply();
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "lento listo");
@@ -468,6 +496,65 @@ TEST(IsapiHostLimits, SilentConnectionsAreCutAndEachAddressIsCapped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(keptAlive.request("GET", "/second").status, 200);
   EXPECT_EQ(HttpClient(host.port()).request("GET", "/again").status, 200);
+}
+
+// /metrics: answered by the host itself, only to the listed addresses, with
+// each answer counted by route class and status, and the module's own series
+// after the host's; without the setting the path is the module's as before.
+TEST(IsapiHostMetrics, ScrapeCountsAnswersAndIsAnsweredOnlyToListedAddresses) {
+  TempDir dir;
+  writeFile(dir.path() / "orva.ini",
+            deploymentIni("[host]\nthreads = 1\nworkers = 2\n[metrics]\nallow = 10.9.9.9, 127.0.0.1\n"));
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
+  HostProcess host(dir.path());
+  HttpClient bad(host.port());
+  bad.sendRaw("GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n");  // refused by the host itself
+  HttpReply refused = bad.readReply();
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_TRUE(refused.closed);  // closed after it was counted
+  // The scrape on the same connection: each answer before it was counted.
+  HttpClient scraper(host.port());
+  EXPECT_EQ(scraper.request("GET", "/api/uno").status, 200);
+  EXPECT_EQ(scraper.request("GET", "/api/dos").status, 200);
+  EXPECT_EQ(scraper.request("GET", "/fail").status, 500);
+  HttpReply r = scraper.request("GET", "/metrics");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-type"], "text/plain; version=0.0.4; charset=utf-8");
+  for (const char* line : {
+           "orva_http_requests_total{route=\"api\",code=\"200\"} 2",
+           "orva_http_requests_total{route=\"other\",code=\"500\"} 1",
+           "orva_http_requests_total{route=\"other\",code=\"400\"} 1",
+           "orva_http_request_duration_seconds_count{route=\"api\"} 2",
+           "orva_http_request_duration_seconds_bucket{route=\"api\",le=\"+Inf\"} 2",
+           "orva_http_workers 2",
+           "# TYPE orva_http_workers_busy gauge",
+           "# TYPE orva_http_requests_queued gauge",
+           "# TYPE orva_http_requests_total counter",
+           "test_module_up 1",
+       }) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(r.body.find(std::string("\n") + line + "\n"), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(r.body.find("path=/metrics"), std::string::npos) << "the module answered /metrics";
+  // The scrape itself counts, in the next scrape.
+  EXPECT_NE(scraper.request("GET", "/metrics").body.find("orva_http_requests_total{route=\"other\",code=\"200\"} 1\n"),
+            std::string::npos);
+  EXPECT_EQ(scraper.request("POST", "/metrics", "x").status, 405);
+
+  HttpClient stranger(host.port(), "127.0.0.2");
+  ASSERT_TRUE(stranger.connected());
+  r = stranger.request("GET", "/metrics");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body.find("orva_"), std::string::npos);
+  EXPECT_EQ(stranger.request("GET", "/ok").status, 200);  // the address is not refused otherwise
+
+  TempDir off;
+  writeFile(off.path() / "orva.ini", deploymentIni("[host]\nthreads = 1\nworkers = 2\n"));
+  fs::create_symlink(ORVA_TEST_MODULE_LIB, off.path() / "orva.so");
+  HostProcess plain(off.path());
+  r = HttpClient(plain.port()).request("GET", "/metrics");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_NE(r.body.find("path=/metrics\n"), std::string::npos) << "without the setting the module answers";
 }
 
 // A low soft limit of open files is raised to the hard limit at start.

@@ -1,5 +1,5 @@
-// A module for the host's own tests: echoes requests, answers slowly on
-// demand, parks requests until told to resume them, and counts its
+// A module for the host's own tests: echoes requests, answers slowly or
+// holds its worker on demand, parks requests until told to resume them, and counts its
 // entry-point calls in files of its folder.
 #include <unistd.h>
 
@@ -62,6 +62,7 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     ecb->module_context = ecb;
     std::lock_guard lock(parkedMutex);
     parked.push_back(ecb);
+    mark("park.calls");
     return EXT_STATUS_PENDING;
   }
   if (path == "/park") {
@@ -74,6 +75,13 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     }
     for (ExtControlBlock* p : waiting) p->resume(p->connection);
     held->body = std::to_string(waiting.size());
+  } else if (path == "/hold") {
+    // Marks its start in hold.started, then holds its worker until the file
+    // hold.open exists: tests wait for the marks instead of guessing times.
+    mark("hold.started");
+    for (int i = 0; i < 30000 && access("hold.open", F_OK) != 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held->body = "lento listo";
   } else if (path == "/slow") {
     int ms = query.rfind("ms=", 0) == 0 ? std::atoi(query.c_str() + 3) : 500;
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -134,6 +142,13 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
   ecb->response_body = {held->body.data(), held->body.size()};
   ecb->response_release = &release;
   ecb->response_release_opaque = held;
+  return EXT_STATUS_SUCCESS;
+}
+
+// One series of the module's own, after the host's in a scrape.
+__attribute__((visibility("default"))) int WriteExtensionMetrics(ExtAppendFn append, void* sink) {
+  static const char kText[] = "# HELP test_module_up Always 1.\n# TYPE test_module_up gauge\ntest_module_up 1\n";
+  append(sink, kText, sizeof kText - 1);
   return EXT_STATUS_SUCCESS;
 }
 

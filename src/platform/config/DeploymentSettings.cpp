@@ -59,6 +59,25 @@ bool allOf(const std::string& v, int (*pred)(int)) {
   return std::all_of(v.begin(), v.end(), [&](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
+// A comma-separated list of IP addresses.
+Setter addressList(std::vector<std::string> DeploymentSettings::*member) {
+  return [member](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
+    std::vector<std::string> list;
+    std::stringstream in(v);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      item = trim(item);
+      if (item.empty()) continue;
+      if (!std::all_of(item.begin(), item.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':'; }))
+        return "debe ser una lista de direcciones IP separadas por comas";
+      list.push_back(item);
+    }
+    s.*member = std::move(list);
+    return std::nullopt;
+  };
+}
+
 struct KeySpec {
   const char* name;  // "section.key"
   Setter set;
@@ -158,24 +177,8 @@ const std::vector<KeySpec>& keys() {
        },
        false},
       {"audit.checkpoint_every", integer(&DeploymentSettings::auditCheckpointEvery, 1, 100000), false},
-      {"proxy.trusted",
-       [](DeploymentSettings& s, const std::string& v) -> std::optional<std::string> {
-         std::vector<std::string> list;
-         std::stringstream in(v);
-         std::string item;
-         while (std::getline(in, item, ',')) {
-           item = trim(item);
-           if (item.empty()) continue;
-           if (!std::all_of(item.begin(), item.end(), [](char c) {
-                 return std::isxdigit(static_cast<unsigned char>(c)) || c == '.' || c == ':';
-               }))
-             return "debe ser una lista de direcciones IP separadas por comas";
-           list.push_back(item);
-         }
-         s.trustedProxies = std::move(list);
-         return std::nullopt;
-       },
-       false},
+      {"proxy.trusted", addressList(&DeploymentSettings::trustedProxies), false},
+      {"metrics.allow", addressList(&DeploymentSettings::metricsAddresses), false},
   };
   return table;
 }

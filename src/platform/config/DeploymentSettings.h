@@ -102,6 +102,9 @@ struct DeploymentSettings {
   // [proxy] reverse proxies in front of the host.
   std::vector<std::string> trustedProxies;  // trusted = their addresses, comma-separated: X-Forwarded-* believed
 
+  // [metrics] the host's /metrics address.
+  std::vector<std::string> metricsAddresses;  // allow = peer addresses that may read it, comma-separated; empty: off
+
   // Reads `file` and applies the environment overrides named by `naming`.
   // Throws DeploymentError.
   static DeploymentSettings load(const std::filesystem::path& file, const DeploymentNaming& naming);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/metrics/Metrics.h"
+
 namespace orva::db {
 
 namespace {
@@ -15,10 +17,34 @@ std::string keyOf(const std::vector<std::string>& params) {
   return key;
 }
 
+metrics::Gauge& leasedGauge() {
+  static metrics::Gauge& g = metrics::defaultRegistry().gauge("db_pool_connections_in_use",
+                                                              "Pooled database connections on loan to a request now.");
+  return g;
+}
+
+metrics::Histogram& acquireSeconds() {
+  static metrics::Histogram& h = metrics::defaultRegistry().histogram(
+      "db_pool_acquire_duration_seconds",
+      "Time a request waited for a pooled database connection (an idle one, or a new one opening).",
+      metrics::requestSecondsBuckets());
+  return h;
+}
+
+// The process's open connections, pooled or not.
+[[maybe_unused]] const bool kOpenGauge = [] {
+  metrics::defaultRegistry().gaugeCallback("db_connections_open", "Open database connections of the process.", [] {
+    return static_cast<double>(ConnectionManager::instance().openCount());
+  });
+  return true;
+}();
+
 }  // namespace
 
 ConnectionPool::Lease::~Lease() {
-  if (pool_ && connection_) pool_->giveBack(key_, std::move(connection_));
+  if (!connection_) return;  // moved from
+  leasedGauge().sub();
+  if (pool_) pool_->giveBack(key_, std::move(connection_));
 }
 
 ConnectionPool::ConnectionPool(std::size_t maxIdlePerList) : maxIdlePerList_(maxIdlePerList) {
@@ -32,6 +58,7 @@ ConnectionPool::~ConnectionPool() {
 }
 
 ConnectionPool::Lease ConnectionPool::acquire(const std::vector<std::string>& params) {
+  const double start = metrics::monotonicSeconds();
   std::string key = keyOf(params);
   std::unique_ptr<Connection> connection;
   {
@@ -49,6 +76,8 @@ ConnectionPool::Lease ConnectionPool::acquire(const std::vector<std::string>& pa
   if (connection && connection->filesChanged()) connection.reset();
   if (!connection) connection = std::make_unique<Connection>(params);
   connection->open();  // no-op when open; reopens one that closeAll() closed
+  acquireSeconds().observe(metrics::monotonicSeconds() - start);
+  leasedGauge().add();
   return Lease(this, std::move(key), std::move(connection));
 }
 

@@ -30,6 +30,12 @@
  * inode, size, modification and change times); any change sends the next
  * request to the module again.
  *
+ * A module may also export WriteExtensionMetrics (optional): when the host
+ * answers a scrape of its metrics, it calls it (on a network thread, any
+ * number of times, never after TerminateExtension) with a function that
+ * appends text; the module appends its own series in the text exposition
+ * format and returns EXT_STATUS_SUCCESS. It must be quick and never block.
+ *
  * A request that cannot go on yet (it must wait for another request of the
  * same browser session) may be parked instead of holding the worker while it
  * waits: HttpExtensionProc returns EXT_STATUS_PENDING with the response half
@@ -118,11 +124,15 @@ typedef struct ExtControlBlock {
 typedef int (*ExtGetVersionFn)(ExtVersion* version);
 typedef int (*ExtHttpProcFn)(ExtControlBlock* ecb);
 typedef int (*ExtTerminateFn)(uint32_t flags);
+typedef void (*ExtAppendFn)(void* sink, const char* data, size_t size);
+typedef int (*ExtMetricsFn)(ExtAppendFn append, void* sink);
 
 /* Entry points exported by the module (C linkage, default visibility). */
 int GetExtensionVersion(ExtVersion* version);
 int HttpExtensionProc(ExtControlBlock* ecb);
 int TerminateExtension(uint32_t flags);
+/* Optional (see above). */
+int WriteExtensionMetrics(ExtAppendFn append, void* sink);
 
 #ifdef __cplusplus
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/isapi/ExtensionAbi.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/WebApplication.h"
 
 namespace {
@@ -169,6 +170,18 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
   } catch (const std::exception&) {
     // Out of memory or similar: the host answers 500 for a block left unfilled.
     return EXT_STATUS_ERROR;
+  }
+}
+
+// The module's own series (sessions, database, mail, long work, the API).
+__attribute__((visibility("default"))) int WriteExtensionMetrics(ExtAppendFn append, void* sink) {
+  try {
+    std::string text;
+    orva::metrics::defaultRegistry().render(text);
+    append(sink, text.data(), text.size());
+    return EXT_STATUS_SUCCESS;
+  } catch (...) {
+    return EXT_STATUS_ERROR;  // nothing may escape the boundary; the host shows its own series only
   }
 }
 

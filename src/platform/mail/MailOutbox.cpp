@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/metrics/Metrics.h"
+
 namespace orva::mail {
 namespace {
 
@@ -117,6 +119,26 @@ MailOutbox& MailOutbox::instance() {
   return outbox;
 }
 
+namespace {
+
+// The outcome of one mail, for the process's metrics.
+void countSend(bool ok) {
+  static metrics::Family<metrics::Counter>& sends = metrics::defaultRegistry().counters(
+      "mail_sends_total", "Mails whose send ended, by result (sent or failed).", {"result"});
+  static metrics::Counter& sent = sends.with({"sent"});
+  static metrics::Counter& failed = sends.with({"failed"});
+  (ok ? sent : failed).inc();
+}
+
+// The process-wide outbox's queue, read when metrics are scraped.
+[[maybe_unused]] const bool kQueueGauge = [] {
+  metrics::defaultRegistry().gaugeCallback("mail_queue_length", "Mails posted whose send has not ended yet.",
+                                           [] { return static_cast<double>(MailOutbox::instance().pending()); });
+  return true;
+}();
+
+}  // namespace
+
 void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, Done done) {
   auto job = std::make_unique<Job>();
   job->settings = settings;
@@ -127,12 +149,14 @@ void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, 
     job->payload = composeMessage(message);
     job->prepare();
   } catch (const MailError& e) {
+    countSend(false);
     if (job->done) job->done({false, e.what()});
     return;
   }
   {
     std::lock_guard lock(mutex_);
     if (!accepting_) {
+      countSend(false);
       if (job->done) job->done({false, "el envío de correo se está cerrando"});
       return;
     }
@@ -159,6 +183,7 @@ void MailOutbox::run() {
   std::vector<std::unique_ptr<Job>> running;
   auto finish = [&](Job* job, const SendResult& result) {
     curl_multi_remove_handle(multi, job->easy);
+    countSend(result.ok);
     if (job->done) job->done(result);
     for (auto it = running.begin(); it != running.end(); ++it)
       if (it->get() == job) {
@@ -209,8 +234,10 @@ void MailOutbox::run() {
     unsent.swap(queued_);
     pending_ -= unsent.size();
   }
-  for (auto& job : unsent)
+  for (auto& job : unsent) {
+    countSend(false);
     if (job->done) job->done({false, "envío abandonado al cerrar"});
+  }
   changed_.notify_all();
 }
 

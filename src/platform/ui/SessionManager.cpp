@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/AddressGroup.h"
+#include "platform/metrics/Metrics.h"
 #include "platform/ui/ClientAddress.h"
 #include "platform/ui/Grid.h"
 #include "platform/ui/RequestBody.h"
@@ -133,6 +134,15 @@ SessionManager& SessionManager::instance() {
   return manager;
 }
 
+SessionManager::SessionManager() {
+  // Read when metrics are scraped; the manager lives until the process ends.
+  auto& registry = metrics::defaultRegistry();
+  registry.gaugeCallback("sessions_signed_in", "Browser sessions that have signed in.",
+                         [this] { return static_cast<double>(sessionCounts().signedIn); });
+  registry.gaugeCallback("sessions_unsigned", "Browser sessions that have not signed in yet.",
+                         [this] { return static_cast<double>(sessionCounts().notSignedIn); });
+}
+
 SessionManager::~SessionManager() {
   // A process that ends without unloading the module still stops the sweeper
   // (a running std::thread must not be destroyed).
@@ -142,6 +152,8 @@ SessionManager::~SessionManager() {
   }
   sweeperWake_.notify_all();
   if (sweeper_.joinable()) sweeper_.join();
+  metrics::defaultRegistry().removeCallback("sessions_signed_in");
+  metrics::defaultRegistry().removeCallback("sessions_unsigned");
 }
 
 void SessionManager::setApplication(UiApplication application) {
@@ -206,6 +218,13 @@ void SessionManager::renewId(Session& session) {
 std::size_t SessionManager::sessionCount() {
   std::lock_guard lock(mutex_);
   return sessions_.size();
+}
+
+SessionManager::SessionCounts SessionManager::sessionCounts() {
+  SessionCounts counts;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, s] : sessions_) ++(s->mainWindowShown() ? counts.signedIn : counts.notSignedIn);
+  return counts;
 }
 
 std::shared_ptr<Session> SessionManager::find(const std::string& id) {

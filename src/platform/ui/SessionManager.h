@@ -78,6 +78,12 @@ class SessionManager {
   // Ends the sessions whose time-out has passed (the sweeper calls it).
   void sweep();
   std::size_t sessionCount();
+  // Sessions that have signed in (their main window shown) and those that
+  // have not yet.
+  struct SessionCounts {
+    std::size_t signedIn = 0, notSignedIn = 0;
+  };
+  SessionCounts sessionCounts();
 
   // Session time-out in ms (default: the server module's SessionTimeout).
   std::function<int()> sessionTimeoutMs;
@@ -86,7 +92,7 @@ class SessionManager {
   std::function<int()> unsignedSessionTimeoutMs;
 
  private:
-  SessionManager() = default;
+  SessionManager();
   ~SessionManager();
   std::shared_ptr<Session> find(const std::string& id);
   // A new session, or nullptr with a Spanish `error` and the HTTP `status`

@@ -17,6 +17,7 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   writeFile(dir.path() / "orva.ini", "; comentario\n" + deploymentIni("[HOST]\nListen = 0.0.0.0:9000\n[database]\n"
                                                                       "engine = MSSQL\nserver = srv\\INST\n"
                                                                       "[proxy]\ntrusted = 10.0.0.5, ::1 ,\n"
+                                                                      "[metrics]\nallow = 127.0.0.1\n"
                                                                       "[sessions]\nmax_rows = 250000\n"));
   // The application names the variables' prefix and the default database.
   const DeploymentNaming naming{"PRUEBA_", "BD_Principal"};
@@ -33,7 +34,9 @@ TEST(ConfigDeploymentSettings, ReadsSectionsDefaultsAndEnvironmentOverrides) {
   EXPECT_EQ(s.dbDatabase, "BD_Principal");  // default
   EXPECT_EQ(s.scrambleKey, "1234");
   EXPECT_EQ(s.trustedProxies, (std::vector<std::string>{"10.0.0.5", "::1"}));
-  EXPECT_EQ(s.unsignedSessionTimeoutSeconds, 300);  // defaults
+  EXPECT_EQ(s.metricsAddresses, (std::vector<std::string>{"127.0.0.1"}));
+  EXPECT_TRUE(DeploymentSettings{}.metricsAddresses.empty());  // unset: no /metrics
+  EXPECT_EQ(s.unsignedSessionTimeoutSeconds, 300);             // defaults
   EXPECT_EQ(s.unsignedSessionsPerAddress, 20);
   EXPECT_EQ(s.longWorkTimeLimitSeconds, 1800);
   EXPECT_EQ(s.sessionMaxRows, 250000);
@@ -52,6 +55,7 @@ TEST(ConfigDeploymentSettings, ErrorsNameTheFileAndTheKey) {
       {deploymentIni("[host]\nthreads = muchos\n"), "'host.threads'"},
       {deploymentIni("[database]\nengine = oracle\n"), "'database.engine'"},
       {deploymentIni("[proxy]\ntrusted = 10.0.0.0/8\n"), "'proxy.trusted'"},
+      {deploymentIni("[metrics]\nallow = localhost\n"), "'metrics.allow'"},
       {deploymentIni("[sessions]\nunsigned_timeout = 0\n"), "'sessions.unsigned_timeout'"},
       {deploymentIni("[long_work]\ntime_limit = -1\n"), "'long_work.time_limit'"},
       {deploymentIni("[sessions]\nmax_rows = -1\n"), "'sessions.max_rows'"},

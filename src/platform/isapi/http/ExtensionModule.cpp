@@ -14,6 +14,7 @@ ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
   auto version = reinterpret_cast<ExtGetVersionFn>(dlsym(handle_, "GetExtensionVersion"));
   proc_ = reinterpret_cast<ExtHttpProcFn>(dlsym(handle_, "HttpExtensionProc"));
   terminate_ = reinterpret_cast<ExtTerminateFn>(dlsym(handle_, "TerminateExtension"));
+  metrics_ = reinterpret_cast<ExtMetricsFn>(dlsym(handle_, "WriteExtensionMetrics"));
   if (!version || !proc_ || !terminate_) {
     dlclose(handle_);
     throw std::runtime_error("el módulo " + library.string() + " no exporta los tres puntos de entrada");
@@ -34,9 +35,14 @@ ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
   description_ = info.description;
 }
 
+void ExtensionModule::writeMetrics(std::string& out) const {
+  if (!metrics_ || terminated_) return;
+  metrics_([](void* sink, const char* data, size_t size) { static_cast<std::string*>(sink)->append(data, size); },
+           &out);
+}
+
 void ExtensionModule::terminate() {
-  if (terminated_) return;
-  terminated_ = true;
+  if (terminated_.exchange(true)) return;
   terminate_(0);
 }
 

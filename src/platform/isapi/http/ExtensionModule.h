@@ -1,9 +1,12 @@
-// A loaded module library and its three entry points.
+// A loaded module library and its entry points (three, and an optional one
+// for metrics).
 //
 // Loaded once by the host's main thread; proc() is called from any worker
-// thread; terminate() once at shutdown, after the last request.
+// thread; writeMetrics() from any thread until terminate(); terminate() once
+// at shutdown, after the last request.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +25,9 @@ class ExtensionModule {
 
   const std::string& description() const { return description_; }
   int proc(ExtControlBlock* ecb) const { return proc_(ecb); }
+  // Appends the module's metrics (its optional WriteExtensionMetrics); nothing
+  // when it exports none or after terminate().
+  void writeMetrics(std::string& out) const;
   // Calls TerminateExtension (once); the library is unloaded at destruction.
   void terminate();
 
@@ -29,7 +35,8 @@ class ExtensionModule {
   void* handle_ = nullptr;
   ExtHttpProcFn proc_ = nullptr;
   ExtTerminateFn terminate_ = nullptr;
-  bool terminated_ = false;
+  ExtMetricsFn metrics_ = nullptr;  // optional
+  std::atomic<bool> terminated_{false};
   std::string description_;
 };
 

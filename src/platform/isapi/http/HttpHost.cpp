@@ -26,6 +26,8 @@
 #include "platform/base/AddressGroup.h"
 #include "platform/base/FileVersion.h"
 #include "platform/base/Text.h"
+#include "platform/isapi/http/WorkerPool.h"
+#include "platform/metrics/Metrics.h"
 
 namespace orva::isapi {
 namespace net = boost::asio;
@@ -100,119 +102,6 @@ class FileAnswers {
   std::size_t totalBytes_ = 0;
 };
 
-// The threads that run module work. Waking a sleeping thread costs more than
-// a trivial request, so a request goes to a sleeping worker at once only
-// while fewer workers than processor cores are awake; beyond that it waits
-// for one of the awake workers, and a watchdog wakes another worker when a
-// request has waited for a millisecond (the awake ones are then busy with
-// slow work). Slow requests thus still run side by side up to the pool's
-// size, and trivial ones are not handed from thread to thread.
-class WorkerPool {
- public:
-  using Job = std::function<void()>;
-
-  WorkerPool(int threads, int eager) : eager_(std::max(1, std::min(eager, threads))) {
-    awake_ = threads;  // each goes to sleep when it finds nothing to do
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
-    watchdog_ = std::thread([this] { watch(); });
-  }
-
-  void post(Job job) {
-    std::unique_lock lock(mutex_);
-    queue_.push_back({std::move(job), Clock::now()});
-    if (awake_ - busy_ >= static_cast<int>(queue_.size())) return;  // an awake worker takes it
-    if (awake_ < eager_ && sleeping_ > 0) return wakeWorker();
-    if (watchdogAsleep_) {
-      watchdogAsleep_ = false;
-      watchdogCv_.notify_one();
-    }
-  }
-
-  // Runs what is queued, then ends the threads.
-  void join() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    workCv_.notify_all();
-    watchdogCv_.notify_all();
-    for (auto& t : threads_) t.join();
-    watchdog_.join();
-  }
-
- private:
-  using Clock = std::chrono::steady_clock;
-  struct Queued {
-    Job job;
-    Clock::time_point since;
-  };
-
-  void wakeWorker() {
-    --sleeping_;
-    ++awake_;
-    ++tickets_;
-    workCv_.notify_one();
-  }
-
-  void work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      if (!queue_.empty()) {
-        Job job = std::move(queue_.front().job);
-        queue_.pop_front();
-        ++busy_;
-        lock.unlock();
-        job();
-        job = nullptr;
-        lock.lock();
-        --busy_;
-        continue;
-      }
-      if (stopping_) return;
-      // Asleep until a ticket from wakeWorker(), which counts this worker
-      // as awake again.
-      --awake_;
-      ++sleeping_;
-      workCv_.wait(lock, [&] { return tickets_ > 0 || stopping_; });
-      if (tickets_ > 0) {
-        --tickets_;
-      } else {
-        --sleeping_;
-        ++awake_;
-      }
-    }
-  }
-
-  void watch() {
-    std::unique_lock lock(mutex_);
-    auto idleSince = Clock::now();
-    while (!stopping_) {
-      if (!queue_.empty()) {
-        idleSince = Clock::now();
-        if (Clock::now() - queue_.front().since >= kStall)
-          while (sleeping_ > 0 && awake_ - busy_ < static_cast<int>(queue_.size())) wakeWorker();
-      } else if (Clock::now() - idleSince > std::chrono::seconds(1)) {
-        watchdogAsleep_ = true;  // nothing queued for a while: sleep until a request waits
-        watchdogCv_.wait(lock, [&] { return !watchdogAsleep_ || stopping_; });
-        idleSince = Clock::now();
-        continue;
-      }
-      watchdogCv_.wait_for(lock, kStall);
-    }
-  }
-
-  static constexpr auto kStall = std::chrono::milliseconds(1);
-  const int eager_;
-  std::mutex mutex_;
-  std::condition_variable workCv_, watchdogCv_;
-  std::deque<Queued> queue_;
-  int awake_ = 0, busy_ = 0, sleeping_ = 0;
-  int tickets_ = 0;  // wake-ups not yet taken by a sleeping worker
-  bool stopping_ = false, watchdogAsleep_ = false;
-  std::vector<std::thread> threads_;
-  std::thread watchdog_;
-};
-
 // Open connections per client address group (base::addressGroup), against
 // HostOptions::maxConnectionsPerAddress. Any thread.
 class AddressCounts {
@@ -240,8 +129,81 @@ class AddressCounts {
   std::unordered_map<std::string, int> counts_;
 };
 
+// The host's request metrics; counting an answer takes no lock.
+class HostMetrics {
+ public:
+  static constexpr int kCodes = 600;
+
+  void setUp(const HostOptions& o) {
+    registry.setPrefix(o.metricsPrefix);
+    for (const auto& [prefix, name] : o.routeClasses) {
+      prefixes_.push_back({prefix, classes_.size()});
+      addClass(name);
+    }
+    other_ = classes_.size();
+    addClass("other");
+  }
+
+  std::size_t classOf(std::string_view path) const {
+    for (const auto& [prefix, index] : prefixes_)
+      if (path.compare(0, prefix.size(), prefix) == 0) return index;
+    return other_;
+  }
+  std::size_t otherClass() const { return other_; }
+
+  void count(std::size_t routeClass, unsigned status, double seconds) {
+    RouteClass& c = *classes_[routeClass];
+    if (status >= kCodes) status = 0;
+    metrics::Counter* counter = c.byStatus[status].load(std::memory_order_acquire);
+    if (!counter) {
+      counter = &requests_->with({c.name, std::to_string(status)});
+      c.byStatus[status].store(counter, std::memory_order_release);
+    }
+    counter->inc();
+    c.duration->observe(seconds);
+  }
+
+  metrics::Registry registry;
+
+ private:
+  struct RouteClass {
+    std::string name;
+    metrics::Histogram* duration = nullptr;
+    std::array<std::atomic<metrics::Counter*>, kCodes> byStatus{};
+  };
+  void addClass(const std::string& name) {
+    if (!requests_) {
+      requests_ =
+          &registry.counters("http_requests_total", "Answers sent, by route class and status code.", {"route", "code"});
+      durations_ = &registry.histograms(
+          "http_request_duration_seconds",
+          "Time from a complete request head to the answer's hand-over to the connection, by route class.", {"route"},
+          metrics::requestSecondsBuckets());
+    }
+    auto c = std::make_unique<RouteClass>();
+    c->name = name;
+    c->duration = &durations_->with({name});
+    classes_.push_back(std::move(c));
+  }
+
+  metrics::Family<metrics::Counter>* requests_ = nullptr;
+  metrics::Family<metrics::Histogram>* durations_ = nullptr;
+  std::vector<std::unique_ptr<RouteClass>> classes_;
+  std::vector<std::pair<std::string, std::size_t>> prefixes_;
+  std::size_t other_ = 0;
+};
+
+std::int64_t monotonicNs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 struct Shared {
   HostOptions options;
+  bool metricsOn = false;
+  std::vector<net::ip::address> metricsAddresses;  // HostOptions::metricsAddresses that parse
+  HostMetrics metrics;
   AddressCounts perAddress;
   ExtensionModule* module = nullptr;
   std::optional<WorkerPool> workers;
@@ -291,7 +253,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void start() {
     beast::error_code ignored;
     auto endpoint = stream_.socket().remote_endpoint(ignored);
-    if (!ignored) remote_ = endpoint.address().to_string();
+    if (!ignored) {
+      peer_ = endpoint.address();
+      if (peer_.is_v6() && peer_.to_v6().is_v4_mapped())
+        peer_ = net::ip::make_address_v4(net::ip::v4_mapped, peer_.to_v6());
+      remote_ = endpoint.address().to_string();
+    }
     net::dispatch(stream_.get_executor(), beast::bind_front_handler(&Connection::read, shared_from_this()));
   }
 
@@ -343,6 +310,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     // request, is cut when the time-out expires (the stream has closed the
     // socket already, so no answer can be written).
     if (ec == beast::error::timeout) return close();
+    if (shared_.metricsOn) {
+      startNs_ = monotonicNs();
+      routeClass_ = shared_.metrics.otherClass();
+    }
     // buffer_overflow: a chunk line or the trailer outgrew the read buffer.
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
@@ -430,6 +401,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
     version_ = req.version();
     head_ = req.method() == http::verb::head;
     get_ = req.method() == http::verb::get;
+    if (shared_.metricsOn) {
+      routeClass_ = shared_.metrics.classOf(path_);
+      if (path_ == "/metrics") return answerMetrics();
+    }
     if ((get_ || head_) && answerFromFileAnswers()) return;
 
     const auto& o = shared_.options;
@@ -466,6 +441,19 @@ class Connection : public std::enable_shared_from_this<Connection> {
     shared_.workers->post([self = shared_from_this()] { self->runModule(); });
   }
 
+  // The host's and the module's metrics, to the listed addresses only.
+  void answerMetrics() {
+    if (std::find(shared_.metricsAddresses.begin(), shared_.metricsAddresses.end(), peer_) ==
+        shared_.metricsAddresses.end())
+      return sendPlain(404, "No encontrado", keepAlive_);
+    if (!get_ && !head_) return sendPlain(405, "Método no permitido", keepAlive_, {}, "GET, HEAD");
+    beginRequest();  // before the module is asked: shutdown waits for this answer
+    plainBody_.clear();
+    shared_.metrics.registry.render(plainBody_);
+    shared_.module->writeMetrics(plainBody_);
+    sendText(200, "text/plain; version=0.0.4; charset=utf-8", keepAlive_, {}, {}, head_);
+  }
+
   // The module has returned (worker thread done): answer or finish the stream.
   void onModuleDone(int rc) {
     if (streamed_) {
@@ -489,6 +477,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     release_ = ecb_.response_release;
     releaseOpaque_ = ecb_.response_release_opaque;
     releaseBytes_ = ecb_.response_body.size;
+    status_ = static_cast<unsigned>(ecb_.status);
 
     auto res = std::make_shared<Response>();
     res->version(version_);
@@ -573,6 +562,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return false;
     }
     beginRequest();
+    status_ = 200;
     fileAnswer_ = std::move(entry);
     keepAlive_ = keepAlive_ && !shared_.stopping.load();
     static constexpr std::string_view kStatus11 = "HTTP/1.1 200 OK\r\n", kStatus10 = "HTTP/1.0 200 OK\r\n";
@@ -645,6 +635,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       auto& h = *streamHead_;
       h.version(version_);
       h.result(static_cast<unsigned>(ecb_.status ? ecb_.status : 200));
+      status_ = h.result_int();
       applyHead(h);
       keepAlive_ = keepAlive_ && chunked_ && !shared_.stopping.load();
       h.keep_alive(keepAlive_);
@@ -676,18 +667,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sendPlain(503, text, keepAlive, std::to_string(shared_.options.retryAfterSeconds));
   }
 
-  void sendPlain(unsigned status, std::string_view text, bool keepAlive, std::string retryAfter = {}) {
+  void sendPlain(unsigned status, std::string_view text, bool keepAlive, std::string retryAfter = {},
+                 std::string_view allow = {}) {
     plainBody_ = std::string(text) + "\n";
+    sendText(status, "text/plain; charset=utf-8", keepAlive, retryAfter, allow);
+  }
+
+  // plainBody_ as the answer.
+  void sendText(unsigned status, std::string_view contentType, bool keepAlive, std::string retryAfter = {},
+                std::string_view allow = {}, bool omitBody = false) {
     auto res = std::make_shared<Response>();
     res->version(11);
     res->result(status);
+    status_ = status;
     if (!shared_.options.serverName.empty()) res->set(http::field::server, shared_.options.serverName);
-    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->set(http::field::content_type, contentType);
     if (!retryAfter.empty()) res->set(http::field::retry_after, retryAfter);
+    if (!allow.empty()) res->set(http::field::allow, allow);
     res->body() = {plainBody_.data(), plainBody_.size()};
     keepAlive_ = keepAlive && !shared_.stopping.load();
     res->keep_alive(keepAlive_);
     res->prepare_payload();
+    if (omitBody) res->body() = {};
     beginRequest();
     write(std::move(res));
   }
@@ -722,6 +723,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     streamSerializer_.reset();
     streamHead_.reset();
     fileAnswer_.reset();
+    if (status_ != 0) {
+      if (shared_.metricsOn)
+        shared_.metrics.count(routeClass_, status_, static_cast<double>(monotonicNs() - startNs_) / 1e9);
+      status_ = 0;
+    }
     if (activeCounted_) {
       activeCounted_ = false;
       shared_.active.fetch_sub(1);
@@ -800,6 +806,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::string absoluteTarget_;
   Shared& shared_;
   std::string remote_;     // client address, read once per connection
+  net::ip::address peer_;  // the same, IPv4-mapped addresses as IPv4
+  // The request's metrics: its route class, the status of its answer (0:
+  // none yet) and when its head was complete.
+  std::size_t routeClass_ = 0;
+  unsigned status_ = 0;
+  std::int64_t startNs_ = 0;
   std::string group_;      // its address group as counted in Shared::perAddress; empty: not counted
   bool answered_ = false;  // an answer was written: the next request may idle first
   bool keepAlive_ = false;
@@ -891,6 +903,7 @@ struct HttpHost::Impl {
   // A short answer sent without waiting (a socket just accepted takes it
   // whole), then the connection is closed.
   void refuseConnection(tcp::socket& socket) {
+    if (shared.metricsOn) shared.metrics.count(shared.metrics.otherClass(), 503, 0);
     static const std::string kBody = "Demasiadas conexiones abiertas desde su dirección\n";
     const std::string answer =
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
@@ -909,6 +922,39 @@ struct HttpHost::Impl {
     acceptTimer.async_wait([this](beast::error_code ec) {
       if (!ec) accept();
     });
+  }
+
+  void setUpMetrics() {
+    for (const auto& a : shared.options.metricsAddresses)
+      if (auto address = parseAddress(a)) shared.metricsAddresses.push_back(*address);
+    shared.metricsOn = !shared.options.metricsAddresses.empty();
+    if (!shared.metricsOn) return;
+    auto& m = shared.metrics;
+    m.setUp(shared.options);
+    Shared* s = &shared;
+    m.registry.gaugeCallback("http_connections_open", "Open client connections.",
+                             [s] { return s->connections.load(); });
+    m.registry.gaugeCallback("http_requests_in_progress", "Requests read and not yet answered in full.",
+                             [s] { return s->active.load(); });
+    m.registry.gaugeCallback("http_workers", "Threads that run module work.", [s] { return s->workers->size(); });
+    m.registry.gaugeCallback("http_workers_busy", "Workers running module work now.",
+                             [s] { return s->workers->busy(); });
+    m.registry.gaugeCallback("http_requests_queued", "Requests waiting for a free worker.",
+                             [s] { return s->workers->queued(); });
+    m.registry.gaugeCallback("http_queue_capacity", "Requests that may wait for a worker before the host answers 503.",
+                             [s] { return s->options.queue; });
+  }
+
+  // An address of the settings ("[::1]" allowed), IPv4-mapped ones as IPv4.
+  static std::optional<net::ip::address> parseAddress(std::string_view a) {
+    a = trimBlanks(a);
+    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
+    beast::error_code ec;
+    auto address = net::ip::make_address(a, ec);
+    if (ec) return std::nullopt;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+      address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
+    return address;
   }
 
   void beginShutdown() {
@@ -975,16 +1021,9 @@ void HttpHost::run() {
   o.workers = std::max(1, o.workers);
   o.queue = std::max(0, o.queue);
   impl_->shared.workers.emplace(o.workers, static_cast<int>(std::thread::hardware_concurrency()));
-  for (std::string_view a : o.uncappedAddresses) {
-    a = trimBlanks(a);
-    if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
-    beast::error_code ec;
-    auto address = net::ip::make_address(a, ec);
-    if (ec) continue;
-    if (address.is_v6() && address.to_v6().is_v4_mapped())
-      address = net::ip::make_address_v4(net::ip::v4_mapped, address.to_v6());
-    impl_->uncapped.push_back(address);
-  }
+  impl_->setUpMetrics();
+  for (const auto& a : o.uncappedAddresses)
+    if (auto address = Impl::parseAddress(a)) impl_->uncapped.push_back(*address);
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->beginShutdown();
   });

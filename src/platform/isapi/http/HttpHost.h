@@ -34,6 +34,15 @@
 // retrying at once, so it never spins and serves again when the pressure
 // ends. listen() raises the soft limit of open files to the hard limit.
 //
+// Metrics (when HostOptions::metricsAddresses lists any): every answer is
+// counted by route class and status, with its time from the complete request
+// head to the answer's hand-over, in a histogram per route class; gauges show
+// the open connections, the requests in progress and the workers busy and
+// waited for. GET /metrics answers them, then the module's own series, to
+// the listed peer addresses only (the socket's peer: behind a proxy, the
+// proxy's), on the network thread so that a saturated pool can still be
+// watched; every other address gets 404 as for an unknown path.
+//
 // run() blocks until SIGINT or SIGTERM (or stop()); then it stops accepting,
 // answers new requests on open connections with 503, lets the running and
 // queued requests finish (checking every 5 ms), calls the module's
@@ -43,6 +52,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/isapi/http/ExtensionModule.h"
@@ -64,6 +74,14 @@ struct HostOptions {
   int headTimeoutSeconds = 10;                 // whole request head; never longer than requestTimeoutSeconds
   int maxConnectionsPerAddress = 256;          // open connections of one client address (IPv6: /64); 0: no cap
   std::vector<std::string> uncappedAddresses;  // peers not capped per address (reverse proxies)
+  // GET /metrics: the host's and the module's metrics, answered only to these
+  // peer addresses (others get 404); empty: no /metrics, the path goes to
+  // the module as any other.
+  std::vector<std::string> metricsAddresses;
+  std::string metricsPrefix;  // namespace in front of every metric name ("app": app_http_...)
+  // Route classes of the request metrics: the first path prefix that matches
+  // names the class; other paths are "other".
+  std::vector<std::pair<std::string, std::string>> routeClasses;
 };
 
 class HttpHost {
