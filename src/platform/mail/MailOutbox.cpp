@@ -118,6 +118,10 @@ MailOutbox& MailOutbox::instance() {
 }
 
 void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, Done done) {
+  {
+    std::lock_guard lock(mutex_);
+    ++posted_;
+  }
   auto job = std::make_unique<Job>();
   job->settings = settings;
   job->from = message.from;
@@ -142,6 +146,11 @@ void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, 
   }
   changed_.notify_all();
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+std::uint64_t MailOutbox::posted() {
+  std::lock_guard lock(mutex_);
+  return posted_;
 }
 
 std::size_t MailOutbox::pending() {
