@@ -472,12 +472,23 @@ export async function longHandlerReleasesScriptsThroughSync({ page, baseUrl }) {
       sent.push(entry);
       return plain(url, init).then((res) => { entry.answered = performance.now(); return res; });
     };
+    // Every text the message boxes show, in order, as the page sets them: the
+    // first progress text may replace the opening one before a poll from
+    // here could read it.
+    const texts = (window.__texts = []);
+    new MutationObserver(() => {
+      for (const el of document.querySelectorAll(".orva-msg-text")) {
+        const t = el.innerText.trim();
+        if (t && texts[texts.length - 1] !== t) texts.push(t);
+      }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
   });
   const exportBtn = page.locator(byName("btnExportar"));
   await exportBtn.click();
   let b = await topBox(page);
   assert.equal(b.title, "Exportando...");
-  assert.equal(b.text, "Generando CSV de Material Utilizado...");
+  const texts = await page.evaluate(() => window.__texts);
+  assert.equal(texts.find((t) => t.startsWith("Generando CSV")), "Generando CSV de Material Utilizado...", JSON.stringify(texts));
   assert.equal(await exportBtn.isDisabled(), true, "setDisabled(true) del script");
 
   // Progress texts arrive while the timer's event is still pending.

@@ -10,7 +10,8 @@
 // protocol mock (mock-server.mjs, serving web/dist) and runs those with
 // `target = "mock"`. Every exported async function other than `target` is a
 // scenario; it gets {page, context, baseUrl, consoleLines} in a browser of
-// its own with a new profile (so a new session). Builds nothing: web/dist must exist.
+// a new browser context of one shared browser (so a new session). Builds
+// nothing: web/dist must exist.
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -129,21 +130,22 @@ async function runAll(server) {
     "--disable-background-networking", "--disable-component-update", "--disable-sync"];
   if (!flag("--headed")) flags.unshift("--headless");
 
-  // One browser per scenario, each with a new profile folder (playwright
-  // passes it as --user-data-dir), so every scenario starts a new session.
+  // One browser for the whole suite (starting chromium costs seconds on a
+  // loaded machine); every scenario gets a new browser context of its own,
+  // which has its own cookies and storage, so every scenario starts a new
+  // session. A scenario that needs a second, separate browser calls launch().
+  const start = () => chromium.launch({ executablePath: CHROMIUM, headless: !flag("--headed"), args: flags });
+  let browser = await start();
   async function launch() {
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "orva-chromium-"));
-    const context = await chromium.launchPersistentContext(profile, {
-      executablePath: CHROMIUM,
-      headless: !flag("--headed"),
-      args: flags,
+    // A scenario that crashed the browser does not take the next ones with it.
+    if (!browser.isConnected()) browser = await start();
+    const context = await browser.newContext({
       acceptDownloads: true,
       viewport: { width: 1280, height: 800 },
       locale: "es-MX",
     });
     const close = async () => {
       await context.close().catch(() => {});
-      fs.rmSync(profile, { recursive: true, force: true });
     };
     return { context, close };
   }
@@ -151,7 +153,16 @@ async function runAll(server) {
   console.log(`Pruebas de navegador contra ${server.baseUrl} (${useMock ? "simulador" : "host"}): ${scenarios.length} escenarios`);
   let passed = 0;
   let failed = 0;
-  for (const s of scenarios) {
+  try {
+    for (const s of scenarios) await runOne(s);
+  } finally {
+    await browser.close().catch(() => {});
+  }
+  if (scenarios.length === 0) console.log("run: ningún escenario para este destino");
+  console.log(`${passed} passed, ${failed} failed`);
+  return failed || scenarios.length === 0 ? 1 : 0;
+
+  async function runOne(s) {
     const { context, close } = await launch();
     const page = context.pages()[0] || await context.newPage();
     const consoleLines = [];
@@ -173,9 +184,6 @@ async function runAll(server) {
       await close();
     }
   }
-  if (scenarios.length === 0) console.log("run: ningún escenario para este destino");
-  console.log(`${passed} passed, ${failed} failed`);
-  return failed || scenarios.length === 0 ? 1 : 0;
 }
 
 main().then((code) => process.exit(code), (err) => {

@@ -144,9 +144,12 @@ TEST_F(SessionSummaryMail, EmptyCompanyAddressSendsNothing) {
   m.UniGUIMainModuleCreate();
   m.FAvisoEntradaWEB = true;
   m.FUsuarioLogin = "aduanas";
+  const auto postedBefore = mail::MailOutbox::instance().posted();
   m.UniGUIMainModuleDestroy();
+  // The decision to mail is taken on the calling thread: no post at all, not
+  // a post still on its way (a sleep then "nothing arrived" passes for both).
+  EXPECT_EQ(mail::MailOutbox::instance().posted(), postedBefore);
   EXPECT_TRUE(mail::MailOutbox::instance().waitIdle(5s));
-  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(sink.received().empty());
 }
 
@@ -164,6 +167,10 @@ TEST_F(SessionSummaryMail, SilentMailServerDoesNotHoldTheSessionEnd) {
   EXPECT_GE(mail::MailOutbox::instance().pending(), 1u);
   EXPECT_FALSE(mail::MailOutbox::instance().shutdown(200ms));  // abandoned, bounded
 }
+
+#ifdef WITH_TEST_HOOKS
+// Signing in over HTTP reads the captcha word from the test-only route, so
+// the host test below exists only in builds with the test hooks.
 
 // Control ids by name from a boot page's control tree.
 void learnIds(const nlohmann::json& node, std::map<std::string, std::string>& ids) {
@@ -218,6 +225,7 @@ TEST(SessionSummaryHost, ShutdownWaitsAtMostTheSendTimeOutForASilentServer) {
   EXPECT_LT(took, 8s);
   EXPECT_NE(readFile(dir / "ORVAPradel24.log").find("aduanas ha cerrado sesión"), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace orva::test

@@ -76,11 +76,14 @@ TEST_F(UiLoginNotice, ImplicitTlsServerReceivesBothMails) {
 TEST_F(UiLoginNotice, EmptyCompanyAddressSignsInWithoutMail) {
   SmtpSink sink;
   mailTo(sink.port(), "");
+  const auto postedBefore = mail::MailOutbox::instance().posted();
   UiClient c;
   ASSERT_FALSE(UiClient::find(signIn(c, "aduanas"), "tree").is_null());
   c.event("MainForm", "close");
+  // The decision to mail is taken on the calling thread: no post at all, not
+  // a post still on its way (a sleep then "nothing arrived" passes for both).
+  EXPECT_EQ(mail::MailOutbox::instance().posted(), postedBefore);
   EXPECT_TRUE(mail::MailOutbox::instance().waitIdle(5s));
-  std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(sink.received().empty());
 }
 

@@ -140,6 +140,10 @@ void countSend(bool ok) {
 }  // namespace
 
 void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, Done done) {
+  {
+    std::lock_guard lock(mutex_);
+    ++posted_;
+  }
   auto job = std::make_unique<Job>();
   job->settings = settings;
   job->from = message.from;
@@ -166,6 +170,11 @@ void MailOutbox::post(const SmtpSettings& settings, const MailMessage& message, 
   }
   changed_.notify_all();
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+std::uint64_t MailOutbox::posted() {
+  std::lock_guard lock(mutex_);
+  return posted_;
 }
 
 std::size_t MailOutbox::pending() {

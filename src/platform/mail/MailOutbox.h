@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ class MailOutbox {
   // Sends posted and not yet finished.
   std::size_t pending();
 
+  // Every post() since the outbox was created, sent or not: lets a caller
+  // tell "no mail was posted" from "the mail is still on its way".
+  std::uint64_t posted();
+
   // Waits until no send is pending or `limit` passes; true when none is.
   bool waitIdle(std::chrono::milliseconds limit);
 
@@ -63,6 +68,7 @@ class MailOutbox {
   std::condition_variable changed_;
   std::deque<std::unique_ptr<Job>> queued_;
   std::size_t pending_ = 0;
+  std::uint64_t posted_ = 0;
   bool accepting_ = true;
   bool abandon_ = false;
   void* multi_ = nullptr;  // CURLM*: created here, driven by the thread, woken from any thread
