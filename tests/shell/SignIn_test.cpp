@@ -151,18 +151,20 @@ TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
 // The screens once wrote each picture's bytes into every frame (base64 data
 // addresses); they are built-in files that the browser fetches once.
 TEST_F(UiSignIn, PicturesOfTheScreensAreServedAsFiles) {
-  // Every address under a picture property of the ops, tool bar lists included.
+  // Every glyph and tool bar picture of the ops, and the login form's picture
+  // (the captcha, drawn for each session, is the one picture sent inline).
   std::vector<std::string> urls;
   std::function<void(const Json&)> collect = [&](const Json& j) {
     if (j.is_array()) {
       for (const Json& e : j) collect(e);
     } else if (j.is_object()) {
       for (const auto& [key, value] : j.items()) {
-        if ((key == "glyph" || key == "url") && value.is_string()) urls.push_back(value);
+        if (key == "glyph" && value.is_string()) urls.push_back(value.get<std::string>());
         if (key == "images" && value.is_array())
-          for (const Json& u : value) urls.push_back(u);
+          for (const Json& u : value) urls.push_back(u.get<std::string>());
         collect(value);
       }
+      if (j.contains("name") && j["name"] == "imgLogin") urls.push_back(j["props"]["url"].get<std::string>());
     }
   };
   UiClient c;
