@@ -84,9 +84,9 @@ TEST(BaseText, FoldsLatin1CapitalsKeepingBytePositions) {
   } cases[] = {
       {"ÁRBOL Ñandú", "árbol ñandú"},
       {"ÀÉÎÕÜÝÞ", "àéîõüýþ"},
-      {"×÷ß", "×÷ß"},              // the sign × has no small form; ß and ÷ are no capitals
-      {"Œ€ŸĀ", "Œ€ŸĀ"},            // outside Latin-1: left as they are
-      {"\xC3" "A\xC3", "\xC3" "a\xC3"},  // a lead byte without its continuation stays; A still folds
+      {"×÷ß", "×÷ß"},    // the sign × has no small form; ß and ÷ are no capitals
+      {"Œ€ŸĀ", "Œ€ŸĀ"},  // outside Latin-1: left as they are
+      {std::string(1, '\xC3') + "A\xC3", std::string(1, '\xC3') + "a\xC3"},  // a lead byte alone stays; A folds
       {"", ""},
   };
   for (const auto& c : cases) {
