@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/Engine.h"
 #include "tests/platform/db/DbFixture.h"
 #include "tests/support/TestSupport.h"
 
