@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -632,6 +633,44 @@ class PlantWriter {
     return &keys[0];
   }
 
+  // A declaration to write: its key (and the new key of a rectification R1),
+  // its status and its equipment mark (1 'S', 0 'N', -1 NULL).
+  struct DeclarationSpec {
+    std::string key, newKey, status;
+    int equipment;
+  };
+  // The declarations of one kind, in the order they are written: every fixed
+  // one first (each key the screens and reports tell apart), paid between
+  // `fixedDaysBack` and 25 days ago, so that the default periods show it;
+  // then keys drawn by weight, mostly in force, with the equipment mark that
+  // `equipmentOf` draws for the key, paid within the last 54 months.
+  template <class Keys>
+  struct DeclarationDraw {
+    const std::vector<DeclarationSpec>& fixed;
+    const Keys& weights;
+    long fixedDaysBack;
+    std::function<int(const DeclarationSpec&)> equipmentOf;
+    std::size_t next = 0;
+    double totalWeight = -1;
+  };
+  template <class Keys>
+  std::pair<DeclarationSpec, Day> nextDeclaration(DeclarationDraw<Keys>& draw) {
+    if (draw.next < draw.fixed.size())
+      return {draw.fixed[draw.next++], today_.plus(-static_cast<long>(rng_.between(draw.fixedDaysBack, 25)))};
+    if (draw.totalWeight < 0) {
+      draw.totalWeight = 0;
+      for (const ImportKey& k : draw.weights) draw.totalWeight += k.weight;
+    }
+    DeclarationSpec s;
+    const ImportKey* k = pickWeighted(draw.weights, draw.totalWeight);
+    s.key = k->key;
+    s.newKey = k->newKey;
+    const double r = rng_.unit();
+    s.status = r < 0.02 ? "D" : r < 0.04 ? "R" : "A";
+    s.equipment = draw.equipmentOf(s);
+    return {s, recentDay(54 * 30)};
+  }
+
   Day recentDay(long maxDaysBack) {
     double u = rng_.unit();
     return today_.plus(-static_cast<long>(u * u * static_cast<double>(maxDaysBack)));
@@ -841,11 +880,7 @@ class PlantWriter {
 
     // Every key the screens and reports tell apart, recent enough to fall in
     // the default periods, then random declarations until the budget is spent.
-    struct Spec {
-      std::string key, newKey, status;
-      int equipment;  // 1 'S', 0 'N', -1 NULL
-    };
-    std::vector<Spec> fixed = {
+    const std::vector<DeclarationSpec> fixed = {
         {"IN", "", "A", 0},   {"IN", "", "A", -1},  {"A1", "", "A", 0},   {"V1", "", "A", 1},   {"V1", "", "A", 0},
         {"R1", "IN", "A", 0}, {"R1", "F4", "A", 0}, {"R1", "H3", "A", 0}, {"R1", "V1", "A", 1}, {"R1", "F5", "A", 0},
         {"F4", "", "A", 0},   {"AV", "", "A", 0},   {"F5", "", "A", 0},   {"AF", "", "A", 1},   {"AF", "", "A", 0},
@@ -856,29 +891,17 @@ class PlantWriter {
     const ImportKey weights[] = {{"IN", "", 46},  {"V1", "", 15}, {"A1", "", 8}, {"R1", "IN", 5}, {"R1", "V1", 2},
                                  {"R1", "F4", 1}, {"AF", "", 5},  {"F4", "", 4}, {"AV", "", 4},   {"F5", "", 3},
                                  {"H3", "", 3},   {"A6", "", 2},  {"I1", "", 1}, {"BM", "", 1},   {"G9", "", 1}};
-    double totalWeight = 0;
-    for (const ImportKey& k : weights) totalWeight += k.weight;
+    DeclarationDraw<decltype(weights)> draw{fixed, weights, 3, [this](const DeclarationSpec& s) {
+                                              return s.key == "AF" ? 1
+                                                     : (s.key == "V1" || s.newKey == "V1")
+                                                         ? (rng_.chance(0.3) ? 1 : 0)
+                                                         : (rng_.chance(0.3) ? -1 : 0);
+                                            }};
 
     long long pimId = 0, pidId = 0;
     long remaining = importBudget_;
-    size_t fixedIndex = 0;
     while (remaining > 0) {
-      Spec s;
-      Day pago;
-      if (fixedIndex < fixed.size()) {
-        s = fixed[fixedIndex++];
-        pago = today_.plus(-static_cast<long>(rng_.between(3, 25)));
-      } else {
-        const ImportKey* k = pickWeighted(weights, totalWeight);
-        s.key = k->key;
-        s.newKey = k->newKey;
-        const double r = rng_.unit();
-        s.status = r < 0.02 ? "D" : r < 0.04 ? "R" : "A";
-        s.equipment = s.key == "AF"                         ? 1
-                      : (s.key == "V1" || s.newKey == "V1") ? (rng_.chance(0.3) ? 1 : 0)
-                                                            : (rng_.chance(0.3) ? -1 : 0);
-        pago = recentDay(54 * 30);
-      }
+      const auto [s, pago] = nextDeclaration(draw);
       const std::string effective = s.key == "R1" ? s.newKey : s.key;
       const bool equipmentLines = s.equipment == 1 || effective == "AF" || effective == "F5" || effective == "A6";
       const bool containers = effective == "H3";
@@ -967,42 +990,25 @@ class PlantWriter {
     facInserter_ = &fac;
     fedInserter_ = &fed;
 
-    struct Spec {
-      std::string key, newKey, status;
-      int equipment;
-    };
-    std::vector<Spec> fixed = {{"RT", "", "A", 0},   {"RT", "", "A", -1},  {"J1", "", "A", 0}, {"V1", "", "A", 1},
-                               {"V1", "", "A", 0},   {"H1", "", "A", 1},   {"RT", "", "A", 1}, {"R1", "RT", "A", 0},
-                               {"R1", "H1", "A", 1}, {"R1", "BM", "A", 0}, {"A1", "", "A", 0}, {"BM", "", "A", 0},
-                               {"RT", "", "R", 0},   {"RT", "", "D", 0},   {"H1", "", "D", 1}};
+    const std::vector<DeclarationSpec> fixed = {
+        {"RT", "", "A", 0}, {"RT", "", "A", -1}, {"J1", "", "A", 0},   {"V1", "", "A", 1},   {"V1", "", "A", 0},
+        {"H1", "", "A", 1}, {"RT", "", "A", 1},  {"R1", "RT", "A", 0}, {"R1", "H1", "A", 1}, {"R1", "BM", "A", 0},
+        {"A1", "", "A", 0}, {"BM", "", "A", 0},  {"RT", "", "R", 0},   {"RT", "", "D", 0},   {"H1", "", "D", 1}};
     const ImportKey weights[] = {{"RT", "", 45},  {"J1", "", 20}, {"V1", "", 12}, {"R1", "RT", 5}, {"R1", "J1", 2},
                                  {"R1", "H1", 1}, {"H1", "", 4},  {"A1", "", 4},  {"BM", "", 2}};
-    double totalWeight = 0;
-    for (const ImportKey& k : weights) totalWeight += k.weight;
+    DeclarationDraw<decltype(weights)> draw{fixed, weights, 2, [this](const DeclarationSpec& s) {
+                                              const std::string eff = s.key == "R1" ? s.newKey : s.key;
+                                              return eff == "H1"                        ? 1
+                                                     : eff == "V1"                      ? (rng_.chance(0.3) ? 1 : 0)
+                                                     : eff == "RT" && rng_.chance(0.03) ? 1
+                                                     : rng_.chance(0.3)                 ? -1
+                                                                                        : 0;
+                                            }};
 
     long long pedId = 0;
     long remaining = exportBudget_;
-    size_t fixedIndex = 0;
     while (remaining > 0) {
-      Spec s;
-      Day pago;
-      if (fixedIndex < fixed.size()) {
-        s = fixed[fixedIndex++];
-        pago = today_.plus(-static_cast<long>(rng_.between(2, 25)));
-      } else {
-        const ImportKey* k = pickWeighted(weights, totalWeight);
-        s.key = k->key;
-        s.newKey = k->newKey;
-        const double r = rng_.unit();
-        s.status = r < 0.02 ? "D" : r < 0.04 ? "R" : "A";
-        const std::string eff = s.key == "R1" ? s.newKey : s.key;
-        s.equipment = eff == "H1"                        ? 1
-                      : eff == "V1"                      ? (rng_.chance(0.3) ? 1 : 0)
-                      : eff == "RT" && rng_.chance(0.03) ? 1
-                      : rng_.chance(0.3)                 ? -1
-                                                         : 0;
-        pago = recentDay(54 * 30);
-      }
+      const auto [s, pago] = nextDeclaration(draw);
       const std::string effective = s.key == "R1" ? s.newKey : s.key;
       const bool equipment = s.equipment == 1;
       const long lines = std::min<long>(remaining, equipment ? rng_.between(1, 3) : rng_.between(1, 9));

@@ -31,10 +31,6 @@ char32_t nextCodePoint(std::string_view s, size_t& i) {
   return malformed ? 0xFFFD : cp;
 }
 
-bool isBlankOrControl(unsigned char c) {
-  return c <= ' ';
-}
-
 // Bytes written as they are: 32..127 except '"', '\\' and '/'.
 struct PlainBytes {
   bool plain[256] = {};
@@ -217,12 +213,6 @@ void appendDateTime(std::string& out, const db::DateTime& d, bool withTime) {
   out.append(buf, n);
 }
 
-std::string_view trimBlankOrControl(std::string_view t) {
-  while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
-  while (!t.empty() && isBlankOrControl(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  return t;
-}
-
 }  // namespace
 
 RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query) {
@@ -267,13 +257,13 @@ bool RowObjectWriter::append(std::string& out) {
         appendDateTime(out, f.asDateTime(), true);
         break;
       case db::FieldType::String:
-        appendJsonString(out, trimBlankOrControl(f.textView()));
+        appendJsonString(out, text::trim(f.textView(), text::kSpaceOrControl));
         break;
       case db::FieldType::Byte:    // tinyint and real are written as their text
       case db::FieldType::Single:  // (the original's 8-bit integers and singles)
       case db::FieldType::Other: {
         std::string t = f.asString();
-        appendJsonString(out, trimBlankOrControl(t));
+        appendJsonString(out, text::trim(t, text::kSpaceOrControl));
         break;
       }
     }

@@ -47,9 +47,7 @@ std::string upper(std::string_view s) {
 }
 
 std::string trimBlanks(std::string_view s) {
-  while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
-  while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
-  return std::string(s);
+  return std::string(text::trim(s, text::kSpaceOrControl));
 }
 
 void replaceAll(std::string& s, std::string_view what, std::string_view with) {

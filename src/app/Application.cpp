@@ -5,12 +5,14 @@
 #include "app/StoredProcedures.h"
 #include "platform/base/ModuleFolder.h"
 #include "platform/config/DeploymentSettings.h"
+#include "platform/db/Engine.h"
 #include "platform/mail/Mail.h"
 #include "platform/metrics/Metrics.h"
 #include "platform/ui/SessionManager.h"
 #include "platform/ui/WebApplication.h"
 #include "reports/TfrmReportes.h"
 #include "server/TUniServerModule.h"
+#include "session/ModuleFiles.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
 #include "shell/TMainForm.h"
@@ -38,8 +40,9 @@ constexpr const char* kRequestExceptionScript =
 }  // namespace
 
 void startModule() {
+  const config::DeploymentNaming naming = deploymentNaming();
   config::DeploymentSettings::setCurrent(
-      config::DeploymentSettings::load(base::moduleFolder() / config::kDeploymentFileName, deploymentNaming()));
+      config::DeploymentSettings::load(base::moduleFolder() / naming.settingsFileName, naming));
   ui::WebApplication::instance().start();
 }
 
@@ -77,8 +80,15 @@ void registerApplication() {
     // A module that never started (no settings installed) sent nothing to wait for.
     const config::DeploymentSettings* d = config::DeploymentSettings::installed();
     mail::MailOutbox::instance().shutdown(std::chrono::seconds(d ? d->mailSendTimeoutSeconds : 0));
+    // A database login past its deadline still runs this library's code.
+    db::waitForPendingLogins();
   });
-  web.registerBuiltinFile("login.png", "image/png", [] { return shell::loginPicturePng(); });
+  // The pictures the screens show, served as cached files rather than
+  // written into every frame.
+  web.registerBuiltinFile(session::kLoginPictureFile, "image/png", [] { return shell::loginPicturePng(); });
+  web.registerBuiltinFile(session::kRefreshGlyphFile, "image/png", [] { return shell::refreshGlyphPng(); });
+  for (int i = 0; i < session::kToolbarPictureCount; ++i)
+    web.registerBuiltinFile(session::toolbarPictureFile(i), "image/png", [i] { return shell::toolbarIconPng(i); });
 
   ui::registerFrameClass<shell::TfrmEmpresa>("TfrmEmpresa");
   ui::registerFrameClass<views::TfrmProductos>("TfrmProductos");

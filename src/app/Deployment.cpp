@@ -3,7 +3,7 @@
 namespace orva::app {
 
 config::DeploymentNaming deploymentNaming() {
-  return {"ORVA_", "ORVAP_main"};
+  return {"ORVA_", "ORVAP_main", "orva.ini", "orva.so"};
 }
 
 }  // namespace orva::app

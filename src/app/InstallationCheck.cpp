@@ -19,6 +19,7 @@
 
 namespace orva::app {
 namespace fs = std::filesystem;
+using config::DeploymentNaming;
 namespace {
 
 // Tables of the main database that the sign-in, the API, the reports screen
@@ -133,88 +134,121 @@ std::string apiLoginGaps(db::Connection& api, const std::vector<std::string>& pr
   return gaps;
 }
 
-}  // namespace
+// The checks in the order they run, sharing what each learns: the
+// deployment settings, the connection settings, the main database and the
+// client databases it lists. One instance per run.
+class InstallationChecker {
+ public:
+  InstallationChecker(const fs::path& moduleFolder, const std::string& moduleFileName)
+      : folder_(fs::absolute(moduleFolder)), library_(folder_ / moduleFileName) {}
 
-std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std::string& moduleFileName) {
-  std::vector<CheckLine> out;
-  auto add = [&](std::string subject, bool ok, std::string detail) {
-    out.push_back({std::move(subject), ok ? CheckLine::Ok : CheckLine::Failed, std::move(detail)});
-    return ok;
-  };
-  const fs::path folder = fs::absolute(moduleFolder);
-  std::error_code ec;
-
-  // Deployment settings.
-  config::DeploymentSettings settings;
-  try {
-    config::DeploymentSettings::setNaming(deploymentNaming());
-    settings = config::DeploymentSettings::load(folder / config::kDeploymentFileName);
-    config::DeploymentSettings::setCurrent(settings);
-    add("Ajustes de despliegue", true, (folder / config::kDeploymentFileName).string());
-  } catch (const std::exception& e) {
-    add("Ajustes de despliegue", false, message(e));
-    return out;  // nothing else can be read without them
+  std::vector<CheckLine> run() {
+    if (!loadDeploymentSettings()) return std::move(out_);  // nothing else can be read without them
+    base::setModulePath(library_);
+    checkModuleLibrary();
+    const bool settingsOk = readConnectionSettings();
+    openMainDatabase(settingsOk);
+    if (main_) {
+      checkMainTables();
+      checkReportTemplates();
+      listClientDatabases();
+      if (!settings_.apiUser.empty()) checkApiLogin();
+    }
+    checkClientDatabases();
+    checkWritableFolders();
+    checkBrowserClient();
+    return std::move(out_);
   }
-  base::setModulePath(folder / moduleFileName);
 
-  const fs::path library = folder / moduleFileName;
-  if (fs::is_regular_file(library, ec))  // follows a link
-    add("Módulo", true, library.string());
-  else
-    add("Módulo", false, library.string() + (fs::is_symlink(library, ec) ? " es un enlace roto" : " no existe"));
+ private:
+  bool add(std::string subject, bool ok, std::string detail) {
+    out_.push_back({std::move(subject), ok ? CheckLine::Ok : CheckLine::Failed, std::move(detail)});
+    return ok;
+  }
+  void notice(std::string subject, std::string detail) {
+    out_.push_back({std::move(subject), CheckLine::Notice, std::move(detail)});
+  }
+
+  bool loadDeploymentSettings() {
+    try {
+      const DeploymentNaming naming = deploymentNaming();
+      config::DeploymentSettings::setNaming(naming);
+      const fs::path file = folder_ / naming.settingsFileName;
+      settings_ = config::DeploymentSettings::load(file);
+      config::DeploymentSettings::setCurrent(settings_);
+      return add("Ajustes de despliegue", true, file.string());
+    } catch (const std::exception& e) {
+      return add("Ajustes de despliegue", false, message(e));
+    }
+  }
+
+  void checkModuleLibrary() {
+    std::error_code ec;
+    if (fs::is_regular_file(library_, ec))  // follows a link
+      add("Módulo", true, library_.string());
+    else
+      add("Módulo", false, library_.string() + (fs::is_symlink(library_, ec) ? " es un enlace roto" : " no existe"));
+  }
 
   // Connection settings: the encrypted file, or the plain file that the first
   // start encrypts, or none (the deployment settings' [database] values).
-  server::ConnectionSettings connection{settings.dbDatabase, settings.dbServer, settings.dbUser, settings.dbPassword};
-  const fs::path plain = fs::path(library).replace_extension(".cfg");
-  const fs::path encrypted = fs::path(library).replace_extension(".enc");
-  bool settingsOk = true;
-  try {
-    if (fs::exists(encrypted, ec)) {
-      bool undecryptable = false;
-      server::readSettingsFile(encrypted, {settings.settingsKey, settings.settingsIv}, connection, &undecryptable);
-      settingsOk = add("Archivo de conexión", !undecryptable,
-                       undecryptable ? encrypted.string() + " no se descifra con la clave de [settings_file]"
-                                     : encrypted.string() + " se descifra");
-      if (fs::exists(plain, ec))
-        add("Archivo de conexión en claro", false,
-            plain.string() + " sigue junto al cifrado: el módulo lo ignora y no lo borra; bórrelo");
-    } else if (fs::exists(plain, ec)) {
-      std::ifstream in(plain, std::ios::binary);
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      server::parseSettingsText(server::decodePlainText(bytes), connection);
-      add("Archivo de conexión", true, plain.string() + " en claro; el primer arranque lo cifra y lo borra");
-    } else {
-      add("Archivo de conexión", true, "no hay; se usan los valores de [database]");
-    }
-  } catch (const std::exception& e) {
-    settingsOk = add("Archivo de conexión", false, message(e));
-  }
-  if (connection.database.empty()) connection.database = settings.dbDatabase;
-
-  // Main database, its tables and the report templates.
-  std::unique_ptr<db::Connection> main;
-  if (settingsOk) {
+  // False when the file there cannot be read.
+  bool readConnectionSettings() {
+    connection_ = {settings_.dbDatabase, settings_.dbServer, settings_.dbUser, settings_.dbPassword};
+    const fs::path plain = fs::path(library_).replace_extension(".cfg");
+    const fs::path encrypted = fs::path(library_).replace_extension(".enc");
+    std::error_code ec;
+    bool ok = true;
     try {
-      main = connect(connection, connection.database);
-      add("Base de datos principal", true, connection.database + " abre");
+      if (fs::exists(encrypted, ec)) {
+        bool undecryptable = false;
+        server::readSettingsFile(encrypted, {settings_.settingsKey, settings_.settingsIv}, connection_, &undecryptable);
+        ok = add("Archivo de conexión", !undecryptable,
+                 undecryptable ? encrypted.string() + " no se descifra con la clave de [settings_file]"
+                               : encrypted.string() + " se descifra");
+        if (fs::exists(plain, ec))
+          add("Archivo de conexión en claro", false,
+              plain.string() + " sigue junto al cifrado: el módulo lo ignora y no lo borra; bórrelo");
+      } else if (fs::exists(plain, ec)) {
+        std::ifstream in(plain, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        server::parseSettingsText(server::decodePlainText(bytes), connection_);
+        add("Archivo de conexión", true, plain.string() + " en claro; el primer arranque lo cifra y lo borra");
+      } else {
+        add("Archivo de conexión", true, "no hay; se usan los valores de [database]");
+      }
     } catch (const std::exception& e) {
-      add("Base de datos principal", false, connection.database + ": " + message(e));
+      ok = add("Archivo de conexión", false, message(e));
     }
-  } else {
-    add("Base de datos principal", false, "no se comprueba sin el archivo de conexión");
+    if (connection_.database.empty()) connection_.database = settings_.dbDatabase;
+    return ok;
   }
-  std::vector<std::string> clients, existing;
-  if (main) {
-    const std::string missing = missingTables(*main, kMainTables, std::size(kMainTables));
+
+  void openMainDatabase(bool settingsOk) {
+    if (!settingsOk) {
+      add("Base de datos principal", false, "no se comprueba sin el archivo de conexión");
+      return;
+    }
+    try {
+      main_ = connect(connection_, connection_.database);
+      add("Base de datos principal", true, connection_.database + " abre");
+    } catch (const std::exception& e) {
+      add("Base de datos principal", false, connection_.database + ": " + message(e));
+    }
+  }
+
+  void checkMainTables() {
+    const std::string missing = missingTables(*main_, kMainTables, std::size(kMainTables));
     add("Tablas de la base principal", missing.empty(),
         missing.empty() ? "presentes" : "faltan o no se leen: " + missing);
+  }
 
+  void checkReportTemplates() {
     std::string templates;
     for (const char* name : kReportTemplates) {
       std::string problem;
       try {
-        db::Query q(main.get());
+        db::Query q(main_.get());
         q.setSQL("SELECT Rep_Plantilla FROM Cf_Reporte WHERE Rep_FormaTag = 45 AND Rep_NombreRpt = :Nombre");
         q.paramByName("Nombre").setAsString(name);
         q.open();
@@ -228,90 +262,117 @@ std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std
       if (!problem.empty()) templates += (templates.empty() ? "" : "; ") + std::string(name) + ": " + problem;
     }
     add("Plantillas de reporte", templates.empty(), templates.empty() ? "las tres se leen" : templates);
+  }
 
+  void listClientDatabases() {
     try {
-      db::Query q(main.get());
+      db::Query q(main_.get());
       q.open("SELECT Cli_NombreBD FROM Ca_ClienteBD");
-      for (; !q.eof(); q.next()) clients.push_back(q.fieldByName("Cli_NombreBD").asString());
+      for (; !q.eof(); q.next()) clients_.push_back(q.fieldByName("Cli_NombreBD").asString());
       // The screens read the listed databases that exist on the server and
       // skip the others; the same statement tells which exist.
       q.open(
           "SELECT name AS database_name FROM master..sysdatabases WHERE name LIKE 'ORVAP_%' "
           "AND name NOT LIKE 'ORVAP_Modelo%'");
-      for (; !q.eof(); q.next()) existing.push_back(q.fieldByName("database_name").asString());
+      for (; !q.eof(); q.next()) existing_.push_back(q.fieldByName("database_name").asString());
     } catch (const std::exception& e) {
       add("Bases de datos de cliente", false, message(e));
     }
   }
+
   // The API's own login, where the deployment gives one.
-  if (main && !settings.apiUser.empty()) {
+  void checkApiLogin() {
     std::vector<std::string> procedures;
     try {
-      db::Query q(main.get());
+      db::Query q(main_.get());
       q.open("SELECT Cos_SQL FROM Ca_Consulta WHERE Cos_FormaTag = 53");
       for (; !q.eof(); q.next())
         if (std::string p = procedureOf(q.fieldByName("Cos_SQL").asString()); !p.empty()) procedures.push_back(p);
     } catch (const std::exception& e) {
       add("Inicio de sesión de la API", false, message(e));
     }
-    if (main->engineKind() == db::EngineKind::Sqlite) {
-      out.push_back({"Inicio de sesión de la API", CheckLine::Notice,
-                     "[api] user no se usa con el motor integrado; sus consultas EXEC (" +
-                         std::to_string(procedures.size()) + ") corren en una conexión propia de la API"});
-    } else {
+    if (main_->engineKind() == db::EngineKind::Sqlite) {
+      notice("Inicio de sesión de la API", "[api] user no se usa con el motor integrado; sus consultas EXEC (" +
+                                               std::to_string(procedures.size()) +
+                                               ") corren en una conexión propia de la API");
+      return;
+    }
+    try {
+      server::ConnectionSettings api = connection_;
+      api.user = settings_.apiUser;
+      api.password = settings_.apiPassword;
+      auto apiConnection = connect(api, connection_.database);
+      const std::string gaps = apiLoginGaps(*apiConnection, procedures);
+      add("Inicio de sesión de la API", gaps.empty(),
+          gaps.empty() ? settings_.apiUser + " abre y puede ejecutar los procedimientos de las " +
+                             std::to_string(procedures.size()) + " consultas EXEC de la API"
+                       : settings_.apiUser + " no tiene los permisos que piden las consultas EXEC de la API: " + gaps +
+                             " (docs/SQLSERVER.md)");
+    } catch (const std::exception& e) {
+      add("Inicio de sesión de la API", false, settings_.apiUser + ": " + message(e));
+    }
+  }
+
+  void checkClientDatabases() {
+    for (const std::string& name : clients_) {
+      if (std::find_if(existing_.begin(), existing_.end(),
+                       [&](const std::string& e) { return text::iequals(e, name); }) == existing_.end()) {
+        notice("Base de datos " + name, "no existe en el servidor; las pantallas la omiten");
+        continue;
+      }
       try {
-        server::ConnectionSettings api = connection;
-        api.user = settings.apiUser;
-        api.password = settings.apiPassword;
-        auto apiConnection = connect(api, connection.database);
-        const std::string gaps = apiLoginGaps(*apiConnection, procedures);
-        add("Inicio de sesión de la API", gaps.empty(),
-            gaps.empty() ? settings.apiUser + " abre y puede ejecutar los procedimientos de las " +
-                               std::to_string(procedures.size()) + " consultas EXEC de la API"
-                         : settings.apiUser + " no tiene los permisos que piden las consultas EXEC de la API: " + gaps +
-                               " (docs/SQLSERVER.md)");
+        auto client = connect(connection_, name);
+        const std::string missing = missingTables(*client, kClientTables, std::size(kClientTables));
+        add("Base de datos " + name, missing.empty(),
+            missing.empty() ? "abre y tiene sus tablas" : "faltan: " + missing);
       } catch (const std::exception& e) {
-        add("Inicio de sesión de la API", false, settings.apiUser + ": " + message(e));
+        add("Base de datos " + name, false, message(e));
       }
     }
   }
 
-  for (const std::string& name : clients) {
-    if (std::find_if(existing.begin(), existing.end(), [&](const std::string& e) { return text::iequals(e, name); }) ==
-        existing.end()) {
-      out.push_back({"Base de datos " + name, CheckLine::Notice, "no existe en el servidor; las pantallas la omiten"});
-      continue;
+  // Folders the module writes to.
+  void checkWritableFolders() {
+    for (const char* sub : {"files", "temp"}) {
+      const std::string problem = writeProblem(folder_ / sub);
+      add(std::string("Carpeta ") + sub + "/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
     }
-    try {
-      auto client = connect(connection, name);
-      const std::string missing = missingTables(*client, kClientTables, std::size(kClientTables));
-      add("Base de datos " + name, missing.empty(), missing.empty() ? "abre y tiene sus tablas" : "faltan: " + missing);
-    } catch (const std::exception& e) {
-      add("Base de datos " + name, false, message(e));
+    // The second sign-in step records enrolments and used codes in state/; the
+    // module makes it when it may write the folder, so a missing one is only a
+    // notice, while one it cannot write stops every second step.
+    std::error_code ec;
+    if (!fs::exists(folder_ / "state", ec)) {
+      notice("Carpeta state/",
+             "no existe: créela, escribible por la cuenta del servicio, si la empresa pide el segundo paso "
+             "(código de un solo uso)");
+    } else {
+      const std::string problem = writeProblem(folder_ / "state");
+      add("Carpeta state/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
     }
   }
 
-  // Folders the module writes to, and the browser client it serves.
-  for (const char* sub : {"files", "temp"}) {
-    const std::string problem = writeProblem(folder / sub);
-    add(std::string("Carpeta ") + sub + "/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
+  // The browser client the module serves.
+  void checkBrowserClient() {
+    std::error_code ec;
+    const fs::path client = folder_ / "files" / "ui";
+    const bool present = fs::is_regular_file(client / "orva.js", ec) && fs::is_regular_file(client / "orva.css", ec);
+    add("Cliente del navegador", present,
+        present ? client.string() : client.string() + " no tiene orva.js y orva.css (el cliente compilado)");
   }
-  // The second sign-in step records enrolments and used codes in state/; the
-  // module makes it when it may write the folder, so a missing one is only a
-  // notice, while one it cannot write stops every second step.
-  if (!fs::exists(folder / "state", ec)) {
-    out.push_back({"Carpeta state/", CheckLine::Notice,
-                   "no existe: créela, escribible por la cuenta del servicio, si la empresa pide el segundo paso "
-                   "(código de un solo uso)"});
-  } else {
-    const std::string problem = writeProblem(folder / "state");
-    add("Carpeta state/", problem.empty(), problem.empty() ? "se puede escribir" : problem);
-  }
-  const fs::path client = folder / "files" / "ui";
-  const bool present = fs::is_regular_file(client / "orva.js", ec) && fs::is_regular_file(client / "orva.css", ec);
-  add("Cliente del navegador", present,
-      present ? client.string() : client.string() + " no tiene orva.js y orva.css (el cliente compilado)");
-  return out;
+
+  const fs::path folder_;
+  const fs::path library_;
+  std::vector<CheckLine> out_;
+  config::DeploymentSettings settings_;
+  server::ConnectionSettings connection_;
+  std::unique_ptr<db::Connection> main_;
+  std::vector<std::string> clients_, existing_;  // listed client databases; databases on the server
+};
+
+}  // namespace
+
+std::vector<CheckLine> checkInstallation(const fs::path& moduleFolder, const std::string& moduleFileName) {
+  return InstallationChecker(moduleFolder, moduleFileName).run();
 }
 
 }  // namespace orva::app

@@ -16,7 +16,7 @@ int verifyLogs(const fs::path& moduleFolder, std::ostream& out) {
   config::DeploymentSettings settings;
   try {
     config::DeploymentSettings::setNaming(deploymentNaming());
-    settings = config::DeploymentSettings::load(moduleFolder / config::kDeploymentFileName);
+    settings = config::DeploymentSettings::load(moduleFolder / deploymentNaming().settingsFileName);
   } catch (const std::exception& e) {
     out << "No se pueden comprobar los registros: " << e.what() << "\n";
     return 2;

@@ -35,7 +35,14 @@ using orva::config::DeploymentSettings;
 
 namespace {
 
-constexpr const char* kModuleFileName = "orva.so";
+// The module library's file name, as the application names it.
+std::string moduleFileName() {
+  return orva::app::deploymentNaming().moduleFileName;
+}
+// The deployment settings file's name inside a module folder.
+std::string settingsFileName() {
+  return orva::app::deploymentNaming().settingsFileName;
+}
 // New files rw-r----- and folders rwxr-x---, as docs/DEPLOYMENT.md lists them.
 constexpr mode_t kFileCreationMask = 027;
 
@@ -85,7 +92,7 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   DeploymentSettings settings;
   try {
     DeploymentSettings::setNaming(orva::app::deploymentNaming());
-    settings = DeploymentSettings::load(moduleFolder / orva::config::kDeploymentFileName);
+    settings = DeploymentSettings::load(moduleFolder / settingsFileName());
   } catch (const orva::config::DeploymentError& e) {
     return fail(e.what());
   }
@@ -112,7 +119,7 @@ int serve(const fs::path& dir, const std::string& listenOverride) {
   // relative paths of the module folder meaningful too.
   if (chdir(moduleFolder.c_str()) != 0) return fail("no se puede entrar en la carpeta " + moduleFolder.string());
   try {
-    orva::isapi::ExtensionModule module(moduleFolder / kModuleFileName);
+    orva::isapi::ExtensionModule module(moduleFolder / moduleFileName());
     orva::isapi::HttpHost host(options, module);
     host.listen();
     std::string shown = options.address.find(':') != std::string::npos ? "[" + options.address + "]" : options.address;
@@ -131,7 +138,7 @@ int check(const fs::path& dir) {
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return fail("la carpeta del módulo no existe: " + dir.string());
   int failed = 0;
-  for (const orva::app::CheckLine& line : orva::app::checkInstallation(dir, kModuleFileName)) {
+  for (const orva::app::CheckLine& line : orva::app::checkInstallation(dir, moduleFileName())) {
     static const char* const kMarks[] = {"[ OK ]  ", "[AVISO] ", "[FALLA] "};
     std::cout << kMarks[line.verdict] << line.subject << ": " << line.detail << "\n";
     if (line.verdict == orva::app::CheckLine::Failed) ++failed;
@@ -147,9 +154,8 @@ int check(const fs::path& dir) {
 // codes) in the module folder DIR.
 int resetOtp(const fs::path& dir, const std::string& login) {
   std::error_code ec;
-  if (!fs::is_regular_file(dir / orva::config::kDeploymentFileName, ec))
-    return fail("no es una carpeta de módulo (falta " + std::string(orva::config::kDeploymentFileName) +
-                "): " + dir.string());
+  if (!fs::is_regular_file(dir / settingsFileName(), ec))
+    return fail("no es una carpeta de módulo (falta " + settingsFileName() + "): " + dir.string());
   if (login.empty()) return fail("falta el usuario");
   const orva::signin::OneTimeCodeRecord record(fs::absolute(dir));
   if (!fs::exists(record.file(), ec)) {
@@ -229,7 +235,7 @@ int main(int argc, char** argv) {
     // A demo whose company asks for the one-time code after the password.
     if (const char* v = std::getenv("ORVA_DEMO_SECOND_STEP"))
       demo.secondStep = std::string(v) == "1" || std::string(v) == "S";
-    demo.moduleLibrary = executableFolder() / kModuleFileName;
+    demo.moduleLibrary = executableFolder() / moduleFileName();
 #ifdef ORVA_WEB_DIST
     demo.webAssets = ORVA_WEB_DIST;
 #endif

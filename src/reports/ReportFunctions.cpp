@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::reports {
@@ -12,47 +13,6 @@ namespace {
 
 using report::ReportError;
 using report::Value;
-
-bool isContinuation(unsigned char c) {
-  return (c & 0xC0) == 0x80;
-}
-
-// A copy of s with ASCII capitals and the accented Latin-1 capitals (À..Þ
-// except ×) turned into small letters. Both forms have the same length in
-// UTF-8, so positions in the copy are positions in s.
-std::string foldCase(std::string_view s) {
-  std::string out(s);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
-      unsigned char n = static_cast<unsigned char>(out[i + 1]);
-      if (n >= 0x80 && n <= 0x9E && n != 0x97) out[i + 1] = static_cast<char>(n + 0x20);
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::size_t charCount(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s)
-    if (!isContinuation(c)) ++n;
-  return n;
-}
-
-// Byte offset of the character with index `chars` (or s.size()).
-std::size_t byteOffset(std::string_view s, std::size_t chars) {
-  std::size_t i = 0;
-  for (; i < s.size(); ++i) {
-    if (!isContinuation(static_cast<unsigned char>(s[i]))) {
-      if (chars == 0) return i;
-      --chars;
-    }
-  }
-  return s.size();
-}
 
 // Integer argument: numbers rounded to the nearest integer (halves to even),
 // texts read as numbers first.
@@ -127,8 +87,8 @@ std::string groupedDigits(double whole) {
 
 std::string Replace(std::string_view S, std::string_view OLdValue, std::string_view NewValue) {
   if (OLdValue.empty()) return std::string(S);
-  const std::string haystack = foldCase(S);
-  const std::string needle = foldCase(OLdValue);
+  const std::string haystack = text::foldLatin1Case(S);
+  const std::string needle = text::foldLatin1Case(OLdValue);
   std::string out;
   std::size_t from = 0;
   for (std::size_t at; (at = haystack.find(needle, from)) != std::string::npos; from = at + needle.size()) {
@@ -141,14 +101,14 @@ std::string Replace(std::string_view S, std::string_view OLdValue, std::string_v
 
 std::string Right(std::string_view S, long long QtyChr) {
   if (QtyChr <= 0) return "";
-  std::size_t n = charCount(S);
+  std::size_t n = text::utf8Length(S);
   if (static_cast<unsigned long long>(QtyChr) >= n) return std::string(S);
-  return std::string(S.substr(byteOffset(S, n - static_cast<std::size_t>(QtyChr))));
+  return std::string(S.substr(text::utf8Prefix(S, n - static_cast<std::size_t>(QtyChr)).size()));
 }
 
 std::string Left(std::string_view S, long long QtyChr) {
   if (QtyChr <= 0) return "";
-  return std::string(S.substr(0, byteOffset(S, static_cast<std::size_t>(QtyChr))));
+  return std::string(S.substr(0, text::utf8Prefix(S, static_cast<std::size_t>(QtyChr)).size()));
 }
 
 double Rounder(double Value, long long Decimals) {

@@ -26,12 +26,6 @@ report::PdfInfo previewInfo(const std::string& title) {
   return info;
 }
 
-std::string trimmedUpper(const std::string& s) {
-  std::string_view v = text::trimRight(s);
-  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-  return text::toUpper(v);
-}
-
 }  // namespace
 
 std::string ArmarSQLReporte(session::TUniMainModule& module, const std::string& NombreReporte,
@@ -157,7 +151,7 @@ void SessionReport::CargarParamReporteFast(const std::string& NombreReporte, con
       dataset->statement = statement_ ? statement_(NombreReporte, name, TopValue) : std::string();
     if (!dataset->parameters.empty() && dataset->description == "Main") {
       for (const std::string& listed : names) {
-        const std::string upper = trimmedUpper(listed);
+        const std::string upper = text::toUpper(text::trim(listed, " "));
         report::ParameterDef* param = dataset->parameter(upper);
         if (param == nullptr)
           throw report::ReportError("El reporte " + NombreReporte + " no tiene el parámetro " + upper +

@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "platform/base/Calendar.h"
-#include "platform/crypto/Cipher.h"
 #include "platform/report/ReportError.h"
 #include "platform/ui/Session.h"
 #include "platform/ui/WebApplication.h"
@@ -13,10 +12,10 @@
 #include "reports/TfrmReportePreview.h"
 #include "server/TUniServerModule.h"
 #include "session/FileProvenance.h"
+#include "session/ModuleFiles.h"
 #include "session/SessionWork.h"
 #include "session/TUniMainModule.h"
 #include "session/WorkMeter.h"
-#include "shell/Images.h"
 #include "shell/TMainForm.h"
 #include "views/TfrmDescargas.h"
 
@@ -60,7 +59,7 @@ TfrmReportes::TfrmReportes(ui::Control* parent, std::string name) : ui::Frame(pa
     auto* b = UniPanel3->add<ui::Button>(name);
     b->setBounds(24, top, 538, 69);
     b->setCaption(caption);
-    b->setGlyph("data:image/png;base64," + crypto::base64Encode(shell::toolbarIconPng(icon)));
+    b->setGlyph(session::toolbarPictureUrl(icon));
     b->setGlyphAbove(true);
     b->OnClick = [this, handler] { (this->*handler)(); };
     top += 75;

@@ -28,13 +28,6 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
-std::string trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::string readAll(const fs::path& file) {
   std::error_code ec;
   if (!fs::is_regular_file(file, ec)) throw SettingsFileError("No se puede leer el archivo " + file.string());
@@ -70,7 +63,7 @@ void parseSettingsText(std::string_view text, ConnectionSettings& settings) {
       size_t close = line.find(']');
       settings.*member = (close == std::string_view::npos || close < colon)
                              ? std::string()
-                             : trimmed(line.substr(colon + 1, close - colon - 1));
+                             : std::string(text::trim(line.substr(colon + 1, close - colon - 1)));
       break;
     }
   }

@@ -10,10 +10,12 @@
 
 #include <string>
 
+#include "session/ModuleFiles.h"
+
 namespace orva::shell {
 
 // Number of tool bar icons; valid indexes are 0 .. kToolbarIconCount - 1.
-inline constexpr int kToolbarIconCount = 8;
+inline constexpr int kToolbarIconCount = session::kToolbarPictureCount;
 // Side of a tool bar icon in pixels.
 inline constexpr int kToolbarIconSize = 40;
 

@@ -1,11 +1,10 @@
 #include "shell/TMainForm.h"
 
-#include "platform/crypto/Cipher.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
+#include "session/ModuleFiles.h"
 #include "session/TUniMainModule.h"
 #include "shell/Images.h"
-#include "signin/TUniLoginForm1.h"
 
 namespace orva::shell {
 namespace {
@@ -58,8 +57,7 @@ TMainForm::TMainForm(ui::Session& session, session::TUniMainModule& module)
   UniToolBar1->setProp("color", "#EBEBEB");
   UniToolBar1->setButtonSize(92, 85);
   std::vector<std::string> images;
-  for (int i = 0; i < kToolbarIconCount; ++i)
-    images.push_back("data:image/png;base64," + crypto::base64Encode(toolbarIconPng(i)));
+  for (int i = 0; i < kToolbarIconCount; ++i) images.push_back(session::toolbarPictureUrl(i));
   UniToolBar1->setImages(std::move(images));
   for (const auto& b : kButtons) {
     auto* button = UniToolBar1->add<ui::ToolButton>(b.name);
@@ -105,7 +103,7 @@ std::string TMainForm::titleLine(const std::string& database, const std::string&
 void TMainForm::UniFormShow() {
   db::Query& empresa = module_.qryCa_Empresa;
   setCaption(titleLine(module_.FDataBase, fieldText(empresa, "Cli_Razon"), fieldText(empresa, "RFC"),
-                       fieldText(empresa, "IMMEX"), signin::TUniLoginForm1::GetModuleVersion()));
+                       fieldText(empresa, "IMMEX"), session::moduleVersion()));
 }
 
 std::string TMainForm::quoteName(const std::string& name) {

@@ -6,21 +6,16 @@
 #include "platform/base/Calendar.h"
 #include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
-#include "platform/crypto/Cipher.h"
 #include "platform/raster/Raster.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "server/TUniServerModule.h"
+#include "session/ModuleFiles.h"
 #include "session/TUniMainModule.h"
-#include "shell/Images.h"
 #include "signin/GoogleAuth.h"
 #include "signin/LoginNoticeMail.h"
 #include "signin/OneTimeCodeRecord.h"
 #include "signin/SignInThrottle.h"
-
-#ifndef ORVA_FILE_VERSION
-#define ORVA_FILE_VERSION ""
-#endif
 
 namespace orva::signin {
 namespace {
@@ -85,8 +80,7 @@ std::string TUniLoginForm1::cookieScript(const std::string& name, const std::str
 }
 
 std::string TUniLoginForm1::GetModuleVersion() {
-  std::string v = ORVA_FILE_VERSION;
-  return v.empty() ? "Versión no disponible" : v;
+  return session::moduleVersion();
 }
 
 TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& module,
@@ -127,7 +121,7 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   UniImage1->setStretch(false);  // the word sits in the picture's top-left 161 x 47 at full size
   UniBitBtn1 = UniPanel4->add<ui::Button>("UniBitBtn1");
   UniBitBtn1->setBounds(360, 90, 28, 28);
-  UniBitBtn1->setGlyph("data:image/png;base64," + crypto::base64Encode(shell::refreshGlyphPng()));
+  UniBitBtn1->setGlyph(session::builtinFileUrl(session::kRefreshGlyphFile));
   UniBitBtn1->setTabStop(false);
   UniBitBtn1->setHint("Nuevo captcha");
 
@@ -203,7 +197,7 @@ void TUniLoginForm1::applyThemeCookie() {
 }
 
 void TUniLoginForm1::UniLoginFormCreate() {
-  imgLogin->setUrl("/files/login.png?v=4");
+  imgLogin->setUrl(session::builtinFileUrl(session::kLoginPictureFile));
   cbThemes->setItems(themeNames());
   applyThemeCookie();
   server::TUniServerModule* server = server::UniServerModule();

@@ -1,9 +1,8 @@
 #include "views/TfrmDescargas.h"
 
-#include "platform/crypto/Cipher.h"
 #include "platform/ui/Session.h"
+#include "session/ModuleFiles.h"
 #include "session/TUniMainModule.h"
-#include "shell/Images.h"
 
 namespace orva::views {
 namespace {
@@ -14,7 +13,7 @@ constexpr int kIconoSalidas = 5;
 constexpr int kIconoDescargas = 2;
 
 std::string icono(int index) {
-  return "data:image/png;base64," + crypto::base64Encode(shell::toolbarIconPng(index));
+  return session::toolbarPictureUrl(index);
 }
 
 }  // namespace

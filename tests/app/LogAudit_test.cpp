@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/Deployment.h"
 #include "platform/config/DeploymentSettings.h"
 #include "session/ActivityLog.h"
 #include "session/FileProvenance.h"
@@ -16,11 +17,12 @@ using namespace orva::test;
 // cannot be checked.
 TEST(LogAudit, VerifyLogChecksBothLogsAndNamesTheChangedLine) {
   TempDir dir;
-  writeFile(dir.path() / config::kDeploymentFileName,
+  const fs::path ini = dir.path() / app::deploymentNaming().settingsFileName;
+  writeFile(ini,
             deploymentIni("[audit]\nchain_key = 5f1d0c8e7a6b4c3d2e1f00112233445566778899\ncheckpoint_every = 4\n"));
   const config::DeploymentSettings* before = config::DeploymentSettings::installed();
   const config::DeploymentSettings saved = before ? *before : config::DeploymentSettings();
-  config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(dir.path() / config::kDeploymentFileName));
+  config::DeploymentSettings::setCurrent(config::DeploymentSettings::load(ini));
   const fs::path activity = dir.path() / session::kActivityLogFileName;
   for (int i = 1; i <= 10; ++i)
     session::appendLogLine(activity, session::activityLine("El usuario de ana" + std::to_string(i) +
@@ -46,6 +48,6 @@ TEST(LogAudit, VerifyLogChecksBothLogsAndNamesTheChangedLine) {
   EXPECT_NE(out.find("ALTERADO"), std::string::npos) << out;
   EXPECT_NE(out.find("la línea 4 fue cambiada"), std::string::npos) << out;
 
-  fs::remove(dir.path() / config::kDeploymentFileName);
+  fs::remove(ini);
   EXPECT_EQ(runCommand(command, &out), 2) << out;
 }

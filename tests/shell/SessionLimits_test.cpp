@@ -13,12 +13,6 @@ namespace {
 
 class UiSessionLimits : public UiFixture {
  protected:
-  void TearDown() override {
-    auto& manager = ui::SessionManager::instance();
-    manager.sessionTimeoutMs = nullptr;
-    manager.unsignedSessionTimeoutMs = nullptr;
-    UiFixture::TearDown();
-  }
   ui::ServerModuleBase& server() { return *ui::WebApplication::instance().serverModule(); }
   Json signInOpened(UiClient& c, const std::string& user) {
     return c.event("btnEntrar", "click", Json::object(),
@@ -86,12 +80,9 @@ TEST_F(UiSessionLimits, UnsignedSessionsAreFewPerAddressAndEndSoon) {
   EXPECT_EQ(later.send("GET", "/", "").status, 200);
 
   // Past the short time-out only the signed-in session is left.
-  manager.sessionTimeoutMs = [] { return 3600000; };
-  manager.unsignedSessionTimeoutMs = [] { return 60000; };
-  manager.sweep();
+  manager.sweep({3600000, 60000});
   EXPECT_EQ(manager.sessionCount(), 6u);
-  manager.unsignedSessionTimeoutMs = [] { return 0; };
-  manager.sweep();
+  manager.sweep({3600000, 0});
   EXPECT_EQ(manager.sessionCount(), 1u);
   Json ops = user.event("UniToolButton2", "click");
   EXPECT_TRUE(UiClient::find(ops, "page").is_null()) << ops.dump();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -147,6 +148,45 @@ TEST_F(UiSignIn, TabsOpenOnceReopenFreshAndCompanyShowsAddresses) {
   EXPECT_NE(c.idOf("UniDBGrid1"), firstGrid);  // a fresh screen
 }
 
+// The screens once wrote each picture's bytes into every frame (base64 data
+// addresses); they are built-in files that the browser fetches once.
+TEST_F(UiSignIn, PicturesOfTheScreensAreServedAsFiles) {
+  // Every glyph and tool bar picture of the ops, and the login form's picture
+  // (the captcha, drawn for each session, is the one picture sent inline).
+  std::vector<std::string> urls;
+  std::function<void(const Json&)> collect = [&](const Json& j) {
+    if (j.is_array()) {
+      for (const Json& e : j) collect(e);
+    } else if (j.is_object()) {
+      for (const auto& [key, value] : j.items()) {
+        if (key == "glyph" && value.is_string()) urls.push_back(value.get<std::string>());
+        if (key == "images" && value.is_array())
+          for (const Json& u : value) urls.push_back(u.get<std::string>());
+        collect(value);
+      }
+      if (j.contains("name") && j["name"] == "imgLogin") urls.push_back(j["props"]["url"].get<std::string>());
+    }
+  };
+  UiClient c;
+  collect(c.open());  // the login form: its picture and the "new captcha" glyph
+  collect(signIn(c, "admin"));
+  collect(c.event("btnSalidas", "click"));      // exits and discharges pages
+  collect(c.event("UniToolButton4", "click"));  // reports
+  std::sort(urls.begin(), urls.end());
+  urls.erase(std::unique(urls.begin(), urls.end()), urls.end());
+  urls.erase(std::remove(urls.begin(), urls.end(), ""), urls.end());
+  // 8 tool bar pictures, the refresh glyph and the login picture.
+  ASSERT_GE(urls.size(), 10u);
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url.substr(0, 60));
+    EXPECT_EQ(url.rfind("/files/", 0), 0u);
+    ui::HttpResponse r = c.send("GET", url, "");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.contentType, "image/png");
+    EXPECT_EQ(r.body.rfind("\x89PNG", 0), 0u);
+  }
+}
+
 TEST_F(UiSignIn, ClosingTheMainWindowDropsOnlyTheUsersScratchTables) {
   execMain(
       "CREATE TABLE \"tmp_ConsSATDescqa]corchete\" (Consecutivo INTEGER);"
@@ -196,13 +236,10 @@ TEST_F(UiSignIn, IdleSessionsEndAtTheTimeOutAndTheSessionLimitHolds) {
   const std::size_t before = manager.sessionCount();
 
   // Nothing ends while the time-out has not passed.
-  manager.sessionTimeoutMs = [] { return 60000; };
-  manager.sweep();
+  manager.sweep({60000, 60000});
   EXPECT_EQ(manager.sessionCount(), before);
   // Past it, the session ends as if the browser had closed: closing line written.
-  manager.sessionTimeoutMs = [] { return 0; };
-  manager.sweep();
-  manager.sessionTimeoutMs = nullptr;
+  manager.sweep({0, 0});
   EXPECT_EQ(manager.sessionCount(), 0u);
   EXPECT_NE(readFile(folder / session::kActivityLogFileName).find("aduanas ha cerrado sesión"), std::string::npos);
   Json ops = flagged.event("UniToolButton2", "click");

@@ -938,14 +938,8 @@ TEST_F(StagedViews, WorkLongerThanTheSessionTimeOutKeepsTheSession) {
   signIn(c, "admin");
   props.absorb(c.event("btnMatUtilizado", "click"));
   ASSERT_EQ(c.send("GET", "/ui/test/set?name=slowWork&value=2000", "").status, 200);
-  auto& sessions = ui::SessionManager::instance();
-  struct Restore {
-    ui::SessionManager& s;
-    ~Restore() { s.sessionTimeoutMs = nullptr; }
-  } restore{sessions};
-  sessions.sessionTimeoutMs = [] { return 1000; };
   load(c);
-  sessions.sweep();
+  ui::SessionManager::instance().sweep({1000, 1000});
   EXPECT_EQ(c.rows("dbgMatUtilizado", 0, 100)["rows"].size(), 20u);
   EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), "Página 1 de 1  |  Registros: 20");
 }

@@ -3,12 +3,24 @@
 #include <dlfcn.h>
 
 #include <mutex>
+#include <string>
 
 namespace orva::base {
 namespace {
 
 std::mutex gMutex;
-std::filesystem::path gPath;
+
+// Under gMutex. Function-local statics: the module library names its file
+// from a static initialiser of its own, which may run before this file's
+// globals are constructed.
+std::filesystem::path& pathStorage() {
+  static std::filesystem::path path;
+  return path;
+}
+std::string& fileNameStorage() {
+  static std::string name = "module.so";
+  return name;
+}
 
 std::filesystem::path findLoadedPath() {
   Dl_info info{};
@@ -16,15 +28,16 @@ std::filesystem::path findLoadedPath() {
   // library was loaded by, so a link in a module folder keeps that folder.
   if (dladdr(reinterpret_cast<void*>(&findLoadedPath), &info) != 0 && info.dli_fname)
     return std::filesystem::absolute(info.dli_fname);
-  return std::filesystem::current_path() / "orva.so";
+  return std::filesystem::current_path() / fileNameStorage();
 }
 
 }  // namespace
 
 std::filesystem::path modulePath() {
   std::lock_guard lock(gMutex);
-  if (gPath.empty()) gPath = findLoadedPath();
-  return gPath;
+  std::filesystem::path& path = pathStorage();
+  if (path.empty()) path = findLoadedPath();
+  return path;
 }
 
 std::filesystem::path moduleFolder() {
@@ -33,7 +46,12 @@ std::filesystem::path moduleFolder() {
 
 void setModulePath(const std::filesystem::path& path) {
   std::lock_guard lock(gMutex);
-  gPath = std::filesystem::absolute(path);
+  pathStorage() = std::filesystem::absolute(path);
+}
+
+void setModuleFileName(const std::string& name) {
+  std::lock_guard lock(gMutex);
+  fileNameStorage() = name;
 }
 
 }  // namespace orva::base

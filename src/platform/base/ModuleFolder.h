@@ -7,10 +7,13 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace orva::base {
 
-// Full path of the module file (for example /srv/orva/orva.so).
+// Full path of the module file (for example /srv/app/app.so). Should the
+// loader not name the library, the working folder and the file name given to
+// setModuleFileName().
 std::filesystem::path modulePath();
 
 // Folder of modulePath().
@@ -18,5 +21,10 @@ std::filesystem::path moduleFolder();
 
 // Makes modulePath() answer `path` from now on (tests and tools).
 void setModulePath(const std::filesystem::path& path);
+
+// The module library's file name, as the application names it (the
+// deployment naming passes it on); used only when the loader cannot name the
+// library.
+void setModuleFileName(const std::string& name);
 
 }  // namespace orva::base

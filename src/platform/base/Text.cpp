@@ -123,15 +123,34 @@ std::string toLower(std::string_view s) {
   return out;
 }
 
+char32_t foldLatin1(char32_t cp) {
+  if (cp >= 'A' && cp <= 'Z') return cp + 32;
+  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) return cp + 32;
+  return cp;
+}
+
+std::string foldLatin1Case(std::string_view s) {
+  std::string out(s);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(out[i]);
+    if (c >= 'A' && c <= 'Z') {
+      out[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < out.size() && (static_cast<unsigned char>(out[i + 1]) & 0xC0) == 0x80) {
+      // U+00C0..U+00FF are C3 80..C3 BF: the small form is 0x20 further on.
+      const unsigned char n = static_cast<unsigned char>(out[++i]);
+      if (foldLatin1(0xC0 + (n - 0x80)) != 0xC0u + (n - 0x80)) out[i] = static_cast<char>(n + 0x20);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 // Sort key of the next character: the code point folded to lower case for
 // ASCII and Latin-1 letters (Á -> á, Ñ -> ñ), shifted left 8 bits so that
 // accented letters can sort right after their plain letter.
 char32_t nextFoldedKey(std::string_view s, std::size_t& i) {
-  char32_t cp = nextCodePoint(s, i);
-  if (cp >= 'A' && cp <= 'Z') cp += 32;
-  if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) cp += 32;
+  const char32_t cp = foldLatin1(nextCodePoint(s, i));
   // Accented vowels sort right after their plain letter, ñ after every n,
   // as a Spanish collation orders them.
   static const char kBase[] = "aaaaaaaceeeeiiiidnooooo/ouuuuyty";  // U+00E0..U+00FF
@@ -156,6 +175,12 @@ int compareNoCase(std::string_view a, std::string_view b) {
 }
 
 // ---------------------------------------------------------------- editing
+
+std::string_view trim(std::string_view s, std::string_view blanks) {
+  const std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
 
 std::string replaceAll(std::string s, std::string_view what, std::string_view with) {
   if (what.empty()) return s;

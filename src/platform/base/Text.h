@@ -59,12 +59,34 @@ bool iequals(std::string_view a, std::string_view b);
 std::string toUpper(std::string_view s);
 std::string toLower(std::string_view s);
 
+// A letter's small form for ASCII and the accented Latin-1 capitals
+// (U+00C0..U+00DE except ×, as Á -> á, Ñ -> ñ); any other code point as it is.
+char32_t foldLatin1(char32_t codePoint);
+// UTF-8 text with those letters in their small form. Both forms have the same
+// length in UTF-8, so byte positions in the result are positions in `s`;
+// malformed bytes are kept as they are.
+std::string foldLatin1Case(std::string_view s);
+
 // Case-insensitive compare of UTF-8 text for ordering: ASCII letters and the
 // Spanish accented letters folded (an accented vowel right after its plain
 // letter, ñ after every n), byte order otherwise. Returns <0, 0, >0.
 int compareNoCase(std::string_view a, std::string_view b);
 
 // ---------------------------------------------------------------- editing
+
+// The blank characters that trim() drops unless told otherwise: space, tab,
+// carriage return, line feed, vertical tab and form feed.
+inline constexpr std::string_view kAsciiBlanks = " \t\r\n\v\f";
+// Space, tab (the blanks between HTTP header tokens).
+inline constexpr std::string_view kSpaceOrTab = " \t";
+// Space and every control character below it (bytes 0x00..0x20).
+inline constexpr std::string_view kSpaceOrControl{
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F"
+    "\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C\x1D\x1E\x1F\x20",
+    33};
+
+// `s` without the leading and trailing characters that appear in `blanks`.
+std::string_view trim(std::string_view s, std::string_view blanks = kAsciiBlanks);
 
 // Without trailing blanks (spaces only, as SQL Server pads char columns).
 inline std::string_view trimRight(std::string_view s) {

@@ -11,16 +11,14 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/ModuleFolder.h"
 #include "platform/base/Text.h"
 
 namespace orva::config {
 namespace {
 
 std::string trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
+  return std::string(text::trim(s));
 }
 
 using Setter = std::function<std::optional<std::string>(DeploymentSettings&, const std::string&)>;
@@ -211,6 +209,7 @@ DeploymentNaming& namingStorage() {
 }  // namespace
 
 void DeploymentSettings::setNaming(const DeploymentNaming& naming) {
+  base::setModuleFileName(naming.moduleFileName);
   std::lock_guard lock(gNamingMutex);
   namingStorage() = naming;
 }

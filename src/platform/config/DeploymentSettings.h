@@ -1,6 +1,6 @@
 // Deployment settings: the values an installation chooses for itself.
 //
-// They live in one file beside the module ("orva.ini"), in sections of
+// They live in one file beside the module (named by DeploymentNaming), in sections of
 // "key = value" lines, and each can be overridden by an environment variable
 // <prefix><SECTION>_<KEY>, the prefix being the application's (see
 // DeploymentNaming; for example APP_HOST_LISTEN). Secrets (the settings
@@ -28,11 +28,14 @@ class DeploymentError : public std::runtime_error {
 };
 
 // What the application names for its deployment: the prefix of the
-// environment variables that override the file's keys, and the main
-// database's name when the file gives none.
+// environment variables that override the file's keys, the main database's
+// name when the file gives none, the settings file inside the module folder
+// and the module library's file name.
 struct DeploymentNaming {
   std::string envPrefix = "APP_";
   std::string defaultDatabase = "main";
+  std::string settingsFileName = "app.ini";
+  std::string moduleFileName = "app.so";
 };
 
 struct DeploymentSettings {
@@ -128,8 +131,5 @@ struct DeploymentSettings {
   // Installs the process-wide settings: the module's start, tests and tools.
   static void setCurrent(const DeploymentSettings& settings);
 };
-
-// File name of the deployment settings inside a module folder.
-inline constexpr const char* kDeploymentFileName = "orva.ini";
 
 }  // namespace orva::config

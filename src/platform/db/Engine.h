@@ -6,6 +6,7 @@
 // Query) and follow its one-thread-at-a-time rule.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -91,6 +92,15 @@ std::unique_ptr<Engine> openSqliteEngine(const std::filesystem::path& folder, co
 std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int loginTimeoutSeconds,
                                        int queryTimeoutSeconds,
                                        std::shared_ptr<StatementInterrupt> interrupt = nullptr);
+
+// Logins that outlived their caller's deadline finish on threads of their own
+// (see openOdbcEngine). Those threads run this library's code, so they must
+// end before the library is unloaded: waitForPendingLogins() blocks until
+// every one has ended. The module's unload calls it; should it not, the
+// library's static destruction does. Any thread may call these.
+void waitForPendingLogins();
+// Login threads not yet ended.
+std::size_t pendingLogins();
 
 // The error of a statement stopped by its connection's interrupt.
 DbError cancelledError();

@@ -3,12 +3,15 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/Text.h"
 #include "platform/db/DbError.h"
@@ -23,6 +26,68 @@ namespace {
 // What a login may take beyond the driver's own login time-out (the driver
 // reports its own time-out within it).
 constexpr std::chrono::seconds kLoginSlack{1};
+
+// The threads of logins. They are joined, never detached: a login past its
+// caller's deadline goes on until the driver gives it up, and the module must
+// not be unloaded while one runs (its code would be gone). Finished threads are
+// joined when the next login starts; the rest by joinAll(), at the latest when
+// this registry is destroyed with the library's statics (at unload).
+class LoginThreads {
+ public:
+  ~LoginThreads() { joinAll(); }
+
+  // Runs `login` on a thread of its own.
+  void start(std::function<void()> login) {
+    std::vector<std::thread> finished;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = threads_.begin(); it != threads_.end();) {
+        if (it->done->load()) {
+          finished.push_back(std::move(it->thread));
+          it = threads_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+      threads_.push_back({std::thread([login = std::move(login), done] {
+                            login();
+                            done->store(true);
+                          }),
+                          done});
+    }
+    for (std::thread& t : finished) t.join();  // already at their end
+  }
+
+  void joinAll() {
+    std::vector<Entry> all;
+    {
+      std::lock_guard lock(mutex_);
+      all.swap(threads_);
+    }
+    for (Entry& e : all) e.thread.join();
+  }
+
+  std::size_t running() {
+    std::lock_guard lock(mutex_);
+    std::size_t n = 0;
+    for (const Entry& e : threads_) n += !e.done->load();
+    return n;
+  }
+
+ private:
+  struct Entry {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex_;
+  std::vector<Entry> threads_;
+};
+
+LoginThreads& loginThreads() {
+  static LoginThreads threads;
+  return threads;
+}
 
 // The driver's diagnostics of a handle, joined into one text.
 DbError odbcError(SQLSMALLINT type, SQLHANDLE handle, const std::string& what) {
@@ -367,9 +432,10 @@ class OdbcEngine final : public Engine {
     // login: a server that answers a byte at a time holds it for ever. The
     // login runs on a thread of its own and the caller waits for it no longer
     // than the time-out; a login past it finishes on its own and frees what
-    // it holds (the engine's reference is dropped with the error).
+    // it holds (the engine's reference is dropped with the error). The
+    // module's unload waits for it (waitForPendingLogins).
     auto attempt = std::make_shared<LoginAttempt>();
-    std::thread([link = link_, attempt, cs = connectionString_] {
+    loginThreads().start([link = link_, attempt, cs = connectionString_] {
       SQLCHAR out[1024];
       SQLSMALLINT outLen = 0;
       SQLRETURN rc =
@@ -380,7 +446,7 @@ class OdbcEngine final : public Engine {
       attempt->rc = rc;
       attempt->done = true;
       attempt->finished.notify_all();
-    }).detach();
+    });
     std::unique_lock<std::mutex> lock(attempt->mutex);
     if (!attempt->finished.wait_for(lock, std::chrono::seconds(loginTimeout_) + kLoginSlack,
                                     [&] { return attempt->done; })) {
@@ -494,6 +560,14 @@ std::unique_ptr<Engine> openOdbcEngine(const std::string& connectionString, int 
   return reconnectingEngine([connectionString, loginTimeoutSeconds, queryTimeoutSeconds, interrupt] {
     return std::make_unique<OdbcEngine>(connectionString, loginTimeoutSeconds, queryTimeoutSeconds, interrupt);
   });
+}
+
+void waitForPendingLogins() {
+  loginThreads().joinAll();
+}
+
+std::size_t pendingLogins() {
+  return loginThreads().running();
 }
 
 }  // namespace orva::db

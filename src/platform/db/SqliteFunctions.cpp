@@ -32,20 +32,9 @@ void resultText(sqlite3_context* ctx, const std::string& s) {
   sqlite3_result_text(ctx, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
 }
 
-// UTF-8 aware character positions.
-std::size_t charCount(std::string_view s) {
-  std::size_t n = 0;
-  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
-  return n;
-}
+// Byte offset of the character with index `chars` (or s.size()).
 std::size_t byteOfChar(std::string_view s, std::size_t chars) {
-  std::size_t i = 0;
-  while (i < s.size() && chars > 0) {
-    ++i;
-    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    --chars;
-  }
-  return i;
+  return text::utf8Prefix(s, chars).size();
 }
 
 // A value read as a date-time the way SQL Server converts text: ISO forms,
@@ -71,7 +60,7 @@ bool isNumber(sqlite3_value* v) {
 
 void fnLen(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(charCount(text::trimRight(textArg(a[0])))));
+  sqlite3_result_int64(ctx, static_cast<sqlite3_int64>(text::utf8Length(text::trimRight(textArg(a[0])))));
 }
 
 void fnLeft(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -89,7 +78,7 @@ void fnRight(sqlite3_context* ctx, int, sqlite3_value** a) {
   std::string s = textArg(a[0]);
   auto n = sqlite3_value_int64(a[1]);
   if (n < 0) return sqlite3_result_error(ctx, "Invalid length parameter passed to the RIGHT function.", -1);
-  std::size_t total = charCount(s);
+  std::size_t total = text::utf8Length(s);
   std::size_t skip = static_cast<std::size_t>(n) >= total ? 0 : total - static_cast<std::size_t>(n);
   resultText(ctx, s.substr(byteOfChar(s, skip)));
 }
@@ -106,8 +95,8 @@ void fnCharIndex(sqlite3_context* ctx, int argc, sqlite3_value** a) {
   if (argc > 2 && sqlite3_value_int64(a[2]) > 1)
     from = byteOfChar(hay, static_cast<std::size_t>(sqlite3_value_int64(a[2]) - 1));
   std::size_t pos = hay.find(needle, from);
-  sqlite3_result_int64(ctx,
-                       pos == std::string::npos ? 0 : static_cast<sqlite3_int64>(charCount(hay.substr(0, pos)) + 1));
+  sqlite3_result_int64(
+      ctx, pos == std::string::npos ? 0 : static_cast<sqlite3_int64>(text::utf8Length(hay.substr(0, pos)) + 1));
 }
 
 void fnIsNumeric(sqlite3_context* ctx, int, sqlite3_value** a) {
@@ -464,11 +453,6 @@ bool isStoredDateTime(std::string_view s) {
          DateTime::parse(s).has_value();
 }
 
-std::string_view trimTrailingBlanks(std::string_view s) {
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
 // Text compared with a date-time: converted as SQL Server converts it, or an
 // error naming the text (never compared as text).
 void resultServerDate(sqlite3_context* ctx, sqlite3_value* v) {
@@ -496,7 +480,7 @@ void fnDateValue(sqlite3_context* ctx, int, sqlite3_value** a) {
 void fnComparedText(sqlite3_context* ctx, int, sqlite3_value** a) {
   if (sqlite3_value_type(a[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, a[0]);
   std::string s = textArg(a[0]);
-  resultText(ctx, std::string(trimTrailingBlanks(s)));
+  resultText(ctx, std::string(text::trimRight(s)));
 }
 
 // The text of a value without a copy; valid until the value changes.
@@ -542,7 +526,7 @@ void fnCompared(sqlite3_context* ctx, int, sqlite3_value** a) {
     return;
   }
   std::string_view s = textView(a[1]);
-  std::string_view trimmed = trimTrailingBlanks(s);
+  std::string_view trimmed = text::trimRight(s);
   if (trimmed.size() == s.size()) return sqlite3_result_value(ctx, a[1]);
   sqlite3_result_text(ctx, trimmed.data(), static_cast<int>(trimmed.size()), SQLITE_TRANSIENT);
 }
@@ -550,12 +534,6 @@ void fnCompared(sqlite3_context* ctx, int, sqlite3_value** a) {
 // LIKE as SQL Server reads it: % and _, character classes [abc], [a-z] and
 // [^abc], an optional escape character; letters compared without regard to
 // case (accents count), as the database's default collation does.
-char32_t foldCase(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  return c;
-}
-
 std::u32string decodeFolded(std::string_view s) {
   std::u32string out;
   for (std::size_t i = 0; i < s.size();) {
@@ -564,7 +542,7 @@ std::u32string decodeFolded(std::string_view s) {
     char32_t c = extra == 0 ? b : (b & (0x3F >> extra));
     std::size_t j = i + 1;
     for (int k = 0; k < extra && j < s.size(); ++k, ++j) c = (c << 6) | (static_cast<unsigned char>(s[j]) & 0x3F);
-    out.push_back(foldCase(c));
+    out.push_back(text::foldLatin1(c));
     i = j;
   }
   return out;

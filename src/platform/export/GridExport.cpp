@@ -158,6 +158,39 @@ double columnWidth(const ExportColumn& column) {
   return std::clamp(width, 10.0, 60.0);
 }
 
+// A column of the report export: the query's field by index, and its label.
+struct ReportColumn {
+  int index;
+  std::string label;
+};
+
+// The report export of `columns` (see exportReportFile for the file's form).
+std::int64_t writeReportFile(db::Query& query, std::string_view titleLine, const std::vector<ReportColumn>& columns,
+                             const std::filesystem::path& path, const ExportOptions& options) {
+  RowKeeper keeper(query);
+  Utf16Writer out(path, options.writeFault);
+  out.write(titleLine);
+  out.endLine();
+  std::string line;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i > 0) line.push_back(',');
+    line += columns[i].label;
+  }
+  out.write(line);
+  out.endLine();
+  std::int64_t rows = forEachRow(query, options, [&](std::int64_t) {
+    line.clear();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) line.push_back(',');
+      line += plainText(query.field(columns[i].index).value());
+    }
+    out.write(line);
+    out.endLine();
+  });
+  out.close();
+  return rows;
+}
+
 }  // namespace
 
 DisplayFormat displayFormatFromText(std::string_view format) {
@@ -246,61 +279,26 @@ std::int64_t exportCsv(db::Query& query, const std::vector<ExportColumn>& column
 std::int64_t exportReportFile(db::Query& query, std::string_view titleLine, const std::vector<FieldLabel>& labels,
                               const std::filesystem::path& path, const ExportOptions& options) {
   requireOpen(query);
-  RowKeeper keeper(query);
-  Utf16Writer out(path, options.writeFault);
-  out.write(titleLine);
-  out.endLine();
-  const int fieldCount = query.fieldCount();
-  for (int i = 0; i < fieldCount; ++i) {
+  std::vector<ReportColumn> columns;
+  for (int i = 0; i < query.fieldCount(); ++i) {
     const std::string& name = query.field(i).fieldName();
     auto it = std::find_if(labels.begin(), labels.end(),
                            [&](const FieldLabel& l) { return text::iequals(l.fieldName, name); });
-    if (i > 0) out.write(",");
-    out.write(it != labels.end() ? it->label : name);
+    columns.push_back({i, it != labels.end() ? it->label : name});
   }
-  out.endLine();
-  std::int64_t rows = forEachRow(query, options, [&](std::int64_t) {
-    for (int i = 0; i < fieldCount; ++i) {
-      if (i > 0) out.write(",");
-      out.write(plainText(query.field(i).value()));
-    }
-    out.endLine();
-  });
-  out.close();
-  return rows;
+  return writeReportFile(query, titleLine, columns, path, options);
 }
 
 std::int64_t exportReportFields(db::Query& query, std::string_view titleLine, const std::vector<FieldLabel>& fields,
                                 const std::filesystem::path& path, const ExportOptions& options) {
   requireOpen(query);
-  std::vector<int> indexes;
-  indexes.reserve(fields.size());
+  std::vector<ReportColumn> columns;
   for (const FieldLabel& f : fields) {
     db::Field* field = query.findField(f.fieldName);
     if (!field) throw ExportError("La consulta no tiene el campo " + f.fieldName);
-    indexes.push_back(field->index());
+    columns.push_back({field->index(), f.label});
   }
-  RowKeeper keeper(query);
-  Utf16Writer out(path, options.writeFault);
-  out.write(titleLine);
-  out.endLine();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out.write(",");
-    out.write(fields[i].label);
-  }
-  out.endLine();
-  std::string line;
-  std::int64_t rows = forEachRow(query, options, [&](std::int64_t) {
-    line.clear();
-    for (size_t i = 0; i < indexes.size(); ++i) {
-      if (i > 0) line.push_back(',');
-      line += plainText(query.field(indexes[i]).value());
-    }
-    out.write(line);
-    out.endLine();
-  });
-  out.close();
-  return rows;
+  return writeReportFile(query, titleLine, columns, path, options);
 }
 
 }  // namespace orva::exports

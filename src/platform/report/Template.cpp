@@ -7,17 +7,12 @@
 #include <pugixml.hpp>
 #include <set>
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
 
 namespace {
-
-std::string trimmed(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -258,8 +253,8 @@ class Reader {
         std::string item = link.substr(from, comma - from);
         from = comma + 1;
         const auto eq = item.find('=');
-        std::string parameter = trimmed(item.substr(0, eq));
-        std::string field = eq == std::string::npos ? parameter : trimmed(item.substr(eq + 1));
+        std::string parameter(text::trim(item.substr(0, eq)));
+        std::string field = eq == std::string::npos ? parameter : std::string(text::trim(item.substr(eq + 1)));
         if (parameter.empty() || field.empty()) fail(n, "el enlace \"" + link + "\" no es válido");
         d.links.emplace_back(std::move(parameter), std::move(field));
       }

@@ -127,6 +127,38 @@ std::string refusalPage(const std::string& message) {
          "</p></body></html>";
 }
 
+// The request a session answers, for the length of one scope: inside it the
+// session knows the request and its client address; on every way out, an
+// exception of any type included, both are cleared, so that the session never
+// keeps pointing at a request that is gone. The caller holds the session's turn.
+class RequestScope {
+ public:
+  RequestScope(Session& session, const HttpRequest& request, std::string address) : session_(session) {
+    session_.setRequest(&request);
+    session_.setClientAddress(std::move(address));
+  }
+  ~RequestScope() {
+    session_.setRequest(nullptr);
+    session_.setClientAddress(std::string());
+  }
+  RequestScope(const RequestScope&) = delete;
+  RequestScope& operator=(const RequestScope&) = delete;
+
+ private:
+  Session& session_;
+};
+
+// What the request leaves for the browser. Should collecting it fail, the
+// session can no longer be drawn: it ends, and the answer is the exception page.
+Json collectOps(Session& session) {
+  try {
+    return session.flush();
+  } catch (const std::exception& e) {
+    session.end();
+    return pageOps(exceptionPage(reportFailure(e)));
+  }
+}
+
 }  // namespace
 
 SessionManager& SessionManager::instance() {
@@ -328,10 +360,9 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
   auto session = std::make_shared<Session>(randomToken(), cacheRoot());
   session->setOriginAddress(address);
   std::lock_guard sessionLock(session->requestMutex());
-  session->setRequest(&request);
-  session->setClientAddress(address);
-  if (app_.createSessionModule) session->setModule(app_.createSessionModule());
   {
+    RequestScope requestScope(*session, request, address);
+    if (app_.createSessionModule) session->setModule(app_.createSessionModule());
     SessionScope scope(session.get());
     for (const std::string& script : app_.sessionStartScripts) session->addScript(script);
     if (SessionModuleBase* module = session->module()) {
@@ -348,7 +379,6 @@ std::shared_ptr<Session> SessionManager::createSession(const HttpRequest& reques
       if (session->form()->OnShow) session->form()->OnShow();
     }
   }
-  session->setRequest(nullptr);
   std::lock_guard lock(mutex_);
   release.give();
   release.held = false;
@@ -365,7 +395,12 @@ void SessionManager::endSession(const std::shared_ptr<Session>& session) {
   }
   SessionScope scope(session.get());
   session->showForm(nullptr);
-  session->flush();  // drops the retired forms (and their frames) before the module goes
+  try {
+    session->flush();  // drops the retired forms (and their frames) before the module goes
+  } catch (const std::exception& e) {
+    // Nothing more goes to this session's browser; the module is destroyed anyway.
+    reportFailure(e);
+  }
   if (SessionModuleBase* module = session->module()) {
     try {
       module->UniGUIMainModuleDestroy();
@@ -395,11 +430,10 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
                                   const std::function<void(Session&)>& work, std::string* renewedId) {
   if (session->ended()) return pageOps(invalidSessionPage());
   const std::string idBefore = session->id();
-  session->setRequest(&request);
-  session->setClientAddress(clientAddress(request, trustedProxies()));
-  session->touch();
   Json ops;
   {
+    RequestScope requestScope(*session, request, clientAddress(request, trustedProxies()));
+    session->touch();
     SessionScope scope(session.get());
     try {
       work(*session);
@@ -415,13 +449,11 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
         session->end();
       }
     }
-    ops = session->flush();
+    ops = collectOps(*session);
+    // Idle time counts from the end of a request: a report that ran longer
+    // than the session time-out must not end the session under its answer.
+    session->touch();
   }
-  // Idle time counts from the end of a request: a report that ran longer
-  // than the session time-out must not end the session under its answer.
-  session->touch();
-  session->setRequest(nullptr);
-  session->setClientAddress(std::string());
   if (renewedId && session->id() != idBefore && !session->ended()) *renewedId = session->id();
   if (session->ended()) {
     endSession(session);
@@ -432,12 +464,14 @@ Json SessionManager::runInSession(const std::shared_ptr<Session>& session, const
   return ops;
 }
 
-void SessionManager::sweep() {
-  const int timeoutMs =
-      sessionTimeoutMs ? sessionTimeoutMs() : (serverModule() ? serverModule()->SessionTimeout() : 3600000);
+SessionManager::IdleLimits SessionManager::idleLimits() {
   // A page load that never signed in holds its place only briefly.
-  const int unsignedMs =
-      std::min(timeoutMs, unsignedSessionTimeoutMs ? unsignedSessionTimeoutMs() : unsignedSessionTimeout());
+  return {serverModule() ? serverModule()->SessionTimeout() : 3600000, unsignedSessionTimeout()};
+}
+
+void SessionManager::sweep(IdleLimits limits) {
+  const int timeoutMs = limits.sessionMs;
+  const int unsignedMs = std::min(timeoutMs, limits.unsignedMs);
   auto now = std::chrono::steady_clock::now();
   std::vector<std::shared_ptr<Session>> candidates;
   {

@@ -75,8 +75,18 @@ class SessionManager {
 
   // Ends every session (module destruction included); at unload.
   void shutdown();
-  // Ends the sessions whose time-out has passed (the sweeper calls it).
-  void sweep();
+  // How long a session may stay idle, in ms.
+  struct IdleLimits {
+    int sessionMs;   // a signed-in session
+    int unsignedMs;  // a session not signed in yet; never longer than sessionMs
+  };
+  // The limits the sweeper applies: the server module's SessionTimeout and
+  // UnsignedSessionTimeout.
+  static IdleLimits idleLimits();
+  // Ends the sessions idle longer than `limits` allow (the sweeper calls it
+  // with idleLimits()).
+  void sweep(IdleLimits limits);
+  void sweep() { sweep(idleLimits()); }
   std::size_t sessionCount();
   // Sessions that have signed in (their main window shown) and those that
   // have not yet.
@@ -84,12 +94,6 @@ class SessionManager {
     std::size_t signedIn = 0, notSignedIn = 0;
   };
   SessionCounts sessionCounts();
-
-  // Session time-out in ms (default: the server module's SessionTimeout).
-  std::function<int()> sessionTimeoutMs;
-  // Time-out in ms of sessions not signed in yet (default: the server
-  // module's UnsignedSessionTimeout); never longer than the one above.
-  std::function<int()> unsignedSessionTimeoutMs;
 
  private:
   SessionManager();

@@ -78,6 +78,51 @@ TEST(BaseText, FoldsCaseAndOrdersSpanishText) {
   EXPECT_EQ(compareNoCase("ÁRBOL", "árbol"), 0);
 }
 
+TEST(BaseText, FoldsLatin1CapitalsKeepingBytePositions) {
+  struct Case {
+    std::string in, folded;
+  } cases[] = {
+      {"ÁRBOL Ñandú", "árbol ñandú"},
+      {"ÀÉÎÕÜÝÞ", "àéîõüýþ"},
+      {"×÷ß", "×÷ß"},    // the sign × has no small form; ß and ÷ are no capitals
+      {"Œ€ŸĀ", "Œ€ŸĀ"},  // outside Latin-1: left as they are
+      {std::string(1, '\xC3') + "A\xC3", std::string(1, '\xC3') + "a\xC3"},  // a lead byte alone stays; A folds
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(foldLatin1Case(c.in), c.folded);
+    EXPECT_EQ(foldLatin1Case(c.in).size(), c.in.size());
+  }
+  EXPECT_EQ(foldLatin1(U'Ñ'), U'ñ');
+  EXPECT_EQ(foldLatin1(U'×'), U'×');
+  EXPECT_EQ(foldLatin1(U'Z'), U'z');
+  EXPECT_EQ(foldLatin1(U'@'), U'@');
+}
+
+TEST(BaseText, TrimsTheGivenBlanksFromBothEnds) {
+  struct Case {
+    std::string in;
+    std::string_view blanks;
+    std::string out;
+  } cases[] = {
+      {" \t\r\n a b \v\f", kAsciiBlanks, "a b"},
+      {"   ", kAsciiBlanks, ""},
+      {"", kAsciiBlanks, ""},
+      {"x", kAsciiBlanks, "x"},
+      {"\t chunked \r", kSpaceOrTab, "chunked \r"},  // HTTP blanks only
+      {std::string("\0\x01 SELECT 1\x1F\x7F", 13), kSpaceOrControl, "SELECT 1\x1F\x7F"},
+      {std::string("\0\x1F ", 3), kSpaceOrControl, ""},
+      {"  ABC  ", " ", "ABC"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(trim(c.in, c.blanks), c.out);
+  }
+  EXPECT_EQ(trim(" \n x \n"), "x");  // the ASCII blanks unless told otherwise
+  EXPECT_EQ(trimRight("  a  "), "  a");
+}
+
 TEST(BaseText, ReplacesEveryOccurrenceWithoutRescanning) {
   EXPECT_EQ(replaceAll("@DB.a, @DB.b", "@DB", "[@DB_X]"), "[@DB_X].a, [@DB_X].b");
   EXPECT_EQ(replaceAll("aaa", "a", "aa"), "aaaaaa");

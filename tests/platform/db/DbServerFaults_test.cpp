@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/db/Engine.h"
 #include "tests/platform/db/DbFixture.h"
 #include "tests/support/TestSupport.h"
 
@@ -211,6 +212,23 @@ TEST(DbServerFaults, MisbehavingServersFailTheLoginWithinItsTimeOut) {
     EXPECT_GE(server.accepted(), 1);
     EXPECT_FALSE(conn.connected());
   }
+}
+
+// Fault: a login past its deadline went on on a detached thread, which the
+// module's unload did not wait for (its code unmapped under the thread).
+TEST(DbServerFaults, ALoginPastItsDeadlineIsWaitedForAtUnload) {
+  if (!freeTdsInstalled()) GTEST_SKIP() << "controlador FreeTDS no instalado";
+  waitForPendingLogins();  // none of earlier tests left
+  {
+    FaultyServer server(FaultyServer::Fault::TrickleAnswer);
+    Connection conn({"DriverID=MSSQL", "Engine=mssql", "Server=127.0.0.1," + std::to_string(server.port()),
+                     "Database=ORVAP_main", "User_Name=sa", "Password=x", "LoginTimeout=1"});
+    EXPECT_THROW(conn.open(), DbError);
+    // The caller has its error; the login itself still reads the trickle.
+    EXPECT_EQ(pendingLogins(), 1u);
+  }  // the server goes away: the driver gives the login up
+  waitForPendingLogins();
+  EXPECT_EQ(pendingLogins(), 0u);
 }
 
 TEST(DbServerFaults, AStatementTheServerNeverAnswersFailsAfterTheQueryTimeOut) {

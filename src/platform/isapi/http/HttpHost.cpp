@@ -214,12 +214,6 @@ struct Shared {
   std::atomic<bool> stopping{false};
 };
 
-std::string_view trimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 bool hasControlChars(std::string_view s) {
   for (char c : s)
     if (c == '\r' || c == '\n' || c == '\0') return true;
@@ -343,7 +337,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         sendPlain(400, "Transfer-Encoding no es válido en HTTP/1.0", false);
         return false;
       }
-      if (!beast::iequals(trimSpaces(codings), "chunked")) {
+      if (!beast::iequals(text::trim(codings, text::kSpaceOrTab), "chunked")) {
         sendPlain(501, "Codificación de transferencia no admitida: " + sanitizeForText(codings), false);
         return false;
       }
@@ -362,12 +356,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
       }
     }
     return true;
-  }
-
-  static std::string_view trimSpaces(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
   }
 
   static std::string sanitizeForText(std::string_view value) {
@@ -947,7 +935,7 @@ struct HttpHost::Impl {
 
   // An address of the settings ("[::1]" allowed), IPv4-mapped ones as IPv4.
   static std::optional<net::ip::address> parseAddress(std::string_view a) {
-    a = trimBlanks(a);
+    a = text::trim(a, text::kSpaceOrTab);
     if (a.size() >= 2 && a.front() == '[' && a.back() == ']') a = a.substr(1, a.size() - 2);
     beast::error_code ec;
     auto address = net::ip::make_address(a, ec);
