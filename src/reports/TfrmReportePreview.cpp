@@ -9,6 +9,7 @@ TfrmReportePreview::TfrmReportePreview(ui::Session& session, SessionReport& repo
     : ui::Form(session, "frmReportePreview"), report_(report), run_(std::move(run)) {
   setCaption("");
   setTitleBar(false);
+  setAccessibleName("Vista previa del reporte");
   setClosable(false);
   setResizable(true);
   setClientSize(865, 494);
