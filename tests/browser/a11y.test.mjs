@@ -47,11 +47,14 @@ function setSecondStep(moduleDir, on) {
     `UPDATE Ca_Cliente SET Cli_MultiFactAutWEB = '${on ? "S" : "N"}' WHERE Cli_EsEmpresa = 'S'`]);
 }
 
-// Runs the checker over the page as it stands and returns its serious and
-// critical findings, one line each ("rule: target | target"), under `screen`.
-async function findings(page, screen) {
+// Runs the checker over the page as it stands (or the part `within`) and
+// returns its serious and critical findings, one line each
+// ("screen: rule (impact) target | target").
+async function findings(page, screen, within) {
   const t0 = Date.now();
-  const result = await new AxeBuilder({ page }).withTags(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"]).analyze();
+  let check = new AxeBuilder({ page }).withTags(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"]);
+  if (within) check = check.include(within);
+  const result = await check.analyze();
   if (process.env.A11Y_DEBUG) console.log(screen, Date.now() - t0, "ms");
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
@@ -94,35 +97,206 @@ export async function loginScreensAndMessageBoxPassTheChecker({ page, baseUrl, m
   assert.deepEqual(found, []);
 }
 
-export async function mainWindowAndViewsPassTheChecker({ page, baseUrl, moduleDir }) {
-  const found = [];
-  await signIn(page, baseUrl, moduleDir);
-  found.push(...await findings(page, "ventana principal"));
-  const tool = (n) => page.locator(`.orva-toolbar ${byName(n)}`);
-  const views = [
-    ["UniToolButton2", "UniDBGrid1"],
-    ["UniToolButton3", "dbgProductos"],
-    ["UniToolButton1", "dbgMateriales"],
-    ["UniToolButton8", "dbgEntradas"],
-    ["btnSalidas", "UniDBGrid2"],
-    ["btnMatUtilizado", "dbgMatUtilizado"],
-    ["UniToolButton5", "dbgEntradas"],
-    ["UniToolButton4", null],
-  ];
+// Opens each view from its tool button and checks its page (the main window
+// around it is checked once); `load` also loads the first view's rows.
+async function viewFindings(page, views, load) {
+  const found = [...await findings(page, "ventana principal")];
   for (const [button, grid] of views) {
-    await tool(button).click();
-    if (grid) {
-      await page.locator(`${byName(grid)}:visible .orva-grid-count`).first().waitFor();
-    } else {
-      await page.locator(`${byName("UniBitBtn7")}:visible`).waitFor();
-    }
-    found.push(...await findings(page, button));
+    await page.locator(`.orva-toolbar ${byName(button)}`).click();
+    await page.locator(`${byName(grid)}:visible .orva-grid-count`).first().waitFor();
+    found.push(...await findings(page, button, ".orva-tabpage:not([hidden])"));
   }
-  // A view with its rows loaded.
-  await tool("UniToolButton3").click();
-  await page.click(byName("btnCargarInfo"));
-  await loadedGrid(page, "dbgProductos");
-  found.push(...await findings(page, "productos cargados"));
+  if (load) {
+    await page.locator(`.orva-toolbar ${byName(views[0][0])}`).click();
+    await page.click(`${byName(load)}:visible`);
+    await loadedGrid(page, views[0][1]);
+    found.push(...await findings(page, `${views[0][0]} con filas`, ".orva-tabpage:not([hidden])"));
+  }
+  return found;
+}
+
+export async function catalogueViewsPassTheChecker({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  const found = await viewFindings(page, [
+    ["UniToolButton3", "dbgProductos"], ["UniToolButton2", "UniDBGrid1"], ["UniToolButton1", "dbgMateriales"],
+  ], "btnCargarInfo");
   if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
   assert.deepEqual(found, []);
+}
+
+export async function movementViewsPassTheChecker({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  const found = await viewFindings(page, [
+    ["UniToolButton8", "dbgEntradas"], ["btnSalidas", "UniDBGrid2"], ["btnMatUtilizado", "dbgMatUtilizado"],
+    ["UniToolButton5", "dbgEntradas"],
+  ], "btnCargarInfo");
+  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
+  assert.deepEqual(found, []);
+}
+
+export async function reportsScreenAndPreviewPassTheChecker({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  await page.locator(`.orva-toolbar ${byName("UniToolButton4")}`).click();
+  const report = `${byName("UniBitBtn7")}.orva-btn-glyph-above`;
+  await page.locator(report).waitFor();
+  const found = [...await findings(page, "reportes", ".orva-tabpage:not([hidden])")];
+  await page.fill(`${byName("cbFechaIni")} input`, "01/01/2000");
+  await page.press(`${byName("cbFechaIni")} input`, "Enter");
+  await page.click(report);
+  const layer = page.locator(".orva-msg-layer").last();
+  await layer.waitFor();
+  const start = (await layer.innerText()).match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  await layer.locator('[data-answer="ok"]').click();
+  await page.fill(`${byName("cbFechaIni")} input`, start);
+  await page.press(`${byName("cbFechaIni")} input`, "Enter");
+  await page.click(report);
+  await layer.waitFor();
+  found.push(...await findings(page, "confirmación", ".orva-overlays"));
+  await layer.locator('[data-answer="yes"]').click();
+  await page.waitForFunction((sel) => {
+    const f = document.querySelector(`${sel} iframe`);
+    return f && f.src.includes("/ui/cache/") && f.offsetParent !== null;
+  }, byName("UniURLFrame1"), { timeout: 180000 });
+  await page.waitForFunction(() => !document.querySelector(".orva-mask"));
+  found.push(...await findings(page, "vista previa", byName("frmReportePreview")));
+  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
+  assert.deepEqual(found, []);
+}
+
+// Presses Tab (Shift+Tab with `back`) until the focus is on an element that
+// matches `sel`; fails when it does not get there in `max` presses.
+async function tabTo(page, sel, { back = false, max = 80 } = {}) {
+  for (let i = 0; i < max; i++) {
+    if (await page.evaluate((s) => !!document.activeElement?.matches(s), sel)) return;
+    await page.keyboard.press(back ? "Shift+Tab" : "Tab");
+  }
+  throw new Error(`el teclado no llegó a ${sel} en ${max} pulsaciones`);
+}
+
+const focusedName = (page) => page.evaluate(() => document.activeElement?.closest("[data-name]")?.dataset.name ?? null);
+const focusRing = (page) => page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle !== "none");
+
+async function pressEnterOnMessage(page) {
+  const layer = page.locator(".orva-msg-layer").last();
+  await layer.waitFor();
+  const text = (await layer.locator(".orva-msg-text").innerText()).trim();
+  assert.equal(await page.evaluate(() => !!document.activeElement?.closest(".orva-msg")), true, "el foco está en el mensaje");
+  await page.keyboard.press("Enter");
+  await layer.waitFor({ state: "detached" });
+  return text;
+}
+
+// A clerk without a mouse: signs in, opens the products view, loads it,
+// filters, pages, exports and asks for a report, all from the keyboard.
+export async function aClerkWorksWithTheKeyboardAlone({ page, baseUrl, moduleDir }) {
+  await page.goto(baseUrl);
+  await page.waitForSelector(byName("btnEntrar"));
+  // The caret waits in the captcha; Tab follows the form from top to bottom.
+  assert.equal(await focusedName(page), "UniEdit1");
+  const order = [];
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.press("Tab");
+    order.push(await focusedName(page));
+  }
+  assert.deepEqual(order, ["edtUsuario", "edtPasswd", "btnEntrar", "UniButton2"]);
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Shift+Tab");
+  await page.keyboard.press("Shift+Tab");
+  assert.equal(await focusedName(page), "UniEdit1");
+  await page.keyboard.type(await captchaWord(page, baseUrl));
+  await page.keyboard.press("Tab");
+  await page.keyboard.type("admin");
+  await page.keyboard.press("Tab");
+  await page.keyboard.type(demoPassword(moduleDir, "admin"));
+  await page.keyboard.press("Enter");
+  await page.waitForSelector(byName("MainForm"));
+
+  // The products view from its tool button, which shows where the focus is.
+  await tabTo(page, `.orva-toolbar ${byName("UniToolButton3")}`);
+  assert.ok(await focusRing(page), "el botón enfocado se distingue");
+  await page.keyboard.press("Enter");
+  await page.locator(".orva-tabhead", { hasText: "Catálogo del Productos" }).waitFor();
+  await tabTo(page, byName("btnCargarInfo"));
+  await page.keyboard.press("Enter");
+  // The mask is announced and marks its part of the screen busy.
+  const card = page.locator(".orva-mask-card", { hasText: "Cargando información de PRODUCTOS" });
+  await card.waitFor();
+  assert.equal(await card.getAttribute("role"), "status");
+  assert.equal(await card.evaluate((c) => c.closest("[aria-busy='true']") !== null), true);
+  await loadedGrid(page, "dbgProductos");
+  const grid = byName("dbgProductos");
+  const count = () => page.locator(`${grid} .orva-grid-count`).textContent();
+  const all = await count();
+
+  // The rows are one Tab stop; the arrows move between them and Space selects.
+  await tabTo(page, `${grid} .tabulator-row`);
+  assert.ok(await focusRing(page), "la fila enfocada se distingue");
+  const firstPart = (await page.evaluate(() => document.activeElement.querySelector(".tabulator-cell").textContent)).trim();
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("Space");
+  assert.equal(await page.evaluate(() => {
+    const rows = [...document.activeElement.parentElement.querySelectorAll(".tabulator-row")];
+    return [rows.indexOf(document.activeElement), document.activeElement.classList.contains("tabulator-selected")];
+  }).then((x) => x.join()), "2,true");
+
+  // The part-number filter, named by its column, back with Shift+Tab.
+  await tabTo(page, `${grid} input[aria-label="Filtrar No. Parte"]`, { back: true });
+  await page.keyboard.type(firstPart);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent !== b, [`${grid} .orva-grid-count`, all]);
+  const cells = await page.locator(`${grid} .tabulator-row .tabulator-cell:first-child`).allTextContents();
+  assert.ok(cells.length > 0 && cells.every((c) => c.startsWith(firstPart)), cells.join("|"));
+  // Escape empties the box and brings every row back.
+  await page.keyboard.press("Escape");
+  await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent === b, [`${grid} .orva-grid-count`, all]);
+
+  // The next page from its button in the footer.
+  await tabTo(page, `${grid} .tabulator-page[data-page="next"]`);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((sel) => /^Página 2 de \d+$/.test(document.querySelector(sel)?.textContent || ""),
+    `${grid} .tabulator-page-counter`);
+
+  // The CSV export downloads its file.
+  await tabTo(page, byName("btnExportarCSV"));
+  const [csv] = await Promise.all([page.waitForEvent("download"), page.keyboard.press("Enter")]);
+  assert.equal(csv.suggestedFilename(), "CatProductos.csv");
+
+  // The reports screen, a start before the section start (the message box
+  // takes the focus, Enter closes it and the focus comes back), the right
+  // start and the report, confirmed with Enter.
+  await tabTo(page, `.orva-toolbar ${byName("UniToolButton4")}`, { back: true });
+  await page.keyboard.press("Enter");
+  const report = `${byName("UniBitBtn7")}.orva-btn-glyph-above`;
+  await page.locator(report).waitFor();
+  const dateInput = `${byName("cbFechaIni")} input`;
+  await tabTo(page, dateInput);
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type("01/01/2000");
+  await page.keyboard.press("Enter");
+  await tabTo(page, report);
+  await page.keyboard.press("Enter");
+  const said = await pressEnterOnMessage(page);
+  const start = said.match(/(\d{2}\/\d{2}\/\d{4})/)[1];
+  assert.equal(await page.evaluate((s) => document.activeElement.matches(s), report), true, "el foco vuelve al botón");
+  await tabTo(page, dateInput, { back: true });
+  await page.keyboard.press("Control+A");
+  await page.keyboard.type(start);
+  await page.keyboard.press("Enter");
+  await tabTo(page, report);
+  await page.keyboard.press("Enter");
+  const ask = await pressEnterOnMessage(page);
+  assert.match(ask, /generación del reporte/);
+  await page.waitForFunction((sel) => {
+    const f = document.querySelector(`${sel} iframe`);
+    return f && f.src.includes("/ui/cache/") && f.offsetParent !== null;
+  }, byName("UniURLFrame1"), { timeout: 180000 });
+  // The preview takes the focus; Enter on "Cerrar" closes it and the focus
+  // goes back to the report's button.
+  await page.waitForFunction(() => !!document.activeElement?.closest("[data-name=frmReportePreview]"));
+  await tabTo(page, byName("UniButton1"));
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(() => !document.querySelector("[data-name=frmReportePreview]"));
+  assert.equal(await page.evaluate((s) => document.activeElement.matches(s), report), true, "el foco vuelve al botón: " + await page.evaluate(() => document.activeElement.outerHTML.slice(0, 200)));
 }

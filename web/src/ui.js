@@ -36,6 +36,13 @@ export class Ui {
     this.stage = null;
     this.frame = 0;
     window.addEventListener("resize", () => this.requestLayout());
+    // The last control the keyboard was on: a control that is disabled while
+    // the server works drops the focus to the page, and a window that opens
+    // then still knows where to give it back.
+    this.lastFocus = null;
+    document.addEventListener("focusin", (e) => {
+      if (this.stage && this.stage.contains(e.target)) this.lastFocus = e.target;
+    });
   }
 
   mountStage() {
@@ -78,7 +85,8 @@ export class Ui {
   // A modal window takes the keyboard focus (what lies beneath turns inert)
   // and gives it back to where it was when it closes.
   focusInto(form) {
-    form.returnFocus = document.activeElement;
+    const now = document.activeElement;
+    form.returnFocus = now && now !== document.body ? now : this.lastFocus;
     requestAnimationFrame(() => {
       if (!form.el.isConnected || form.el.contains(document.activeElement)) return;
       const first = form.el.querySelector(
