@@ -1,5 +1,6 @@
 #include "reports/TfrmReportePreview.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Session.h"
 #include "reports/ReportFunctions.h"
 
@@ -9,7 +10,7 @@ TfrmReportePreview::TfrmReportePreview(ui::Session& session, SessionReport& repo
     : ui::Form(session, "frmReportePreview"), report_(report), run_(std::move(run)) {
   setCaption("");
   setTitleBar(false);
-  setAccessibleName("Vista previa del reporte");
+  ui::setAccessibleName(*this, "Vista previa del reporte");
   setClosable(false);
   setResizable(true);
   setClientSize(865, 494);

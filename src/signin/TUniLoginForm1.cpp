@@ -8,6 +8,7 @@
 #include "platform/config/DeploymentSettings.h"
 #include "platform/crypto/Cipher.h"
 #include "platform/raster/Raster.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "server/TUniServerModule.h"
@@ -126,14 +127,14 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
 
   UniImage1 = UniPanel4->add<ui::Image>("UniImage1");
   UniImage1->setBounds(190, 80, 161, 47);
-  UniImage1->setAccessibleName("Imagen del captcha");
+  ui::setAccessibleName(*UniImage1, "Imagen del captcha");
   UniImage1->setStretch(false);  // the word sits in the picture's top-left 161 x 47 at full size
   UniBitBtn1 = UniPanel4->add<ui::Button>("UniBitBtn1");
   UniBitBtn1->setBounds(360, 90, 28, 28);
   UniBitBtn1->setGlyph("data:image/png;base64," + crypto::base64Encode(shell::refreshGlyphPng()));
   UniBitBtn1->setTabStop(false);
   UniBitBtn1->setHint("Nuevo captcha");
-  UniBitBtn1->setAccessibleName("Nuevo captcha");
+  ui::setAccessibleName(*UniBitBtn1, "Nuevo captcha");
 
   UniEdit1 = UniPanel4->add<ui::Edit>("UniEdit1");
   UniEdit1->setBounds(190, 140, 380, 24);
@@ -160,11 +161,11 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   QrCodeImg = UniPanel4->add<ui::Image>("QrCodeImg");
   QrCodeImg->setBounds(620, 24, 162, 143);
   QrCodeImg->setCenter(true);
-  QrCodeImg->setAccessibleName("Código QR para registrar la cuenta en la aplicación de autenticación");
+  ui::setAccessibleName(*QrCodeImg, "Código QR para registrar la cuenta en la aplicación de autenticación");
   edtAuthCode = UniPanel4->add<ui::Edit>("edtAuthCode");
   edtAuthCode->setBounds(620, 180, 162, 24);
   edtAuthCode->setEmptyText("Código de 6 dígitos");
-  edtAuthCode->setAccessibleName("Código de autenticación (segundo paso)");
+  ui::setAccessibleName(*edtAuthCode, "Código de autenticación (segundo paso)");
   edtAuthCode->setTabStop(false);
   btnEntrarSegundo = UniPanel4->add<ui::Button>("btnEntrarSegundo");
   btnEntrarSegundo->setBounds(620, 214, 162, 32);

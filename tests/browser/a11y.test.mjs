@@ -51,11 +51,9 @@ function setSecondStep(moduleDir, on) {
 // returns its serious and critical findings, one line each
 // ("screen: rule (impact) target | target").
 async function findings(page, screen, within) {
-  const t0 = Date.now();
   let check = new AxeBuilder({ page }).withTags(["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "best-practice"]);
   if (within) check = check.include(within);
   const result = await check.analyze();
-  if (process.env.A11Y_DEBUG) console.log(screen, Date.now() - t0, "ms");
   return result.violations
     .filter((v) => v.impact === "serious" || v.impact === "critical")
     .map((v) => `${screen}: ${v.id} (${v.impact}) ${v.nodes.map((n) => n.target.join(" ")).slice(0, 4).join(" | ")}`);
@@ -88,13 +86,13 @@ export async function loginScreensAndMessageBoxPassTheChecker({ page, baseUrl, m
     await page.fill(input("edtUsuario"), "auditor");
     await page.fill(input("edtPasswd"), demoPassword(moduleDir, "auditor"));
     await page.click(byName("btnEntrar"));
-    await page.locator(byName("lblSecretKey")).waitFor();
+    await page.locator(input("edtAuthCode")).waitFor();
+    await page.waitForFunction(() => !document.querySelector(".orva-mask"));
     found.push(...await findings(page, "segundo paso"));
   } finally {
     setSecondStep(moduleDir, false);
   }
-  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
-  assert.deepEqual(found, []);
+  assert.deepEqual(found, [], found.join("\n"));
 }
 
 // Opens each view from its tool button and checks its page (the main window
@@ -120,8 +118,7 @@ export async function catalogueViewsPassTheChecker({ page, baseUrl, moduleDir })
   const found = await viewFindings(page, [
     ["UniToolButton3", "dbgProductos"], ["UniToolButton2", "UniDBGrid1"], ["UniToolButton1", "dbgMateriales"],
   ], "btnCargarInfo");
-  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
-  assert.deepEqual(found, []);
+  assert.deepEqual(found, [], found.join("\n"));
 }
 
 export async function movementViewsPassTheChecker({ page, baseUrl, moduleDir }) {
@@ -130,8 +127,7 @@ export async function movementViewsPassTheChecker({ page, baseUrl, moduleDir }) 
     ["UniToolButton8", "dbgEntradas"], ["btnSalidas", "UniDBGrid2"], ["btnMatUtilizado", "dbgMatUtilizado"],
     ["UniToolButton5", "dbgEntradas"],
   ], "btnCargarInfo");
-  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
-  assert.deepEqual(found, []);
+  assert.deepEqual(found, [], found.join("\n"));
 }
 
 export async function reportsScreenAndPreviewPassTheChecker({ page, baseUrl, moduleDir }) {
@@ -159,8 +155,7 @@ export async function reportsScreenAndPreviewPassTheChecker({ page, baseUrl, mod
   }, byName("UniURLFrame1"), { timeout: 180000 });
   await page.waitForFunction(() => !document.querySelector(".orva-mask"));
   found.push(...await findings(page, "vista previa", byName("frmReportePreview")));
-  if (process.env.A11Y_DEBUG) console.log(found.join("\n"));
-  assert.deepEqual(found, []);
+  assert.deepEqual(found, [], found.join("\n"));
 }
 
 // Presses Tab (Shift+Tab with `back`) until the focus is on an element that
@@ -298,5 +293,17 @@ export async function aClerkWorksWithTheKeyboardAlone({ page, baseUrl, moduleDir
   await tabTo(page, byName("UniButton1"));
   await page.keyboard.press("Enter");
   await page.waitForFunction(() => !document.querySelector("[data-name=frmReportePreview]"));
-  assert.equal(await page.evaluate((s) => document.activeElement.matches(s), report), true, "el foco vuelve al botón: " + await page.evaluate(() => document.activeElement.outerHTML.slice(0, 200)));
+  assert.equal(await page.evaluate((s) => document.activeElement.matches(s), report), true, "el foco vuelve al botón");
+
+  // The tab strip: the left arrow shows the products tab again and Delete
+  // closes it, handing the focus to the tab shown next.
+  const products = page.locator(".orva-tabhead", { hasText: "Catálogo del Productos" });
+  await tabTo(page, ".orva-tabhead.active", { back: true });
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /Reportes/);
+  await page.keyboard.press("ArrowLeft");
+  assert.equal(await products.getAttribute("aria-selected"), "true");
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), await products.textContent());
+  await page.keyboard.press("Delete");
+  await products.waitFor({ state: "detached" });
+  assert.equal(await page.evaluate(() => document.activeElement.matches(".orva-tabhead.active")), true);
 }

@@ -69,10 +69,6 @@ class Control {
   void setHint(std::string hint) { setProp("hint", std::move(hint)); }
   std::string hint() const { return prop("hint").is_string() ? prop("hint").get<std::string>() : std::string(); }
   void setTabStop(bool tabStop) { setProp("tabStop", tabStop); }
-  // The name a screen reader says for a control whose caption does not name
-  // it: an icon-only button, a picture that carries meaning, an input with no
-  // field label, a window without a title.
-  void setAccessibleName(std::string name) { setProp("accessibleName", std::move(name)); }
   void setFont(bool bold, int size = 0, const std::string& color = "");
   // Puts the keyboard focus here (sent to the browser).
   void setFocus();
