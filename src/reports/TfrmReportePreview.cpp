@@ -23,6 +23,7 @@ TfrmReportePreview::TfrmReportePreview(ui::Session& session, SessionReport& repo
   UniButton1->OnClick = [this] { UniButton1Click(); };
   UniURLFrame1 = add<ui::URLFrame>("UniURLFrame1");
   UniURLFrame1->setAlign(ui::Align::Client);
+  ui::setAccessibleName(*UniURLFrame1, "Reporte en PDF");
   OnBeforeShow = [this] { UniFormBeforeShow(); };
 }
 

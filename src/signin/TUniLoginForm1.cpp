@@ -104,9 +104,9 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   UniPanel2->setHeight(41);
   UniPanel2->setCaption("Módulo C - ORVA 24");
   UniPanel2->setFont(true, 20, "#FFFFFF");
-  // The band's teal is deep enough for its white title to read (3.3 : 1 for
-  // large bold text); the lighter #81C9D1 gave 1.9 : 1.
-  UniPanel2->setProp("color", "#3F9AA5");
+  // The band's teal is deep enough for its white title to read (4.7 : 1; the
+  // lighter #81C9D1 gave 1.9 : 1).
+  UniPanel2->setProp("color", "#2A7F8B");
 
   UniPanel4 = add<ui::Panel>("UniPanel4");
   UniPanel4->setAlign(ui::Align::Client);

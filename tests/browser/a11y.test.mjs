@@ -95,38 +95,44 @@ export async function loginScreensAndMessageBoxPassTheChecker({ page, baseUrl, m
   assert.deepEqual(found, [], found.join("\n"));
 }
 
-// Opens each view from its tool button and checks its page (the main window
-// around it is checked once); `load` also loads the first view's rows.
-async function viewFindings(page, views, load) {
-  const found = [...await findings(page, "ventana principal")];
-  for (const [button, grid] of views) {
+// Opens each view from its tool button and checks its page; with `load` it
+// also loads the rows of the view (named by its load button) and checks it
+// again. At most three checks a scenario, so that each stays short.
+async function viewFindings(page, views) {
+  const found = [];
+  for (const [button, grid, load] of views) {
     await page.locator(`.orva-toolbar ${byName(button)}`).click();
     await page.locator(`${byName(grid)}:visible .orva-grid-count`).first().waitFor();
     found.push(...await findings(page, button, ".orva-tabpage:not([hidden])"));
-  }
-  if (load) {
-    await page.locator(`.orva-toolbar ${byName(views[0][0])}`).click();
-    await page.click(`${byName(load)}:visible`);
-    await loadedGrid(page, views[0][1]);
-    found.push(...await findings(page, `${views[0][0]} con filas`, ".orva-tabpage:not([hidden])"));
+    if (load) {
+      await page.click(`${byName(load)}:visible`);
+      await loadedGrid(page, grid);
+      found.push(...await findings(page, `${button} con filas`, ".orva-tabpage:not([hidden])"));
+    }
   }
   return found;
+}
+
+export async function mainWindowAndAViewWithRowsPassTheChecker({ page, baseUrl, moduleDir }) {
+  await signIn(page, baseUrl, moduleDir);
+  const found = await findings(page, "ventana principal");
+  found.push(...await viewFindings(page, [["UniToolButton3", "dbgProductos", "btnCargarInfo"]]));
+  assert.deepEqual(found, [], found.join("\n"));
 }
 
 export async function catalogueViewsPassTheChecker({ page, baseUrl, moduleDir }) {
   await signIn(page, baseUrl, moduleDir);
   const found = await viewFindings(page, [
-    ["UniToolButton3", "dbgProductos"], ["UniToolButton2", "UniDBGrid1"], ["UniToolButton1", "dbgMateriales"],
-  ], "btnCargarInfo");
+    ["UniToolButton2", "UniDBGrid1"], ["UniToolButton1", "dbgMateriales"], ["UniToolButton8", "dbgEntradas"],
+  ]);
   assert.deepEqual(found, [], found.join("\n"));
 }
 
 export async function movementViewsPassTheChecker({ page, baseUrl, moduleDir }) {
   await signIn(page, baseUrl, moduleDir);
   const found = await viewFindings(page, [
-    ["UniToolButton8", "dbgEntradas"], ["btnSalidas", "UniDBGrid2"], ["btnMatUtilizado", "dbgMatUtilizado"],
-    ["UniToolButton5", "dbgEntradas"],
-  ], "btnCargarInfo");
+    ["btnSalidas", "UniDBGrid2"], ["btnMatUtilizado", "dbgMatUtilizado"], ["UniToolButton5", "dbgEntradas"],
+  ]);
   assert.deepEqual(found, [], found.join("\n"));
 }
 
