@@ -69,6 +69,16 @@ export async function loginScreensAndMessageBoxPassTheChecker({ page, baseUrl, m
   await page.goto(baseUrl);
   await page.waitForSelector(byName("btnEntrar"));
   found.push(...await findings(page, "login"));
+  // What a screen reader says for the login form's controls: the field
+  // labels, and the names the screen gives to a picture and an icon button.
+  const named = [
+    ["textbox", "Captcha:"], ["textbox", "Usuario:"], ["textbox", "Contraseña:"], ["combobox", "Tema:"],
+    ["img", "Imagen del captcha"], ["button", "Nuevo captcha"], ["button", "Entrar"], ["button", "Salir"],
+  ];
+  for (const [role, name] of named) {
+    assert.equal(await page.getByRole(role, { name, exact: true }).count(), 1, `${role} «${name}»`);
+  }
+  assert.match(await page.getByRole("dialog").getAttribute("aria-labelledby"), /^orva-title-/);
   // A message box over the login form.
   await page.click(byName("btnEntrar"));
   await page.locator(".orva-msg-layer").waitFor();
@@ -89,6 +99,8 @@ export async function loginScreensAndMessageBoxPassTheChecker({ page, baseUrl, m
     await page.locator(input("edtAuthCode")).waitFor();
     await page.waitForFunction(() => !document.querySelector(".orva-mask"));
     found.push(...await findings(page, "segundo paso"));
+    assert.equal(await page.getByRole("textbox", { name: "Código de autenticación (segundo paso)" }).count(), 1);
+    assert.equal(await page.getByRole("img", { name: /^Código QR/ }).count(), 1);
   } finally {
     setSecondStep(moduleDir, false);
   }
@@ -161,6 +173,8 @@ export async function reportsScreenAndPreviewPassTheChecker({ page, baseUrl, mod
   }, byName("UniURLFrame1"), { timeout: 180000 });
   await page.waitForFunction(() => !document.querySelector(".orva-mask"));
   found.push(...await findings(page, "vista previa", byName("frmReportePreview")));
+  assert.equal(await page.getByRole("dialog", { name: "Vista previa del reporte" }).count(), 1);
+  assert.equal(await page.locator(`${byName("UniURLFrame1")} iframe`).getAttribute("title"), "Reporte en PDF");
   assert.deepEqual(found, [], found.join("\n"));
 }
 
@@ -252,6 +266,16 @@ export async function aClerkWorksWithTheKeyboardAlone({ page, baseUrl, moduleDir
   // Escape empties the box and brings every row back.
   await page.keyboard.press("Escape");
   await page.waitForFunction(([sel, b]) => document.querySelector(sel)?.textContent === b, [`${grid} .orva-grid-count`, all]);
+
+  // A title is a button: Enter sorts by it and the header says so.
+  await tabTo(page, `${grid} .tabulator-col-title[role="button"]`, { back: true });
+  const header = page.locator(`${grid} .tabulator-col`).first();
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), "No. Parte");
+  // The sort's answer and the rows it brings come before the next key.
+  const sorted = page.waitForResponse((r) => r.url().includes("/ui/rows"));
+  await page.keyboard.press("Enter");
+  assert.equal(await header.getAttribute("aria-sort"), "ascending");
+  await sorted;
 
   // The next page from its button in the footer.
   await tabTo(page, `${grid} .tabulator-page[data-page="next"]`);
