@@ -1,5 +1,6 @@
 #include "reports/TfrmReportePreview.h"
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Session.h"
 #include "reports/ReportFunctions.h"
 
@@ -9,6 +10,7 @@ TfrmReportePreview::TfrmReportePreview(ui::Session& session, SessionReport& repo
     : ui::Form(session, "frmReportePreview"), report_(report), run_(std::move(run)) {
   setCaption("");
   setTitleBar(false);
+  ui::setAccessibleName(*this, "Vista previa del reporte");
   setClosable(false);
   setResizable(true);
   setClientSize(865, 494);
@@ -21,6 +23,7 @@ TfrmReportePreview::TfrmReportePreview(ui::Session& session, SessionReport& repo
   UniButton1->OnClick = [this] { UniButton1Click(); };
   UniURLFrame1 = add<ui::URLFrame>("UniURLFrame1");
   UniURLFrame1->setAlign(ui::Align::Client);
+  ui::setAccessibleName(*UniURLFrame1, "Reporte en PDF");
   OnBeforeShow = [this] { UniFormBeforeShow(); };
 }
 

@@ -7,6 +7,7 @@
 #include "platform/base/Text.h"
 #include "platform/config/DeploymentSettings.h"
 #include "platform/raster/Raster.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/ServerModuleBase.h"
 #include "platform/ui/Session.h"
 #include "server/TUniServerModule.h"
@@ -97,7 +98,9 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   UniPanel2->setHeight(41);
   UniPanel2->setCaption("Módulo C - ORVA 24");
   UniPanel2->setFont(true, 20, "#FFFFFF");
-  UniPanel2->setProp("color", "#81C9D1");
+  // The band's teal is deep enough for its white title to read (4.7 : 1; the
+  // lighter #81C9D1 gave 1.9 : 1).
+  UniPanel2->setProp("color", "#2A7F8B");
 
   UniPanel4 = add<ui::Panel>("UniPanel4");
   UniPanel4->setAlign(ui::Align::Client);
@@ -118,12 +121,14 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
 
   UniImage1 = UniPanel4->add<ui::Image>("UniImage1");
   UniImage1->setBounds(190, 80, 161, 47);
+  ui::setAccessibleName(*UniImage1, "Imagen del captcha");
   UniImage1->setStretch(false);  // the word sits in the picture's top-left 161 x 47 at full size
   UniBitBtn1 = UniPanel4->add<ui::Button>("UniBitBtn1");
   UniBitBtn1->setBounds(360, 90, 28, 28);
   UniBitBtn1->setGlyph(session::builtinFileUrl(session::kRefreshGlyphFile));
   UniBitBtn1->setTabStop(false);
   UniBitBtn1->setHint("Nuevo captcha");
+  ui::setAccessibleName(*UniBitBtn1, "Nuevo captcha");
 
   UniEdit1 = UniPanel4->add<ui::Edit>("UniEdit1");
   UniEdit1->setBounds(190, 140, 380, 24);
@@ -150,9 +155,11 @@ TUniLoginForm1::TUniLoginForm1(ui::Session& session, session::TUniMainModule& mo
   QrCodeImg = UniPanel4->add<ui::Image>("QrCodeImg");
   QrCodeImg->setBounds(620, 24, 162, 143);
   QrCodeImg->setCenter(true);
+  ui::setAccessibleName(*QrCodeImg, "Código QR para registrar la cuenta en la aplicación de autenticación");
   edtAuthCode = UniPanel4->add<ui::Edit>("edtAuthCode");
   edtAuthCode->setBounds(620, 180, 162, 24);
   edtAuthCode->setEmptyText("Código de 6 dígitos");
+  ui::setAccessibleName(*edtAuthCode, "Código de autenticación (segundo paso)");
   edtAuthCode->setTabStop(false);
   btnEntrarSegundo = UniPanel4->add<ui::Button>("btnEntrarSegundo");
   btnEntrarSegundo->setBounds(620, 214, 162, 32);

@@ -111,7 +111,7 @@ class Session {
   loginTree() {
     const n = this.node.bind(this);
     return n("form", "UniLoginForm1", { caption: "Login, Versión: 1.0.0.0", width: 605, height: 430, closable: true }, [
-      n("panel", "UniPanel2", { align: "top", height: 41, caption: "Módulo C - ORVA 24", color: "#81C9D1", font: { bold: true, size: 20, color: "#FFFFFF" } }),
+      n("panel", "UniPanel2", { align: "top", height: 41, caption: "Módulo C - ORVA 24", color: "#2A7F8B", font: { bold: true, size: 20, color: "#FFFFFF" } }),
       n("panel", "UniPanel4", { align: "client", color: "#F3FBFE" }, [
         n("image", "imgLogin", { left: 24, top: 22, width: 150, height: 150, center: true, url: icon("#2e8b98", "C", 120) }),
         n("label", "LblEmpresa", { left: 200, top: 22, caption: "Manufacturas del Norte, S.A. de C.V.", font: { bold: true } }),

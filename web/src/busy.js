@@ -5,6 +5,8 @@
 // pressed outside a message box), which are dropped instead of being queued
 // and replayed when the work ends. A dropped click makes the sign say so for
 // a moment. Message boxes stay above the shield: their buttons still work.
+// Screen readers hear the sign (a polite live region) and find the screens
+// marked busy (aria-busy on the stage) until the work ends.
 
 export const BUSY_DELAY_MS = 300;
 const NUDGE_MS = 1800;
@@ -60,6 +62,7 @@ export class Busy {
       this.sign = document.createElement("div");
       this.sign.className = "orva-busy-sign";
       this.sign.setAttribute("role", "status");
+      this.sign.setAttribute("aria-live", "polite");
       const spin = document.createElement("span");
       spin.className = "orva-spinner";
       this.signText = document.createElement("span");
@@ -69,6 +72,7 @@ export class Busy {
     this.sign.classList.remove("nudge");
     document.body.append(this.shield, this.sign);
     document.documentElement.classList.add("orva-busy");
+    document.querySelector(".orva-stage")?.setAttribute("aria-busy", "true");
     document.addEventListener("keydown", this.onKey, true);
   }
 
@@ -79,6 +83,7 @@ export class Busy {
     this.shield.remove();
     this.sign.remove();
     document.documentElement.classList.remove("orva-busy");
+    document.querySelector(".orva-stage")?.removeAttribute("aria-busy");
     document.removeEventListener("keydown", this.onKey, true);
   }
 

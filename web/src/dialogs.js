@@ -24,14 +24,24 @@ export class Box {
     this.win.setAttribute("aria-modal", "true");
     const head = el("div", "orva-msg-head", this.win);
     this.titleEl = el("div", "orva-msg-title", head);
+    // The box is named by its title and described by its message.
+    const key = Math.random().toString(36).slice(2);
+    this.titleEl.id = "orva-msg-title-" + key;
+    this.win.setAttribute("aria-labelledby", this.titleEl.id);
     this.closeEl = el("button", "orva-window-close", head);
     this.closeEl.type = "button";
     this.closeEl.title = "Cerrar";
+    this.closeEl.setAttribute("aria-label", "Cerrar");
     this.closeEl.addEventListener("click", () => this.finish(this.cancelId || "cancel"));
     const main = el("div", "orva-msg-main", this.win);
     this.iconEl = el("div", "orva-msg-icon", main);
     this.textEl = el("div", "orva-msg-text", main);
+    this.textEl.id = "orva-msg-text-" + key;
+    this.win.setAttribute("aria-describedby", this.textEl.id);
+    this.win.tabIndex = -1;
     this.barEl = el("div", "orva-progress", this.win);
+    this.barEl.setAttribute("role", "progressbar");
+    this.barEl.setAttribute("aria-labelledby", this.titleEl.id);
     this.barFill = el("div", "orva-progress-fill", this.barEl);
     this.barText = el("div", "orva-progress-text", this.barEl);
     this.buttonsEl = el("div", "orva-msg-buttons", this.win);
@@ -96,6 +106,8 @@ export class Box {
       this.barFill.style.width = "";
       this.barText.textContent = "";
       this.barEl.hidden = false;
+      this.barEl.removeAttribute("aria-valuenow");
+      this.barEl.removeAttribute("aria-valuetext");
     }
   }
 
@@ -105,6 +117,8 @@ export class Box {
     const v = Math.max(0, Math.min(1, Number(value) || 0));
     this.barFill.style.width = (v * 100).toFixed(1) + "%";
     this.barText.textContent = text ?? "";
+    this.barEl.setAttribute("aria-valuenow", String(Math.round(v * 100)));
+    if (text) this.barEl.setAttribute("aria-valuetext", text); else this.barEl.removeAttribute("aria-valuetext");
   }
 
   key(e) {
@@ -186,9 +200,13 @@ export class Dialogs {
     if (!m) {
       m = el("div", "orva-mask", target);
       const card = el("div", "orva-mask-card", m);
+      // Screen readers say the mask's text when it comes and when it changes.
+      card.setAttribute("role", "status");
+      card.setAttribute("aria-live", "polite");
       el("span", "orva-spinner", card);
       el("span", "orva-mask-text", card);
     }
+    target.setAttribute("aria-busy", "true");
     const t = m.querySelector(".orva-mask-text");
     t.textContent = text || "";
     t.hidden = !text;
@@ -198,6 +216,7 @@ export class Dialogs {
   unmaskElement(target) {
     const m = target.querySelector(":scope > .orva-mask");
     if (m) m.remove();
+    target.removeAttribute("aria-busy");
   }
 
   // The whole-page mask (op `mask` with a null id and Ext.getBody()).

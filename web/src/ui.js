@@ -36,6 +36,13 @@ export class Ui {
     this.stage = null;
     this.frame = 0;
     window.addEventListener("resize", () => this.requestLayout());
+    // The last control the keyboard was on: a control that is disabled while
+    // the server works drops the focus to the page, and a window that opens
+    // then still knows where to give it back.
+    this.lastFocus = null;
+    document.addEventListener("focusin", (e) => {
+      if (this.stage && this.stage.contains(e.target)) this.lastFocus = e.target;
+    });
   }
 
   mountStage() {
@@ -72,6 +79,20 @@ export class Ui {
     const before = this.roots[at + 1];
     stage.insertBefore(ctrl.el, before ? (before.backdrop || before.el) : null);
     this.requestLayout();
+    if (ctrl instanceof Form && ctrl.props.modal && this.roots.length > 1) this.focusInto(ctrl);
+  }
+
+  // A modal window takes the keyboard focus (what lies beneath turns inert)
+  // and gives it back to where it was when it closes.
+  focusInto(form) {
+    const now = document.activeElement;
+    form.returnFocus = now && now !== document.body ? now : this.lastFocus;
+    requestAnimationFrame(() => {
+      if (!form.el.isConnected || form.el.contains(document.activeElement)) return;
+      const first = form.el.querySelector(
+        "button:not([disabled]):not([tabindex='-1']):not([hidden]), input:not([disabled]), select:not([disabled]), [tabindex='0']");
+      (first || form.el).focus({ preventScroll: true });
+    });
   }
 
   create(parentId, index, node) {
@@ -97,8 +118,15 @@ export class Ui {
     if (c.parent) c.parent.removeChild(c);
     else {
       this.roots = this.roots.filter((r) => r !== c);
+      const hadFocus = c.el.contains(document.activeElement) || document.activeElement === document.body;
       c.el.remove();
       if (c.backdrop) c.backdrop.remove();
+      const back = c.returnFocus;
+      if (hadFocus && back && back.isConnected) {
+        // The window beneath is inert until the next layout pass.
+        this.layoutNow();
+        back.focus({ preventScroll: true });
+      }
     }
     this.forgetTree(c);
     c.destroy();

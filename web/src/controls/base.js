@@ -79,6 +79,9 @@ export class Control {
       case "font":
         this.setFont(value || {});
         break;
+      case "accessibleName":
+        this.setAccessibleName(value || "");
+        break;
       case "tabStop": {
         const t = this.focusTarget();
         if (t) t.tabIndex = value === false ? -1 : 0;
@@ -94,6 +97,13 @@ export class Control {
       default:
         break;
     }
+  }
+
+  // The name a screen reader says when the caption does not name the control
+  // (server property `accessibleName`): on the element that takes the focus.
+  setAccessibleName(name) {
+    const t = this.focusTarget() || this.el;
+    if (name) t.setAttribute("aria-label", name); else t.removeAttribute("aria-label");
   }
 
   get enabled() {

@@ -18,6 +18,7 @@ export class Form extends Control {
     root.setAttribute("role", "dialog");
     this.header = el("div", "orva-window-header", root);
     this.titleEl = el("div", "orva-window-title", this.header);
+    this.titleEl.id = "orva-title-" + Math.random().toString(36).slice(2);
     this.closeBtn = el("button", "orva-window-close", this.header);
     this.closeBtn.type = "button";
     this.closeBtn.title = "Cerrar";
@@ -28,6 +29,15 @@ export class Form extends Control {
     this.grip = el("div", "orva-window-grip", root);
     this.grip.hidden = true;
     this.grip.addEventListener("pointerdown", (e) => this.startResize(e));
+    // Escape closes a modal window that has a close control, as the control
+    // does (never the main window, whose close control signs out).
+    root.addEventListener("keydown", (e) => {
+      if (e.key !== "Escape" || !this.props.modal || !this.props.closable) return;
+      if (e.target.closest(".orva-calendar, .orva-filter")) return;
+      e.preventDefault();
+      this.fire("close");
+    });
+    root.tabIndex = -1;
     return root;
   }
 
@@ -63,6 +73,7 @@ export class Form extends Control {
       case "caption":
         this.titleEl.textContent = value || "";
         this.titleEl.title = value || "";
+        this.nameDialog();
         break;
       case "closable":
         this.closeBtn.hidden = !value;
@@ -86,6 +97,24 @@ export class Form extends Control {
         break;
       default:
         super.setProp(key, value, old);
+    }
+  }
+
+  // The window is named by its title, or by `accessibleName` when it has none
+  // (a window without a title bar).
+  setAccessibleName() {
+    this.nameDialog();
+  }
+
+  nameDialog() {
+    const name = this.props.accessibleName;
+    if (name) {
+      this.el.setAttribute("aria-label", name);
+      this.el.removeAttribute("aria-labelledby");
+    } else {
+      this.el.removeAttribute("aria-label");
+      if (this.props.caption) this.el.setAttribute("aria-labelledby", this.titleEl.id);
+      else this.el.removeAttribute("aria-labelledby");
     }
   }
 

@@ -11,6 +11,12 @@
 // does not fit is widened until both read whole; titles also show on hover.
 // `rangeFirst`/`rangeOf` say the rows are one page of a larger set: the
 // footer then counts "1–1,000 de 52,475 registros".
+// From the keyboard: a sortable title is a button (Enter sorts), each filter
+// box is named "Filtrar <title>", the rows are one Tab stop (the arrow keys,
+// Page Up/Down, Home and End move between them, Space selects, Left/Right
+// scroll a wide grid), then the page buttons and "Limpiar filtros". The
+// footer sits beside the table, not inside it, so that the table holds only
+// its header and rows.
 import {
   Tabulator, AjaxModule, PageModule, FormatModule, FilterModule, InteractionModule,
   ResizeColumnsModule, ResizeTableModule, SelectRowModule,
@@ -50,6 +56,8 @@ export class Grid extends Control {
   render() {
     const root = el("div", "orva-grid");
     this.host = el("div", "orva-grid-table", root);
+    // Keeps the library's footer (paginator) under the table with its look.
+    this.footBar = el("div", "tabulator orva-grid-footbar", root);
     this.footer = el("div", "orva-grid-footer");
     this.countEl = el("span", "orva-grid-count", this.footer);
     this.clearBtn = el("button", "orva-grid-clear", this.footer);
@@ -57,6 +65,7 @@ export class Grid extends Control {
     this.clearBtn.textContent = "Limpiar filtros";
     this.clearBtn.title = "Quitar todos los filtros";
     this.clearBtn.addEventListener("click", () => this.clearFilters());
+    root.addEventListener("keydown", (e) => this.rowKey(e));
     this.table = null;
     this.loading = 0;
     this.filters = {};       // field -> current editor text ("yyyy-mm-dd" for dates)
@@ -153,6 +162,8 @@ export class Grid extends Control {
       nestedFieldSeparator: false,
       columns: this.columnsDef(),
       selectableRows: 1,
+      // Rows are reached by the arrow keys from the one row that Tab stops at.
+      rowFormatter: (row) => { row.getElement().tabIndex = -1; },
       // A markup footer keeps the library's own footer (and its paginator);
       // our count and clear control go into the slot once it is built.
       footerElement: '<span class="orva-grid-footer-slot"></span>',
@@ -176,15 +187,68 @@ export class Grid extends Control {
     this.built = false;
     const table = new Tabulator(this.host, options);
     this.table = table;
+    table.on("renderComplete", () => { if (this.table === table) this.keepRowStop(); });
     table.on("tableBuilt", () => {
       if (this.table !== table) return;
       this.built = true;
       const slot = this.host.querySelector(".orva-grid-footer-slot");
       if (slot) slot.replaceWith(this.footer);
+      const foot = this.host.querySelector(":scope > .tabulator-footer");
+      if (foot) this.footBar.replaceChildren(foot);
+      this.footBar.hidden = !foot;
+      // The scrolling box is no Tab stop of its own: the rows are.
+      this.host.querySelector(".tabulator-tableholder")?.removeAttribute("tabindex");
       this.markSort();
       this.markTitles();
       this.fitHeaders();
     });
+  }
+
+  // Keeps one rendered row as the grid's Tab stop: the selected one, the
+  // one that had it, or the first.
+  keepRowStop() {
+    const rows = Array.from(this.host.querySelectorAll(".tabulator-row"));
+    if (rows.length === 0) return;
+    if (rows.some((r) => r.tabIndex === 0)) return;
+    const stop = rows.find((r) => r.classList.contains("tabulator-selected")) || rows[0];
+    stop.tabIndex = 0;
+  }
+
+  focusRow(row) {
+    if (!row) return;
+    for (const r of this.host.querySelectorAll(".tabulator-row[tabindex='0']")) r.tabIndex = -1;
+    row.tabIndex = 0;
+    row.focus();
+  }
+
+  rowKey(e) {
+    const row = e.target.closest(".tabulator-row");
+    if (!row || !this.table) return;
+    const holder = this.host.querySelector(".tabulator-tableholder");
+    const rows = () => Array.from(this.host.querySelectorAll(".tabulator-row"));
+    const at = rows().indexOf(row);
+    const pageRows = Math.max(1, Math.floor((holder?.clientHeight || 260) / (row.offsetHeight || 26)) - 1);
+    const go = (i) => {
+      const list = rows();
+      this.focusRow(list[Math.max(0, Math.min(list.length - 1, i))]);
+    };
+    switch (e.key) {
+      case "ArrowDown": go(at + 1); break;
+      case "ArrowUp": go(at - 1); break;
+      case "PageDown": go(at + pageRows); break;
+      case "PageUp": go(at - pageRows); break;
+      case "Home": go(0); break;
+      case "End": go(Infinity); break;
+      case "ArrowLeft": if (holder) holder.scrollLeft -= 60; break;
+      case "ArrowRight": if (holder) holder.scrollLeft += 60; break;
+      case " ": {
+        const r = this.table.getRows().find((x) => x.getElement() === row);
+        if (r) { this.table.deselectRow(); r.select(); }
+        break;
+      }
+      default: return;
+    }
+    e.preventDefault();
   }
 
   loadingNode() {
@@ -286,6 +350,27 @@ export class Grid extends Control {
     }
   }
 
+  // Sortable titles are buttons that Enter and Space press; the header says
+  // the sort order (aria-sort).
+  markSortKeys(col, c) {
+    const t = col.getElement().querySelector(".tabulator-col-title");
+    if (!t) return;
+    if (this.sortableColumn(c)) {
+      if (t.getAttribute("role") !== "button") {
+        t.setAttribute("role", "button");
+        t.tabIndex = 0;
+        t.addEventListener("keydown", (e) => {
+          if (e.key !== "Enter" && e.key !== " ") return;
+          e.preventDefault();
+          this.headerClick(e, col, c);
+        });
+      }
+    } else {
+      t.removeAttribute("role");
+      t.removeAttribute("tabindex");
+    }
+  }
+
   markSort() {
     if (!this.table) return;
     const cols = this.props.columns || [];
@@ -296,6 +381,8 @@ export class Grid extends Control {
       e.classList.toggle("orva-sorted-asc", !!on && this.sort.dir === "asc");
       e.classList.toggle("orva-sorted-desc", !!on && this.sort.dir === "desc");
       e.classList.toggle("orva-sortable", this.sortableColumn(cols[i]));
+      e.setAttribute("aria-sort", on ? (this.sort.dir === "asc" ? "ascending" : "descending") : "none");
+      this.markSortKeys(col, cols[i]);
     }
   }
 
@@ -305,6 +392,8 @@ export class Grid extends Control {
     input.type = "text";
     input.autocomplete = "off";
     input.spellcheck = false;
+    const col = (this.props.columns || []).find((c) => c.field === field);
+    input.setAttribute("aria-label", "Filtrar " + (col ? col.title ?? col.field : field));
     const clear = el("button", "orva-filter-clear", box);
     clear.type = "button";
     clear.title = "Quitar filtro";
@@ -436,6 +525,7 @@ export class Grid extends Control {
       const t = this.table;
       this.table = null;
       this.footer.remove();
+      this.footBar.replaceChildren();
       try { t.destroy(); } catch { /* a half-built table has nothing more to free */ }
     }
     // A new table always gets a new element: the library keeps state on it.

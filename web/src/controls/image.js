@@ -19,6 +19,11 @@ export class Image extends Control {
     return root;
   }
 
+  // A named picture says its name; an unnamed one is decoration (alt "").
+  setAccessibleName(name) {
+    this.img.alt = name;
+  }
+
   setProp(key, value, old) {
     switch (key) {
       case "url":

@@ -1,6 +1,10 @@
 // Page control: a strip of tab headers over the active tab's page. Clicking
 // a header shows that tab at once and raises `change` {active}; the close
 // mark of a `closable` tab raises `closetab` {tab} (the server removes it).
+// From the keyboard: Tab reaches the active header only; the arrow keys,
+// Home and End move along the strip and show the tab reached; Delete closes
+// a closable tab. The close mark is for the pointer only (a header holds no
+// second control, so a screen reader reads one tab).
 import { Control, el } from "./base.js";
 
 const STRIP_HEIGHT = 36;
@@ -38,6 +42,7 @@ export class Pages extends Control {
       const on = t === active;
       t.header.classList.toggle("active", on);
       t.header.setAttribute("aria-selected", on ? "true" : "false");
+      t.header.tabIndex = on ? 0 : -1;
       t.el.hidden = !on;
     }
     if (active) active.header.scrollIntoView({ block: "nearest", inline: "nearest" });
@@ -56,8 +61,26 @@ export class Pages extends Control {
   }
 
   childRemoved(tab) {
+    // A tab closed from the keyboard hands the focus to the tab shown next.
+    const hadFocus = tab.header.contains(document.activeElement);
     tab.header.remove();
     this.showActive();
+    const active = this.activeTab();
+    if (hadFocus && active) active.header.focus();
+  }
+
+  // Moves along the strip from `tab` by `step` (or to an end) and shows the
+  // tab reached, with the focus on its header.
+  step(tab, how) {
+    const tabs = this.children.filter((t) => t.props.visible !== false);
+    if (tabs.length === 0) return;
+    let i = tabs.indexOf(tab);
+    if (how === "first") i = 0;
+    else if (how === "last") i = tabs.length - 1;
+    else i = (i + how + tabs.length) % tabs.length;
+    const to = tabs[i];
+    this.select(to);
+    to.header.focus();
   }
 
   select(tab) {
@@ -76,10 +99,11 @@ export class Tab extends Control {
     this.header.setAttribute("role", "tab");
     this.header.tabIndex = 0;
     this.headerText = el("span", "orva-tabhead-text", this.header);
-    this.closer = el("button", "orva-tabhead-close", this.header);
-    this.closer.type = "button";
+    this.headerText.id = "orva-tab-" + Math.random().toString(36).slice(2);
+    this.header.setAttribute("aria-labelledby", this.headerText.id);
+    this.closer = el("span", "orva-tabhead-close", this.header);
     this.closer.title = "Cerrar";
-    this.closer.tabIndex = -1;
+    this.closer.setAttribute("aria-hidden", "true");
     this.closer.hidden = true;
     this.header.addEventListener("click", (e) => {
       if (e.target === this.closer) return;
@@ -89,10 +113,24 @@ export class Tab extends Control {
       if (e.button === 1 && this.props.closable) this.closeTab();
     });
     this.header.addEventListener("keydown", (e) => {
-      if ((e.key === "Enter" || e.key === " ") && this.parent) this.parent.select(this);
+      if (!this.parent) return;
+      const moves = { ArrowRight: 1, ArrowLeft: -1, Home: "first", End: "last" };
+      if (e.key === "Enter" || e.key === " ") {
+        e.preventDefault();
+        this.parent.select(this);
+      } else if (e.key in moves) {
+        e.preventDefault();
+        this.parent.step(this, moves[e.key]);
+      } else if (e.key === "Delete" && this.props.closable) {
+        e.preventDefault();
+        this.closeTab();
+      }
     });
     this.closer.addEventListener("click", () => this.closeTab());
-    return el("div", "orva-tabpage");
+    const page = el("div", "orva-tabpage");
+    page.setAttribute("role", "tabpanel");
+    page.setAttribute("aria-labelledby", this.headerText.id);
+    return page;
   }
 
   closeTab() {

@@ -59,7 +59,7 @@ export class ToolButton extends Control {
   }
 
   setEnabled(on) {
-    this.el.disabled = !on;
+    this.el.disabled = !on || !!this.props.separator;
     this.el.classList.toggle("orva-disabled", !on);
   }
 
@@ -72,8 +72,11 @@ export class ToolButton extends Control {
         this.refreshImage();
         break;
       case "separator":
+        // A divider is drawn, not announced and never reached by Tab.
         this.el.classList.toggle("orva-toolsep", !!value);
         this.el.tabIndex = value ? -1 : 0;
+        this.el.disabled = !!value || !this.enabled;
+        if (value) this.el.setAttribute("aria-hidden", "true"); else this.el.removeAttribute("aria-hidden");
         this.refreshSize();
         break;
       default:

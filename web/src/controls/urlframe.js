@@ -1,4 +1,4 @@
-// Embedded page from `url`.
+// Embedded page from `url`, titled by `accessibleName`.
 import { Control, el } from "./base.js";
 
 export class UrlFrame extends Control {
@@ -10,6 +10,11 @@ export class UrlFrame extends Control {
     this.frame = el("iframe", "", root);
     this.frame.setAttribute("referrerpolicy", "same-origin");
     return root;
+  }
+
+  // The frame's title names the embedded page for screen readers.
+  setAccessibleName(name) {
+    if (name) this.frame.title = name; else this.frame.removeAttribute("title");
   }
 
   setProp(key, value, old) {
