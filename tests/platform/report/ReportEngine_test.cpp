@@ -185,7 +185,11 @@ TEST(ReportTemplate, DamagedTemplatesGiveClearErrors) {
       ADD_FAILURE() << "accepted";
     } catch (const TemplateError& e) {
       std::string what = e.what();
-      EXPECT_NE(what.find("La plantilla del reporte está dañada"), std::string::npos) << what;
+      const std::string damaged = "La plantilla del reporte está dañada";
+      const std::size_t at = what.find(damaged);
+      EXPECT_NE(at, std::string::npos) << what;
+      // Said once: a located error is not located again by an outer reader.
+      EXPECT_EQ(what.find(damaged, at + 1), std::string::npos) << what;
       EXPECT_NE(what.find(c.mentions), std::string::npos) << what;
     }
   }
