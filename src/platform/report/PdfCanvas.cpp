@@ -206,10 +206,11 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
     ty = y + (h - textH) / 2;
   else if (style.valign == VAlign::Bottom)
     ty = y + h - kPadding - textH;
-  // A line that lies inside its box needs no clip (most cells of a report).
+  // A line that lies inside its box needs no clip (most cells of a report),
+  // and then no saved state either: every drawing sets its own colour.
   const bool clip = !line || ty < y || ty + textH > y + h;
-  cairo_save(cr);
   if (clip) {
+    cairo_save(cr);
     cairo_rectangle(cr, x, y, w, h);
     cairo_clip(cr);
   }
@@ -232,7 +233,7 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
     cairo_move_to(cr, x + kPadding, ty);
     pango_cairo_show_layout(cr, layout_.get());
   }
-  cairo_restore(cr);
+  if (clip) cairo_restore(cr);
 }
 
 void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double room) {
