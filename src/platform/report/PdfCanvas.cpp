@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/report/ReportError.h"
@@ -116,7 +117,9 @@ PdfCanvas::~PdfCanvas() = default;
 const PdfCanvas::ShapedLine& PdfCanvas::shaped(const std::string& text, std::size_t font) {
   // Bounded: a report of unique texts must not keep them all.
   constexpr std::size_t kMaxShapes = 8192;
-  std::string key(1, static_cast<char>(font));
+  // The font's index in fixed width, then the text.
+  const auto index = static_cast<std::uint32_t>(font);
+  std::string key(reinterpret_cast<const char*>(&index), sizeof index);
   key += text;
   auto it = shapes_.find(key);
   if (it != shapes_.end()) return *it->second;
