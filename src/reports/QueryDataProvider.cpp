@@ -9,6 +9,14 @@
 
 namespace orva::reports {
 
+report::DateTime toReportDateTime(const db::DateTime& d) {
+  return report::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
+}
+
+db::DateTime toDbDateTime(const report::DateTime& d) {
+  return db::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
+}
+
 report::Value toReportValue(const db::Value& value) {
   switch (value.kind()) {
     case db::Value::Kind::Null:
@@ -28,10 +36,8 @@ report::Value toReportValue(const db::Value& value) {
       if (back && *back == exact) return report::Value(nearest);
       return report::Value(exact.toPlainString());
     }
-    case db::Value::Kind::DateTime: {
-      const db::DateTime& d = value.dateTime();
-      return report::Value(report::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second});
-    }
+    case db::Value::Kind::DateTime:
+      return report::Value(toReportDateTime(value.dateTime()));
     case db::Value::Kind::Text:
       return report::Value(value.text());
   }
@@ -51,17 +57,8 @@ db::Value toDbValue(const report::Value& value) {
       return db::Value(value.text());
     case report::Value::Kind::Boolean:
       return db::Value(value.boolean());
-    case report::Value::Kind::DateTime: {
-      const report::DateTime& d = value.dateTime();
-      db::DateTime out;
-      out.year = d.year;
-      out.month = d.month;
-      out.day = d.day;
-      out.hour = d.hour;
-      out.minute = d.minute;
-      out.second = d.second;
-      return db::Value(out);
-    }
+    case report::Value::Kind::DateTime:
+      return db::Value(toDbDateTime(value.dateTime()));
   }
   return {};
 }

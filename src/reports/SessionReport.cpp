@@ -13,10 +13,6 @@ const char* const kBlankTemplate = R"(<report name="ReporteVacio" title="Reporte
 
 namespace {
 
-report::Value reportDate(const db::DateTime& d) {
-  return report::Value(report::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second});
-}
-
 report::PdfInfo previewInfo(const std::string& title) {
   report::PdfInfo info;
   info.title = title;
@@ -60,7 +56,7 @@ report::ReportRun sessionReportRun(session::TUniMainModule& module, const std::s
   run.variables["Usuario"] = report::Value(module.FUsuarioLogin);
   run.info = previewInfo(reportName);
   const db::DateTime now = db::DateTime::now();
-  run.now = report::DateTime{now.year, now.month, now.day, now.hour, now.minute, now.second};
+  run.now = toReportDateTime(now);
   return run;
 }
 
@@ -156,7 +152,7 @@ void SessionReport::CargarParamReporteFast(const std::string& NombreReporte, con
         if (param == nullptr)
           throw report::ReportError("El reporte " + NombreReporte + " no tiene el parámetro " + upper +
                                     " en su conjunto de datos principal.");
-        param->value = upper == "FECHAINI" ? reportDate(FechaIni) : reportDate(Fecha);
+        param->value = report::Value(toReportDateTime(upper == "FECHAINI" ? FechaIni : Fecha));
       }
     }
   }

@@ -25,7 +25,7 @@ TEST(QueryDataProvider, ValuesBecomeTheEngineKindsAndDecimalsKeepTheirDigits) {
       {db::Value(true), Value(true)},
       {db::Value(0.25), Value(0.25)},
       {db::Value("Ñandú"), Value("Ñandú")},
-      {db::Value(db::DateTime{2024, 2, 1, 13, 45, 10, 250}), Value(report::DateTime{2024, 2, 1, 13, 45, 10})},
+      {db::Value(db::DateTime{2024, 2, 1, 13, 45, 10, 250}), Value(report::DateTime{2024, 2, 1, 13, 45, 10, 250})},
       // 15 significant digits: a number that shows the same digits.
       {db::Value(*db::Decimal::parse("1234567.12345678")), Value(1234567.12345678)},
       {db::Value(*db::Decimal::parse("0.1000")), Value(0.1)},
@@ -37,6 +37,41 @@ TEST(QueryDataProvider, ValuesBecomeTheEngineKindsAndDecimalsKeepTheirDigits) {
   // A wide decimal still computes as a number in expressions.
   EXPECT_DOUBLE_EQ(toReportValue(db::Value(*db::Decimal::parse("12345678901234567890.5"))).toNumber(),
                    12345678901234567890.5);
+}
+
+// Regression: date-times lost their milliseconds on the way into the engine
+// and back into a parameter, so two instants of the same second compared
+// equal and a bound period ended 999 ms early or late.
+TEST(QueryDataProvider, EngineValuesBindBackAsTheDatabaseValuesTheyCameFrom) {
+  struct Case {
+    db::Value value;
+    db::Value bound;  // what the engine's value binds as
+  };
+  const Case cases[] = {
+      {db::Value(), db::Value()},
+      {db::Value(db::DateTime{2024, 2, 29, 23, 59, 59, 997}), db::Value(db::DateTime{2024, 2, 29, 23, 59, 59, 997})},
+      {db::Value(db::DateTime{1900, 1, 1, 0, 0, 0, 1}), db::Value(db::DateTime{1900, 1, 1, 0, 0, 0, 1})},
+      {db::Value(std::int64_t{-42}), db::Value(std::int64_t{-42})},
+      {db::Value(true), db::Value(true)},
+      {db::Value(0.5), db::Value(0.5)},
+      // A decimal that a double shows whole binds as the integer or double it reads as.
+      {db::Value(*db::Decimal::parse("1234.00000")), db::Value(std::int64_t{1234})},
+      {db::Value(*db::Decimal::parse("0.25")), db::Value(0.25)},
+      // A wide decimal travels as the text of its digits.
+      {db::Value(*db::Decimal::parse("12345678901234567890.12345678")), db::Value("12345678901234567890.12345678")},
+      {db::Value("Ñandú  "), db::Value("Ñandú  ")},
+      {db::Value(""), db::Value("")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.toString());
+    EXPECT_EQ(toDbValue(toReportValue(c.value)), c.bound);
+  }
+  // Two instants of the same second stay apart in the engine (groups, Min, Max).
+  const Value a = toReportValue(db::Value(db::DateTime{2024, 3, 1, 8, 0, 0, 100}));
+  const Value b = toReportValue(db::Value(db::DateTime{2024, 3, 1, 8, 0, 0, 900}));
+  EXPECT_NE(a, b);
+  EXPECT_LT(a.dateTime(), b.dateTime());
+  EXPECT_EQ(a.toText(), "01/03/2024 08:00:00");  // texts show seconds, as before
 }
 
 class QueryDataProviderTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
@@ -22,13 +23,6 @@ struct ExprNode {
 namespace {
 
 using NodePtr = std::shared_ptr<const ExprNode>;
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 bool identStart(char c) {
   return std::isalpha(static_cast<unsigned char>(c)) || c == '_';
@@ -62,8 +56,8 @@ class Parser {
 
  private:
   [[noreturn]] void fail(const std::string& why) {
-    throw TemplateError("Error en la expresión \"" + std::string(text_) + "\" (posición " + std::to_string(pos_ + 1) +
-                        "): " + why + ".");
+    throw ExpressionError("Error en la expresión \"" + std::string(text_) + "\" (posición " + std::to_string(pos_ + 1) +
+                          "): " + why + ".");
   }
 
   void skipBlanks() {
@@ -83,7 +77,7 @@ class Parser {
   bool acceptWord(std::string_view word) {
     skipBlanks();
     if (pos_ + word.size() > text_.size()) return false;
-    if (upper(text_.substr(pos_, word.size())) != word) return false;
+    if (text::toUpper(text_.substr(pos_, word.size())) != word) return false;
     if (pos_ + word.size() < text_.size() && identChar(text_[pos_ + word.size()])) return false;
     pos_ += word.size();
     return true;
@@ -218,7 +212,7 @@ class Parser {
     if (!identStart(c)) fail(std::string("carácter inesperado '") + c + "'");
     std::size_t start = pos_;
     while (pos_ < text_.size() && identChar(text_[pos_])) ++pos_;
-    std::string first = upper(text_.substr(start, pos_ - start));
+    std::string first = text::toUpper(text_.substr(start, pos_ - start));
     if (first == "TRUE" || first == "FALSE") {
       n->literal = Value(first == "TRUE");
       return n;
@@ -231,7 +225,7 @@ class Parser {
       if (s2 == pos_) fail("falta el nombre del campo después de \".\"");
       n->type = ExprNode::Type::Name;
       n->dataset = first;
-      n->name = upper(text_.substr(s2, pos_ - s2));
+      n->name = text::toUpper(text_.substr(s2, pos_ - s2));
       return n;
     }
     if (accept("(")) {
@@ -406,8 +400,8 @@ TextTemplate TextTemplate::parse(std::string_view text, int firstSlot) {
       }
     }
     if (j >= text.size())
-      throw TemplateError("Falta \"]\" en el texto \"" + std::string(text) +
-                          "\" (la expresión empieza en la posición " + std::to_string(i + 1) + ").");
+      throw ExpressionError("Falta \"]\" en el texto \"" + std::string(text) +
+                            "\" (la expresión empieza en la posición " + std::to_string(i + 1) + ").");
     if (!literal.empty()) t.parts_.push_back({std::move(literal), std::nullopt});
     literal.clear();
     Expression e = Expression::parse(text.substr(i + 1, j - i - 1), slot);

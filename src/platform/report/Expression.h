@@ -11,7 +11,7 @@
 //                 and the functions of the engine's function table
 //
 // Names and function names are compared without regard to case. Parsing
-// raises TemplateError with the position; evaluating raises ReportError.
+// raises ExpressionError with the position; evaluating raises ReportError.
 // A parsed expression is immutable and may be shared.
 #pragma once
 

@@ -1,23 +1,16 @@
 #include "platform/report/FunctionTable.h"
 
+#include "platform/base/Text.h"
+
 namespace orva::report {
 
-namespace {
-std::string upperAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-}  // namespace
-
 void FunctionTable::add(Entry entry) {
-  std::string key = upperAscii(entry.name);
+  std::string key = text::toUpper(entry.name);
   byUpperName_[key] = std::move(entry);
 }
 
 const FunctionTable::Entry* FunctionTable::find(std::string_view name) const {
-  auto it = byUpperName_.find(upperAscii(name));
+  auto it = byUpperName_.find(text::toUpper(name));
   return it == byUpperName_.end() ? nullptr : &it->second;
 }
 

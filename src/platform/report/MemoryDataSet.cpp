@@ -1,23 +1,15 @@
 #include "platform/report/MemoryDataSet.h"
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
-
-namespace {
-std::string upper(const std::string& s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-}  // namespace
 
 void MemoryDataSet::open(const std::vector<ParameterDef>& parameters) {
   filter_.clear();
   for (const ParameterDef& p : parameters)
     for (std::size_t i = 0; i < table_.fields.size(); ++i)
-      if (upper(table_.fields[i]) == upper(p.name)) filter_.emplace_back(i, p.value);
+      if (text::iequals(table_.fields[i], p.name)) filter_.emplace_back(i, p.value);
   row_ = 0;
   started_ = false;
   open_ = true;
@@ -42,11 +34,11 @@ Value MemoryDataSet::value(std::size_t field) const {
 }
 
 void MemoryProvider::add(const std::string& dataset, MemoryTable table) {
-  tables_[upper(dataset)] = std::make_unique<MemoryTable>(std::move(table));
+  tables_[text::toUpper(dataset)] = std::make_unique<MemoryTable>(std::move(table));
 }
 
 std::unique_ptr<DataSource> MemoryProvider::dataSource(const DatasetDef& dataset) {
-  auto it = tables_.find(upper(dataset.name));
+  auto it = tables_.find(text::toUpper(dataset.name));
   if (it == tables_.end())
     throw ReportError("No hay datos para el conjunto de datos \"" + dataset.name + "\" del reporte.");
   return std::make_unique<MemoryDataSet>(*it->second);

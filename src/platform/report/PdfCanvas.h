@@ -9,12 +9,19 @@
 // it, syncs it and renames it to `path`, and raises ReportError when it could
 // not be written. A canvas destroyed without a successful finish() leaves no
 // file. One thread uses a canvas.
+//
+// Text is shaped once per font and string: a line that fits its box is drawn
+// from the kept glyphs (a report repeats the same codes, units and numbers on
+// thousands of rows); a text that wraps, is cut or has line breaks goes
+// through the full layout. Both give the same glyphs at the same places. The
+// cairo and pango objects are owned by the canvas and freed with it.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/CommittedFile.h"
@@ -24,6 +31,7 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
+typedef struct _PangoGlyphItem PangoGlyphItem;
 
 namespace orva::report {
 
@@ -64,6 +72,23 @@ class PdfCanvas {
   void finish();
 
  private:
+  // A text shaped as one line, kept for the next time it is drawn.
+  struct ShapedLine;
+  struct Deleter {
+    void operator()(cairo_surface_t* p) const;
+    void operator()(cairo_t* p) const;
+    void operator()(PangoLayout* p) const;
+    void operator()(PangoFontDescription* p) const;
+    void operator()(ShapedLine* p) const;
+  };
+  template <typename T>
+  using Owned = std::unique_ptr<T, Deleter>;
+
+  // The text shaped in one line with that font (from the cache).
+  const ShapedLine& shaped(const std::string& text, std::size_t font);
+  // The shaped line when it fits a box of that width as one line, so that
+  // the full layout would give the same single line; nullptr otherwise.
+  const ShapedLine* singleLine(const std::string& text, const TextStyle& style, double width);
   void prepareLayout(const std::string& text, const TextStyle& style, double width);
   // Cuts the prepared layout to the whole lines that fit in room points of
   // height; the last line shown ends in an ellipsis when text is left out.
@@ -75,11 +100,13 @@ class PdfCanvas {
   std::unique_ptr<base::CommittedFile> output_;
   std::string writeError_;  // the first failed write, in Spanish
 
-  cairo_surface_t* surface_ = nullptr;
-  cairo_t* cr_ = nullptr;
-  PangoLayout* layout_ = nullptr;
-  std::vector<PangoFontDescription*> fonts_;
-  std::map<const std::string*, cairo_surface_t*> images_;
+  Owned<cairo_surface_t> surface_;
+  Owned<cairo_t> cr_;
+  Owned<PangoLayout> layout_;
+  std::vector<Owned<PangoFontDescription>> fonts_;
+  std::map<const std::string*, Owned<cairo_surface_t>> images_;
+  // Font index and text -> the text shaped; emptied when it grows too big.
+  std::unordered_map<std::string, Owned<ShapedLine>> shapes_;
   bool finished_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/base/Text.h"
 #include "platform/report/DisplayFormat.h"
 #include "platform/report/ReportError.h"
 
@@ -17,13 +18,6 @@ constexpr double kPointsPerMm = 72.0 / 25.4;
 // Stands for the page count in laid-out pages until the count is known
 // (a private-use character that no data contains).
 constexpr const char* kTotalPagesMarker = "\xEE\x80\x80";
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
 
 // A laid-out page in compact form: drawing operations with their final
 // texts, in points.
@@ -199,9 +193,9 @@ struct RowView {
   bool valid = false;
 
   void bind(const std::string& dataset, const std::vector<std::string>& names) {
-    datasetUpper = upper(dataset);
+    datasetUpper = text::toUpper(dataset);
     index.clear();
-    for (std::size_t i = 0; i < names.size(); ++i) index.emplace(upper(names[i]), i);
+    for (std::size_t i = 0; i < names.size(); ++i) index.emplace(text::toUpper(names[i]), i);
   }
   void read(DataSource& source) {
     values.resize(index.size());
@@ -274,7 +268,7 @@ class Run : public EvalContext {
       PdfCanvas& canvas)
       : tpl_(tpl), provider_(provider), functions_(functions), run_(run), canvas_(canvas) {
     context_.reportName = run.reportName;
-    for (const auto& [name, value] : run.variables) variables_[upper(name)] = value;
+    for (const auto& [name, value] : run.variables) variables_[text::toUpper(name)] = value;
     accumulators_.resize(static_cast<std::size_t>(tpl.aggregateSlots));
     arguments_.resize(accumulators_.size());
     auto collect = [&](const Band& band) {
@@ -374,8 +368,20 @@ class Run : public EvalContext {
   }
 
  private:
+  // A dataset's source, closed when it goes: also when an error ends the
+  // preparation half way.
   struct Source {
     std::unique_ptr<DataSource> source;
+    explicit Source(std::unique_ptr<DataSource> s) : source(std::move(s)) {}
+    Source(Source&&) noexcept = default;
+    Source& operator=(Source&&) = delete;
+    ~Source() {
+      try {
+        close();
+      } catch (...) {
+        // Closing only frees rows; the error that ends the run is the one to report.
+      }
+    }
     void close() {
       if (source) source->close();
     }
@@ -383,7 +389,7 @@ class Run : public EvalContext {
 
   void runMaster() {
     const DatasetDef& def = *tpl_.dataset(tpl_.masterDataset);
-    Source master{provider_.dataSource(def)};
+    Source master(provider_.dataSource(def));
     // The detail bands after each master row, then those of each group
     // (printed once per group, after its footer).
     detailBands_.clear();
@@ -398,61 +404,55 @@ class Run : public EvalContext {
     details.clear();
     detailRows_.clear();
     detailRows_.resize(detailBands_.size());
-    try {
-      for (const DetailBand* d : detailBands_) details.push_back({provider_.dataSource(*tpl_.dataset(d->dataset))});
-      master.source->open(def.parameters);
-      master_.bind(def.name, master.source->fieldNames());
-      std::vector<Value> keys(tpl_.groups.size());
-      bool first = true;
-      std::vector<Value> previous;  // the row before, for the footers of groups that end
-      while (master.source->next()) {
-        previous.swap(master_.values);
-        master_.read(*master.source);
-        ++stats_.masterRows;
-        std::vector<Value> newKeys(tpl_.groups.size());
-        for (std::size_t g = 0; g < tpl_.groups.size(); ++g) newKeys[g] = tpl_.groups[g].key.evaluate(*this);
-        std::size_t changed = tpl_.groups.size();
-        if (first)
-          changed = 0;
-        else
-          for (std::size_t g = 0; g < tpl_.groups.size(); ++g)
-            if (!(newKeys[g] == keys[g])) {
-              changed = g;
-              break;
-            }
-        if (!first && changed < tpl_.groups.size()) {
-          // Footers of the groups that end, innermost first, on the last row
-          // of the group.
-          master_.values.swap(previous);
-          for (std::size_t g = tpl_.groups.size(); g-- > changed;) closeGroup(g);
-          master_.values.swap(previous);
-        }
-        keys = std::move(newKeys);
-        openGroups_ = changed;
-        if (changed < tpl_.groups.size()) {
-          // A group header stays with the first row that follows it.
-          const double firstRow = layBand(tpl_.masterData).height;
-          for (std::size_t g = changed; g < tpl_.groups.size(); ++g) {
-            printBand(tpl_.groups[g].header, firstRow);
-            openGroups_ = g + 1;
+    for (const DetailBand* d : detailBands_) details.emplace_back(provider_.dataSource(*tpl_.dataset(d->dataset)));
+    master.source->open(def.parameters);
+    master_.bind(def.name, master.source->fieldNames());
+    std::vector<Value> keys(tpl_.groups.size());
+    bool first = true;
+    std::vector<Value> previous;  // the row before, for the footers of groups that end
+    while (master.source->next()) {
+      previous.swap(master_.values);
+      master_.read(*master.source);
+      ++stats_.masterRows;
+      std::vector<Value> newKeys(tpl_.groups.size());
+      for (std::size_t g = 0; g < tpl_.groups.size(); ++g) newKeys[g] = tpl_.groups[g].key.evaluate(*this);
+      std::size_t changed = tpl_.groups.size();
+      if (first)
+        changed = 0;
+      else
+        for (std::size_t g = 0; g < tpl_.groups.size(); ++g)
+          if (!(newKeys[g] == keys[g])) {
+            changed = g;
+            break;
           }
-        }
-        first = false;
-        accumulate();
-        printBand(tpl_.masterData);
-        // The row is where a footer that does not fit takes its last line from.
-        tailOffset_ = lastBandOffset_;
-        tailTop_ = lastBandTop_;
-        tailPage_ = page_;
-        for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i);
+      if (!first && changed < tpl_.groups.size()) {
+        // Footers of the groups that end, innermost first, on the last row
+        // of the group.
+        master_.values.swap(previous);
+        for (std::size_t g = tpl_.groups.size(); g-- > changed;) closeGroup(g);
+        master_.values.swap(previous);
       }
-      if (!first)
-        for (std::size_t g = tpl_.groups.size(); g-- > 0;) closeGroup(g);
-    } catch (...) {
-      for (Source& d : details) d.close();
-      master.close();
-      throw;
+      keys = std::move(newKeys);
+      openGroups_ = changed;
+      if (changed < tpl_.groups.size()) {
+        // A group header stays with the first row that follows it.
+        const double firstRow = layBand(tpl_.masterData).height;
+        for (std::size_t g = changed; g < tpl_.groups.size(); ++g) {
+          printBand(tpl_.groups[g].header, firstRow);
+          openGroups_ = g + 1;
+        }
+      }
+      first = false;
+      accumulate();
+      printBand(tpl_.masterData);
+      // The row is where a footer that does not fit takes its last line from.
+      tailOffset_ = lastBandOffset_;
+      tailTop_ = lastBandTop_;
+      tailPage_ = page_;
+      for (std::size_t i = 0; i < tpl_.details.size(); ++i) runDetail(i);
     }
+    if (!first)
+      for (std::size_t g = tpl_.groups.size(); g-- > 0;) closeGroup(g);
     for (Source& d : details) d.close();
     master.close();
   }
@@ -466,8 +466,8 @@ class Run : public EvalContext {
     std::vector<ParameterDef> params = def.parameters;
     for (ParameterDef& p : params)
       for (const auto& [parameter, field] : def.links) {
-        if (upper(p.name) != upper(parameter)) continue;
-        const Value* v = master_.field(upper(field));
+        if (!text::iequals(p.name, parameter)) continue;
+        const Value* v = master_.field(text::toUpper(field));
         if (!v)
           throw ReportError("El campo de enlace \"" + field + "\" no existe en el conjunto de datos \"" +
                             tpl_.masterDataset + "\".");

@@ -14,17 +14,6 @@ namespace orva::report {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 const char* parseStatusText(pugi::xml_parse_status status) {
   switch (status) {
     case pugi::status_no_document_element:
@@ -209,11 +198,11 @@ class Reader {
     allowAttributes(
         n, {"size", "orientation", "width", "height", "marginLeft", "marginTop", "marginRight", "marginBottom"});
     std::string size = n.attribute("size").as_string("");
-    if (size.empty() || iequals(size, "A4")) {
+    if (size.empty() || text::iequals(size, "A4")) {
       t_.pageWidth = 210, t_.pageHeight = 297;
-    } else if (iequals(size, "Letter") || iequals(size, "Carta")) {
+    } else if (text::iequals(size, "Letter") || text::iequals(size, "Carta")) {
       t_.pageWidth = 215.9, t_.pageHeight = 279.4;
-    } else if (iequals(size, "Legal") || iequals(size, "Oficio")) {
+    } else if (text::iequals(size, "Legal") || text::iequals(size, "Oficio")) {
       t_.pageWidth = 215.9, t_.pageHeight = 355.6;
     } else {
       fail(n, "tamaño de página desconocido \"" + size + "\" (A4, Letter o Legal)");
@@ -324,16 +313,16 @@ class Reader {
   }
 
   Expression parseExpression(const pugi::xml_node& n, const std::string& text, bool aggregatesAllowed) {
+    Expression e;
     try {
-      Expression e = Expression::parse(text, t_.aggregateSlots);
-      if (!aggregatesAllowed && !e.aggregates().empty())
-        fail(n, "las funciones Sum, Count, Min, Max y Avg sólo pueden usarse en <groupFooter> y <reportSummary>");
-      t_.aggregateSlots += static_cast<int>(e.aggregates().size());
-      return e;
-    } catch (const TemplateError& e) {
-      if (std::strncmp(e.what(), "La plantilla", 12) == 0) throw;
-      fail(n, e.what());
+      e = Expression::parse(text, t_.aggregateSlots);
+    } catch (const ExpressionError& error) {
+      fail(n, error.what());  // the expression's own message, placed in the template
     }
+    if (!aggregatesAllowed && !e.aggregates().empty())
+      fail(n, "las funciones Sum, Count, Min, Max y Avg sólo pueden usarse en <groupFooter> y <reportSummary>");
+    t_.aggregateSlots += static_cast<int>(e.aggregates().size());
+    return e;
   }
 
   void readBand(const pugi::xml_node& n, Band& band, bool aggregatesAllowed, std::vector<int>* slots = nullptr,
@@ -387,7 +376,7 @@ class Reader {
         t.dateFormat = c.attribute("dateFormat").as_string();
         try {
           t.text = TextTemplate::parse(c.text().as_string(), t_.aggregateSlots);
-        } catch (const TemplateError& e) {
+        } catch (const ExpressionError& e) {
           fail(c, e.what());
         }
         auto aggregates = t.text.aggregates();
@@ -449,7 +438,7 @@ class Reader {
       const DatasetDef* ds = t_.dataset(d.dataset);
       if (!ds)
         fail(root, "la banda <detailData> usa el conjunto de datos \"" + d.dataset + "\", que no está declarado");
-      if (!iequals(ds->master, t_.masterDataset))
+      if (!text::iequals(ds->master, t_.masterDataset))
         fail(root, "el conjunto de datos \"" + d.dataset + "\" debe declarar master=\"" + t_.masterDataset + "\"");
     }
   }
@@ -461,7 +450,7 @@ class Reader {
 
 const ParameterDef* DatasetDef::parameter(std::string_view n) const {
   for (const ParameterDef& p : parameters)
-    if (iequals(p.name, n)) return &p;
+    if (text::iequals(p.name, n)) return &p;
   return nullptr;
 }
 ParameterDef* DatasetDef::parameter(std::string_view n) {
@@ -470,7 +459,7 @@ ParameterDef* DatasetDef::parameter(std::string_view n) {
 
 const DatasetDef* Template::dataset(std::string_view n) const {
   for (const DatasetDef& d : datasets)
-    if (iequals(d.name, n)) return &d;
+    if (text::iequals(d.name, n)) return &d;
   return nullptr;
 }
 DatasetDef* Template::dataset(std::string_view n) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
@@ -30,17 +31,6 @@ const char* kindName(Value::Kind k) {
 [[noreturn]] void wrongKind(Value::Kind held, Value::Kind wanted) {
   throw ReportError(std::string("Se esperaba un valor de tipo ") + kindName(wanted) + " y se encontró " +
                     kindName(held) + ".");
-}
-
-bool iequalsAscii(const std::string& a, const char* b) {
-  std::size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
 }
 
 }  // namespace
@@ -135,7 +125,7 @@ bool Value::toBoolean() const {
       return std::get<bool>(v_);
     case Kind::Text: {
       const std::string& s = std::get<std::string>(v_);
-      return iequalsAscii(s, "true") || iequalsAscii(s, "S") || s == "1";
+      return text::iequals(s, "true") || text::iequals(s, "S") || s == "1";
     }
     case Kind::DateTime:
       return true;

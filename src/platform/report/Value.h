@@ -12,10 +12,11 @@
 
 namespace orva::report {
 
-// A calendar date and time of day, without time zone.
+// A calendar date and time of day with milliseconds, without time zone: the
+// data layer's date-times reach the engine whole (texts show seconds).
 struct DateTime {
   int year = 1899, month = 12, day = 30;
-  int hour = 0, minute = 0, second = 0;
+  int hour = 0, minute = 0, second = 0, millisecond = 0;
   friend auto operator<=>(const DateTime&, const DateTime&) = default;
 };
 

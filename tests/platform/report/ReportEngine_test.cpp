@@ -185,7 +185,11 @@ TEST(ReportTemplate, DamagedTemplatesGiveClearErrors) {
       ADD_FAILURE() << "accepted";
     } catch (const TemplateError& e) {
       std::string what = e.what();
-      EXPECT_NE(what.find("La plantilla del reporte está dañada"), std::string::npos) << what;
+      const std::string damaged = "La plantilla del reporte está dañada";
+      const std::size_t at = what.find(damaged);
+      EXPECT_NE(at, std::string::npos) << what;
+      // Said once: a located error is not located again by an outer reader.
+      EXPECT_EQ(what.find(damaged, at + 1), std::string::npos) << what;
       EXPECT_NE(what.find(c.mentions), std::string::npos) << what;
     }
   }
@@ -551,6 +555,39 @@ TEST_F(ReportPdf, FootersAndSummaryGivenByPrintOneTotalLinePerValue) {
   none.add("Command", MemoryTable{{"Numero", "Unidad", "Cantidad"}, {}});
   ReportEngine(functions_).exportPdf(t, none, {}, pdf("sin-filas.pdf"));
   EXPECT_NE(pdfText(pdf("sin-filas.pdf")).find("Periodo en : 0 partidas, 0"), std::string::npos);
+}
+
+// Texts that fit their box are drawn from glyphs shaped once; they must land
+// where the full layout puts them, the first time and when drawn again.
+TEST_F(ReportPdf, OneLineTextsKeepTheirAlignmentInTheBox) {
+  Template t = Template::parse(R"(<report name="Alineacion">
+  <page size="Letter" marginLeft="10" marginTop="10" marginRight="10" marginBottom="10"/>
+  <pageHeader height="40">
+    <text x="0" y="0" width="80" height="6">Izquierda</text>
+    <text x="0" y="6" width="80" height="6" align="center">Centrado</text>
+    <text x="0" y="12" width="80" height="6" align="right">Derecha</text>
+    <text x="0" y="18" width="80" height="6" align="right">Derecha</text>
+    <text x="0" y="24" width="80" height="6" align="center">Centrado</text>
+  </pageHeader>
+</report>)");
+  MemoryProvider none;
+  ReportEngine(functions_).exportPdf(t, none, {}, pdf("alineado.pdf"));
+  constexpr double kPt = 72.0 / 25.4;
+  const double left = 10 * kPt + 1.5, right = 90 * kPt - 1.5, center = 50 * kPt;
+  const std::vector<test::PdfWord> words = test::pdfWords(pdf("alineado.pdf"));
+  std::map<std::string, int> seen;
+  for (const test::PdfWord& w : words) {
+    SCOPED_TRACE(w.text + " at " + std::to_string(w.xMin) + ".." + std::to_string(w.xMax));
+    ++seen[w.text];
+    if (w.text == "Izquierda") {
+      EXPECT_NEAR(w.xMin, left, 1.0);
+    } else if (w.text == "Centrado") {
+      EXPECT_NEAR((w.xMin + w.xMax) / 2, center, 1.0);
+    } else if (w.text == "Derecha") {
+      EXPECT_NEAR(w.xMax, right, 1.0);
+    }
+  }
+  EXPECT_EQ(seen, (std::map<std::string, int>{{"Izquierda", 1}, {"Centrado", 2}, {"Derecha", 2}}));
 }
 
 TEST_F(ReportPdf, DocumentInformationNamesOnlyWhatTheApplicationGives) {
