@@ -119,6 +119,13 @@ class StagedViews : public UiFixture {
   }
 
   size_t pageRows(UiClient& c) { return c.rows("dbgMatUtilizado", 0, 2000)["rows"].size(); }
+
+  // The screen holding the grid `grid` in the last client's session.
+  TStagedViewFrame& frame(UiClient& c, const std::string& grid = "dbgMatUtilizado") {
+    for (ui::Control* k = (*lastSession)->findControl(c.idOf(grid)); k; k = k->parent())
+      if (auto* f = dynamic_cast<TStagedViewFrame*>(k)) return *f;
+    throw std::runtime_error("sin vista para " + grid);
+  }
 };
 
 TEST(StagedRules, PagesLabelsAndScratchNames) {
@@ -224,10 +231,7 @@ TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   signIn(c, "admin");
   load(c);
   EXPECT_EQ(pageRows(c), 8u);
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 3;  // 4 exported lines: parts of 3 and 1
+  frame(c).setReportPartRows(3);  // 4 exported lines: parts of 3 and 1
   Json click = ev(c, "btnExportarReporte", "click");
   EXPECT_NE(scripts(click).find("Generando CSV de Material Utilizado..."), std::string::npos);
   EXPECT_EQ(props.get(c.idOf("btnExportarReporte"), "enabled"), false);
@@ -429,14 +433,11 @@ TEST_F(StagedViews, ExportedNumbersCarryNoBinaryRemainder) {
 // file; the same export without the fault gives its two parts.
 TEST_F(StagedViews, FullDiskPartExportShowsTheErrorAndLeavesNoFile) {
   fixture(40, oneComponent);
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 30;
   *cacheWriteFault = base::WriteFault{300, ENOSPC};
   UiClient c;
   signIn(c, "admin");
   load(c);
+  frame(c).setReportPartRows(30);
   EXPECT_EQ(pageRows(c), 40u);
   ev(c, "btnExportarReporte", "click");
   Json ops = ev(c, "tmrExportar", "timer");
@@ -452,6 +453,7 @@ TEST_F(StagedViews, FullDiskPartExportShowsTheErrorAndLeavesNoFile) {
   UiClient healthy;
   signIn(healthy, "admin");
   load(healthy);
+  frame(healthy).setReportPartRows(30);
   ev(healthy, "btnExportarReporte", "click");
   EXPECT_NE(scripts(ev(healthy, "tmrExportar", "timer")).find("Se generaron 2 archivos CSV"), std::string::npos);
 }
@@ -783,10 +785,7 @@ TEST_F(ExitsAndDischarges, DischargesPagesAndReportParts) {
   EXPECT_EQ(c.rows("dbgDescargas", 0, 2000)["rows"].size(), 1u);
   EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
 
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 1000;  // 1001 lines: parts of 1000 and 1
+  frame(c, "dbgDescargas").setReportPartRows(1000);  // 1001 lines: parts of 1000 and 1
   Json click = ev(c, "btnExportarReporte", "click");
   EXPECT_NE(scripts(click).find("Generando CSV de Descargas..."), std::string::npos);
   const std::string s = scripts(ev(c, "tmrExportar", "timer"));
