@@ -501,8 +501,8 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
   if (n < 1 || (FTotalPaginas > 0 && n > FTotalPaginas)) return;
   const std::int64_t startRow = (n - 1) * StagedPaging::kPageRows + 1;
   const std::int64_t endRow = n * StagedPaging::kPageRows;
-  keysPage_ = 0;
   preparePage(n, startRow, endRow);
+  keysPage_ = 0;  // until the page is read
   try {
     DataViewGrid::openForGrid(page_);  // a page counts against the session's rows
   } catch (const std::exception& e) {

@@ -127,21 +127,22 @@ db::Connection* StagedFilterTest::conn_ = nullptr;
 TEST_F(StagedFilterTest, IndexedAndKeyedPagesMatchTheLikePages) {
   struct Case {
     std::map<std::string, std::string> values;
-    bool usesIndex;  // the text is read as a range of the column's index
+    bool usesIndex;     // the text is read as a range of the column's index
+    std::int64_t rows;  // -1: not counted by hand
   } cases[] = {
-      {{{"Pid_NoParte", "mp-a"}}, true},  // "MP-A", "mp-a", "MP-A2", "MP-a": letters without regard to case
-      {{{"Pid_NoParte", "MP-A2"}}, true},
-      {{{"Pid_NoParte", "mp-ñ"}}, false},  // not ASCII: LIKE folds "Ñ", the index does not
-      {{{"Pid_NoParte", "MP-@"}}, false},  // "@" + 1 is "A", read as "a" by the index
-      {{{"Pid_NoParte", "MP_[x"}}, true},  // LIKE's wildcards typed: literal characters
-      {{{"Pid_NoParte", "MP-A"}, {"Nivel", "1"}}, true},
-      {{{"Nivel", "1"}}, true},  // 1, 10 and 12 by their text
-      {{{"Nivel", "2"}}, true},
-      {{{"CantExp", "1.25"}}, true},
-      {{{"CantExp", "3"}}, true},
-      {{{"Nivel", "2"}, {"Par_Descripcion", "sina 1"}}, true},  // with a condition anywhere in the text
-      {{{"Nivel", "1"}, {"FechaBom", "2031-05-03"}}, true},     // with a date
-      {{{"Pid_NoParte", "zz"}}, true},                          // no rows
+      {{{"Pid_NoParte", "mp-a"}}, true, 1363},  // "MP-A", "mp-a", "MP-A2", "MP-a": letters without regard to case
+      {{{"Pid_NoParte", "MP-A2"}}, true, 273},
+      {{{"Pid_NoParte", "mp-ñ"}}, false, 546},  // not ASCII: LIKE folds "Ñ", the index does not
+      {{{"Pid_NoParte", "MP-@"}}, false, 273},  // "@" + 1 is "A", read as "a" by the index
+      {{{"Pid_NoParte", "MP_[x"}}, true, 272},  // LIKE's wildcards typed: literal characters
+      {{{"Pid_NoParte", "MP-A"}, {"Nivel", "1"}}, true, -1},
+      {{{"Nivel", "1"}}, true, 1287},  // 1, 10 and 12 by their text
+      {{{"Nivel", "2"}}, true, 1285},
+      {{{"CantExp", "1.25"}}, true, 600},
+      {{{"CantExp", "3"}}, true, 600},
+      {{{"Nivel", "2"}, {"Par_Descripcion", "sina 1"}}, true, -1},  // with a condition anywhere in the text
+      {{{"Nivel", "1"}, {"FechaBom", "2031-05-03"}}, true, -1},     // with a date
+      {{{"Pid_NoParte", "zz"}}, true, 0},                           // no rows
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.values));
@@ -152,6 +153,9 @@ TEST_F(StagedFilterTest, IndexedAndKeyedPagesMatchTheLikePages) {
     const StagedFilter f = TStagedViewFrame::filterOf(grid(), valueOf, {"Par_Descripcion"}, {"FechaBom"}, indexed());
     EXPECT_EQ(f.usesIndex, k.usesIndex) << f.seek;
     const std::int64_t total = count(f.like, f.likeParams);
+    if (k.rows >= 0) {
+      EXPECT_EQ(total, k.rows);
+    }
     EXPECT_EQ(count(f.seek, f.seekParams), total) << f.seek;
     const std::vector<std::int64_t> expected = byRowNumber(f, total, 1000);
     EXPECT_EQ(static_cast<std::int64_t>(expected.size()), total);

@@ -224,6 +224,55 @@ TEST_F(StagedViews, FiltersOnTheScratchTableAndClear) {
   EXPECT_EQ(pageRows(c), 6u);
 }
 
+// Filtered pages reached from the keys of the neighbouring page (forward and
+// back, and the last page from the end) against the same pages reached by
+// row number; the filtered columns hold ties (three rows per invoice line,
+// one component under two spellings of one start).
+TEST_F(StagedViews, FilteredPagesByKeyMatchThePagesByRowNumber) {
+  fixture(1200, oneComponent + ", (990001, 990004, 2, 'KG', 1), (990001, 990003, 4, 'PZA', 1)");
+  execDb("ORVAP_PlantaNorte",
+         "INSERT INTO Ca_Parte (Par_Consecutivo, Par_NoParte, Par_DescripcionEsp, Par_Descripcion, Tim_Clave, "
+         "Med_Clave) VALUES (990004, 'mp-a2', 'Resina', 'Resina', 'MP', 'KG')");
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  TStagedViewFrame& f = frame(c);
+  auto page = [&] { return c.rows("dbgMatUtilizado", 0, 2000)["rows"]; };
+  const Json cases[] = {
+      {{"Pid_NoParte", "mp-a"}},                 // 2,400 rows: "MP-A" and "mp-a2"
+      {{"Pid_NoParte", "XMP"}, {"Nivel", "1"}},  // 1,200 rows
+      {{"Fed_Consecutivo", "99010"}},            // 30 rows, through the index
+  };
+  for (const Json& values : cases) {
+    SCOPED_TRACE(values.dump());
+    Json ops = ev(c, "dbgMatUtilizado", "filter", {{"values", values}});
+    ASSERT_EQ(UiClient::messages(ops), "");
+    const std::int64_t pages = f.FTotalPaginas;
+    std::vector<Json> forward{page()};
+    for (std::int64_t p = 2; p <= pages; ++p) {
+      ev(c, "btnSiguiente", "click");
+      forward.push_back(page());
+    }
+    std::int64_t rows = 0;
+    for (const Json& r : forward) rows += static_cast<std::int64_t>(r.size());
+    EXPECT_EQ(rows, f.FTotalReg);
+    for (std::int64_t p = pages - 1; p >= 1; --p) {
+      ev(c, "btnAnterior", "click");
+      EXPECT_EQ(page(), forward[p - 1]) << "back to page " << p;
+    }
+    // Page p from a page whose keys are not its neighbour's: by row number.
+    for (std::int64_t p = 2; p < pages; ++p) {
+      f.FPaginaActual = pages - 1;
+      ev(c, "btnSiguiente", "click");
+      EXPECT_EQ(page(), forward[pages - 1]) << "last page";
+      f.FPaginaActual = p - 1;
+      ev(c, "btnSiguiente", "click");
+      EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), StagedPaging::label(p, pages, f.FTotalReg));
+      EXPECT_EQ(page(), forward[p - 1]) << "page " << p;
+    }
+  }
+}
+
 TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   // Two identical components: two grid rows per line, one exported line.
   fixture(4, oneComponent + ", " + oneComponent);
