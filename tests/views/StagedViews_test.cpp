@@ -266,6 +266,7 @@ TEST_F(StagedViews, FilteredPagesByKeyMatchThePagesByRowNumber) {
       ev(c, "btnSiguiente", "click");
       EXPECT_EQ(page(), forward[pages - 1]) << "last page";
       f.FPaginaActual = p - 1;
+      f.btnSiguiente->setEnabled(true);  // as on page p - 1 (a disabled button's click is not run)
       ev(c, "btnSiguiente", "click");
       EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), StagedPaging::label(p, pages, f.FTotalReg));
       EXPECT_EQ(page(), forward[p - 1]) << "page " << p;
