@@ -250,6 +250,13 @@ int main(int argc, char** argv) {
     long long have = scalar(db, "SELECT COUNT(*) FROM \"" + table + "\"");
     std::printf("fill_rows=%lld\n", have);
     if (have == 0) throw std::runtime_error("la carga no dio filas");
+    // The share of the load that went to the screen's indexes: building them
+    // again on the loaded rows, right after the load.
+    {
+      auto r0 = Clock::now();
+      exec(db, "REINDEX \"" + table + "\"");
+      std::printf("load_index_ms=%.0f\n", msSince(r0));
+    }
     t0 = Clock::now();
     std::string columns;
     {

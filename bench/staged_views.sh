@@ -106,7 +106,7 @@ for VIEW in $VIEWS; do
   PFL=$(peer_ms "$DB" "$(fpage "$FP")")
   echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
   {
-    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms; its $(field indexes "$OUT") indexes rebuilt in $(field reindex_ms "$OUT") ms) | | |"
+    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows, of which its indexes $(field load_index_ms "$OUT") ms (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms; its $(field indexes "$OUT") indexes rebuilt in $(field reindex_ms "$OUT") ms) | | |"
     echo "| $VIEW | page 1 | $(field plain_first_ms "$OUT") | $P1 |"
     echo "| $VIEW | page $MID (middle) / back to $(( MID - 1 )) | $(field plain_middle_ms "$OUT") / $(field plain_back_ms "$OUT") | $PM |"
     echo "| $VIEW | page $LAST (last) | $(field plain_last_ms "$OUT") | $PL |"
