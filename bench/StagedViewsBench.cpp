@@ -369,6 +369,8 @@ int main(int argc, char** argv) {
       filt.push_back(msSince(f0));
       if (!messages(ops).empty()) throw std::runtime_error(messages(ops));
     }
+    // The first run also indexes the filtered column (once per load).
+    std::printf("filter_first_run_ms=%.1f\n", filt.front());
     std::printf("filter_ms=%.1f filter_rows=%lld filter_value=%s\n", median(filt),
                 static_cast<long long>(frame->FTotalReg), filterText.c_str());
     if (frame->FTotalPaginas >= 3) pages("filtered");

@@ -110,7 +110,7 @@ for VIEW in $VIEWS; do
     echo "| $VIEW | page 1 | $(field plain_first_ms "$OUT") | $P1 |"
     echo "| $VIEW | page $MID (middle) / back to $(( MID - 1 )) | $(field plain_middle_ms "$OUT") / $(field plain_back_ms "$OUT") | $PM |"
     echo "| $VIEW | page $LAST (last) | $(field plain_last_ms "$OUT") | $PL |"
-    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 | $(field filter_ms "$OUT") | $PC + $PF1 |"
+    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 (first run, indexing the column) | $(field filter_ms "$OUT") ($(field filter_first_run_ms "$OUT")) | $PC + $PF1 |"
     echo "| $VIEW | filtered page 1 | $(field filtered_first_ms "$OUT") | $PF1 |"
     echo "| $VIEW | filtered page $FMID (middle) / back to $(( FMID - 1 )) | $(field filtered_middle_ms "$OUT") / $(field filtered_back_ms "$OUT") | $PFM |"
     echo "| $VIEW | filtered page $FP (last) | $(field filtered_last_ms "$OUT") | $PFL |"

@@ -359,8 +359,8 @@ void TStagedViewFrame::cargar() {
     q.execSQL();
   }
 
-  stage("Indexando la tabla de trabajo");
-  indexScratchTable();
+  indexed_.clear();  // the procedures made the table anew
+  tried_.clear();
 
   // The row total from the table's statistics (its name bound).
   stage("Contando los registros");
@@ -445,19 +445,27 @@ bool TStagedViewFrame::embedded() const {
   return module().aCnnITMain.engineKind() == db::EngineKind::Sqlite;
 }
 
-void TStagedViewFrame::indexScratchTable() {
+void TStagedViewFrame::indexFilteredColumns() {
+  std::vector<StagedFilterColumn> missing;
+  for (const StagedFilterColumn& c : filterColumns_)
+    if (!area_.grid->filterValue(c.field).empty() && !tried_.count(c.field)) missing.push_back(c);
+  if (missing.empty()) return;
   session::TUniMainModule& m = module();
   const std::string name = params_.tablePrefix + m.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString();
-  for (const std::string& sql : indexStatements(table(), name, filterColumns_, embedded())) {
+  for (const std::string& sql : indexStatements(table(), name, missing, embedded())) {
     try {
       m.aCnnITMain.execSQL(sql);
     } catch (const db::DbError&) {
-      // A stopped load stops here; a connection that may not index the
-      // table (rights on a server) loads as before, its filters reading the
-      // whole table: the indexes change no row, only the time.
-      if (work_) work_->checkpoint();
+      // A connection that may not index the table (rights on a server)
+      // filters as before, reading the whole table: the indexes change no
+      // row, only the time. Each column is tried once per load.
+      for (const StagedFilterColumn& c : missing) tried_.insert(c.field);
       return;
     }
+  }
+  for (const StagedFilterColumn& c : missing) {
+    tried_.insert(c.field);
+    indexed_.insert(c.field);
   }
 }
 
@@ -598,9 +606,14 @@ void TStagedViewFrame::applyFilter(StagedFilter filter) {
 
 void TStagedViewFrame::gridColumnFilter() {
   if (!page_.active()) return;
+  indexFilteredColumns();
+  std::vector<StagedFilterColumn> ranges;  // columns whose index compares as the filter
+  if (embedded())
+    for (const StagedFilterColumn& c : filterColumns_)
+      if (indexed_.count(c.field)) ranges.push_back(c);
   applyFilter(filterOf(
       area_.grid->columns(), [this](const std::string& f) { return area_.grid->filterValue(f); },
-      params_.containsColumns, params_.dateColumns, embedded() ? filterColumns_ : std::vector<StagedFilterColumn>{}));
+      params_.containsColumns, params_.dateColumns, ranges));
 }
 
 void TStagedViewFrame::gridClearFilters() {

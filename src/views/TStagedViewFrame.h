@@ -11,8 +11,9 @@
 // key (before the first key) of the page shown; a page reached otherwise is
 // read by row number.
 //
-// After the load the frame indexes the scratch table on every column the
-// filters compare from the start of the text (statements below). On the
+// The first filter on a column the filters compare from the start of the
+// text indexes the scratch table on it (statements below; once per load, so
+// that the load itself does not pay for columns nobody filters). On the
 // embedded engine the index compares as the filter does (letters without
 // regard to case; numbers by their text), and a filter text of plain ASCII
 // is read as a range of that index: its count comes from the index alone,
@@ -40,6 +41,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,7 +154,7 @@ class TStagedViewFrame : public TDataViewFrame {
                                      const std::string& conditions, bool forward,
                                      const std::map<std::string, std::string>& expressions = {});
   // The statements that index the scratch table `table` (named `tableName`,
-  // without schema or brackets) on `columns` after its load; `embedded`: the
+  // without schema or brackets) on `columns`; `embedded`: the
   // engine of the module's own folder.
   static std::vector<std::string> indexStatements(const std::string& table, const std::string& tableName,
                                                   const std::vector<StagedFilterColumn>& columns, bool embedded);
@@ -195,8 +197,9 @@ class TStagedViewFrame : public TDataViewFrame {
   std::string table() const;
   static CompanyNames company();
   bool embedded() const;
-  // Indexes the freshly loaded scratch table (see the class comment).
-  void indexScratchTable();
+  // Indexes the columns the filter editors compare from the start that were
+  // not indexed since the load (see the class comment).
+  void indexFilteredColumns();
   void loadPage(std::int64_t n);
   // The statement of page `n` with its parameters bound (page_ closed).
   void preparePage(std::int64_t n, std::int64_t startRow, std::int64_t endRow);
@@ -221,9 +224,12 @@ class TStagedViewFrame : public TDataViewFrame {
   db::Query export_;
   QueryRowSource rows_;
   std::vector<std::pair<std::string, std::string>> filterParams_;
-  std::vector<StagedFilterColumn> filterColumns_;  // the columns indexed after a load
-  StagedFilter filter_;                            // the filter applied (empty: none)
-  std::int64_t scratchRows_ = 0;                   // rows of the scratch table (the unfiltered count)
+  std::vector<StagedFilterColumn> filterColumns_;  // the columns a filter may index
+  // Columns indexed since the load, and those tried (an index that failed is
+  // not tried again).
+  std::set<std::string> indexed_, tried_;
+  StagedFilter filter_;           // the filter applied (empty: none)
+  std::int64_t scratchRows_ = 0;  // rows of the scratch table (the unfiltered count)
   // The keys of the first and last row of the page shown, and that page's
   // number (0: none read by key yet).
   std::int64_t keysPage_ = 0, firstKey_ = 0, lastKey_ = 0;
