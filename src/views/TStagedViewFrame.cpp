@@ -24,7 +24,7 @@ const char* const kHideBox = "if(Ext && Ext.Msg && Ext.Msg.isVisible()){Ext.Msg.
 const char* const kUnmask = "Ext.getBody().unmask();";
 
 std::string twoDigits(int v) {
-  char b[8];
+  char b[16];  // room for any int
   std::snprintf(b, sizeof b, "%02d", v);
   return b;
 }
