@@ -91,6 +91,27 @@ std::optional<std::pair<std::string, std::string>> prefixRange(const std::string
   return std::make_pair(low, high);
 }
 
+// The keyset page statement (TStagedViewFrame::keysetStatement); `byIndex`:
+// the key bound is written so that the engine cannot read it as a range of
+// keys, and takes the keys from the filter's index instead of reading the
+// table in key order until enough rows pass (which, for a filter that keeps
+// few rows, reads most of the table).
+std::string keyset(const std::string& table, const std::vector<std::string>& columns, const std::string& conditions,
+                   bool forward, const std::map<std::string, std::string>& expressions, bool byIndex) {
+  std::string list;
+  for (const auto& c : columns) {
+    auto e = expressions.find(c);
+    list += e == expressions.end() ? "T." + c + ", " : e->second + " AS " + c + ", ";
+  }
+  // The keys first (an index holds them), numbered, then the page's rows by
+  // key.
+  return "WITH K AS (SELECT TOP (:Rows) Consecutivo FROM " + table + " WHERE " + (byIndex ? "+" : "") + "Consecutivo " +
+         (forward ? "> :After" : "< :Before") + " " + conditions + " ORDER BY Consecutivo" + (forward ? "" : " DESC") +
+         "), N AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS Pos, Consecutivo FROM K) SELECT CAST(N.Pos + "
+         ":Skipped AS BIGINT) AS RowNum, " +
+         list + "T.Consecutivo FROM N JOIN " + table + " T ON T.Consecutivo = N.Consecutivo ORDER BY N.Consecutivo";
+}
+
 // Above this share of the scratch table a filter's pages are read in key
 // order, testing each row (1000 rows come after at most 16,000 read); below
 // it they are found through the filter's index.
@@ -137,18 +158,7 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
 std::string TStagedViewFrame::keysetStatement(const std::string& table, const std::vector<std::string>& columns,
                                               const std::string& conditions, bool forward,
                                               const std::map<std::string, std::string>& expressions) {
-  std::string list;
-  for (const auto& c : columns) {
-    auto e = expressions.find(c);
-    list += e == expressions.end() ? "T." + c + ", " : e->second + " AS " + c + ", ";
-  }
-  // The keys first (an index holds them), numbered, then the page's rows by
-  // key.
-  return "WITH K AS (SELECT TOP (:Rows) Consecutivo FROM " + table + " WHERE Consecutivo " +
-         (forward ? "> :After" : "< :Before") + " " + conditions + " ORDER BY Consecutivo" + (forward ? "" : " DESC") +
-         "), N AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS Pos, Consecutivo FROM K) SELECT CAST(N.Pos + "
-         ":Skipped AS BIGINT) AS RowNum, " +
-         list + "T.Consecutivo FROM N JOIN " + table + " T ON T.Consecutivo = N.Consecutivo ORDER BY N.Consecutivo";
+  return keyset(table, columns, conditions, forward, expressions, false);
 }
 
 std::vector<std::string> TStagedViewFrame::indexStatements(const std::string& table, const std::string& tableName,
@@ -494,7 +504,7 @@ void TStagedViewFrame::preparePage(std::int64_t n, std::int64_t startRow, std::i
   // its index; a broad one reads the table in key order, testing each row.
   const bool seek = filter_.usesIndex && FTotalReg * kScanShare <= scratchRows_;
   page_.setSQL(
-      keysetStatement(table(), params_.rowColumns, seek ? filter_.seek : FExtraWhere, next, params_.columnExpressions));
+      keyset(table(), params_.rowColumns, seek ? filter_.seek : FExtraWhere, next, params_.columnExpressions, seek));
   for (const auto& [name, value] : seek ? filter_.seekParams : filterParams_)
     page_.paramByName(name).setAsString(value);
   page_.paramByName("Skipped").setAsInteger(startRow - 1);
