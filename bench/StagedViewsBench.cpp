@@ -233,8 +233,8 @@ int main(int argc, char** argv) {
     if (!messages(loaded).empty()) throw std::runtime_error(messages(loaded));
     std::printf("load_ms=%.0f label=%s\n", loadMs, c.caption("lblPagina").c_str());
 
-    // The frame itself, to jump to a page as if "Pág. Siguiente" had been
-    // pressed that many times.
+    // The frame itself, to jump to page 2 or to the page before the last, as
+    // if "Pág. Siguiente" had been pressed that many times.
     if (!session) throw std::runtime_error("sesión no encontrada");
     views::TStagedViewFrame* frame = nullptr;
     for (ui::Control* k = session->findControl(c.idOf(gridName)); k && !frame; k = k->parent())
@@ -250,6 +250,13 @@ int main(int argc, char** argv) {
     long long have = scalar(db, "SELECT COUNT(*) FROM \"" + table + "\"");
     std::printf("fill_rows=%lld\n", have);
     if (have == 0) throw std::runtime_error("la carga no dio filas");
+    // The share of the load that went to the screen's indexes: building them
+    // again on the loaded rows, right after the load.
+    {
+      auto r0 = Clock::now();
+      exec(db, "REINDEX \"" + table + "\"");
+      std::printf("load_index_ms=%.0f\n", msSince(r0));
+    }
     t0 = Clock::now();
     std::string columns;
     {
@@ -272,6 +279,14 @@ int main(int argc, char** argv) {
       have = scalar(db, "SELECT COUNT(*) FROM \"" + table + "\"");
     }
     exec(db, "COMMIT");
+    // What indexing the grown table costs (the screen indexed the loaded
+    // rows after its load; the grown rows went into those indexes).
+    {
+      auto r0 = Clock::now();
+      exec(db, "REINDEX \"" + table + "\"");
+      std::printf("reindex_ms=%.0f indexes=%lld\n", msSince(r0),
+                  scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = '" + table + "'"));
+    }
     // The filter: the value of FILTER_FIELD in the first row when "-".
     std::string filterText = filterValue;
     if (filterText == "-") {
@@ -303,29 +318,38 @@ int main(int argc, char** argv) {
       return v[v.size() / 2];
     };
     const int kRuns = 7;
-    // Page 1 ("Pág. Anterior" from page 2), a middle page and the last page
-    // (from the page before), for the current filter.
+    // Page 1 ("Pág. Anterior" from page 2), a middle page reached as a user
+    // reaches it ("Pág. Siguiente" from page 1 on, then measured forth and
+    // back between its neighbour and itself) and the last page (from the
+    // page before), for the current filter.
     auto pages = [&](const char* tag) {
-      std::vector<double> first, middle, last;
+      std::vector<double> first, middle, back, last;
       for (int i = 0; i < kRuns; ++i) {
         frame->FPaginaActual = 2;
         first.push_back(page("btnAnterior"));
       }
       const std::string firstLabel = c.caption("lblPagina");
-      const std::int64_t mid = std::max<std::int64_t>(1, frame->FTotalPaginas / 2);
+      const std::int64_t mid = std::max<std::int64_t>(2, frame->FTotalPaginas / 2);
+      auto w0 = Clock::now();
+      if (frame->FExtraWhere.empty())
+        frame->FPaginaActual = mid - 1;  // unfiltered pages are key ranges: any page is as near
+      else
+        while (frame->FPaginaActual < mid - 1) c.event("btnSiguiente", "click");
+      std::printf("%s_walk_ms=%.0f pages=%lld\n", tag, msSince(w0), static_cast<long long>(mid - 2));
       for (int i = 0; i < kRuns; ++i) {
-        frame->FPaginaActual = mid - 1;
         middle.push_back(page("btnSiguiente"));
+        back.push_back(page("btnAnterior"));
       }
+      page("btnSiguiente");
       const std::string midLabel = c.caption("lblPagina");
       for (int i = 0; i < kRuns; ++i) {
         frame->FPaginaActual = frame->FTotalPaginas - 1;
         last.push_back(page("btnSiguiente"));
       }
-      std::printf("%s_first_ms=%.1f %s_middle_ms=%.1f %s_last_ms=%.1f\n", tag, median(first), tag, median(middle), tag,
-                  median(last));
+      std::printf("%s_first_ms=%.1f %s_middle_ms=%.1f %s_back_ms=%.1f %s_last_ms=%.1f\n", tag, median(first), tag,
+                  median(middle), tag, median(back), tag, median(last));
       std::printf("%s_runs_ms=", tag);
-      for (const auto* v : {&first, &middle, &last})
+      for (const auto* v : {&first, &middle, &back, &last})
         for (double x : *v) std::printf("%.1f,", x);
       std::printf("\n");
       std::printf("%s_labels=%s / %s / %s\n", tag, firstLabel.c_str(), midLabel.c_str(),
@@ -348,6 +372,8 @@ int main(int argc, char** argv) {
       filt.push_back(msSince(f0));
       if (!messages(ops).empty()) throw std::runtime_error(messages(ops));
     }
+    // The first run also indexes the filtered column (once per load).
+    std::printf("filter_first_run_ms=%.1f\n", filt.front());
     std::printf("filter_ms=%.1f filter_rows=%lld filter_value=%s\n", median(filt),
                 static_cast<long long>(frame->FTotalReg), filterText.c_str());
     if (frame->FTotalPaginas >= 3) pages("filtered");

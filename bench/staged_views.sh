@@ -3,7 +3,9 @@
 # scratch table of 2,000,000 rows, driven in-process through the web
 # framework (bench/StagedViewsBench.cpp): the staged load over a demo
 # installation (all its dates), then the scratch table grown directly to the
-# row count, page 1, a middle page and the last page, unfiltered and under a
+# row count (and the rebuild of the screen's indexes on it), page 1, a
+# middle page reached by "Pág. Siguiente" and measured there forth and back,
+# and the last page, unfiltered and under a
 # filter (its count with page 1: "Nivel" 2 for materials used, the first
 # row's "No. Parte Imp." for discharges), and the part-file report export
 # of every row with the process's memory growth. Peers in the same run, on
@@ -104,13 +106,13 @@ for VIEW in $VIEWS; do
   PFL=$(peer_ms "$DB" "$(fpage "$FP")")
   echo "$VIEW: sqlite3 peer pages 1/$MID/$LAST: $P1/$PM/$PL ms; count $PC ms; filtered pages 1/$FMID/$FP: $PF1/$PFM/$PFL ms"
   {
-    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms) | | |"
+    echo "| $VIEW | load $(field load_ms "$OUT") ms for $(field fill_rows "$OUT") rows, of which its indexes $(field load_index_ms "$OUT") ms (grown to $(field rows "$OUT") in $(field grow_ms "$OUT") ms; its $(field indexes "$OUT") indexes rebuilt in $(field reindex_ms "$OUT") ms) | | |"
     echo "| $VIEW | page 1 | $(field plain_first_ms "$OUT") | $P1 |"
-    echo "| $VIEW | page $MID (middle) | $(field plain_middle_ms "$OUT") | $PM |"
+    echo "| $VIEW | page $MID (middle) / back to $(( MID - 1 )) | $(field plain_middle_ms "$OUT") / $(field plain_back_ms "$OUT") | $PM |"
     echo "| $VIEW | page $LAST (last) | $(field plain_last_ms "$OUT") | $PL |"
-    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 | $(field filter_ms "$OUT") | $PC + $PF1 |"
+    echo "| $VIEW | filter $FF '$FV' ($FR rows): count + page 1 (first run, indexing the column) | $(field filter_ms "$OUT") ($(field filter_first_run_ms "$OUT")) | $PC + $PF1 |"
     echo "| $VIEW | filtered page 1 | $(field filtered_first_ms "$OUT") | $PF1 |"
-    echo "| $VIEW | filtered page $FMID (middle) | $(field filtered_middle_ms "$OUT") | $PFM |"
+    echo "| $VIEW | filtered page $FMID (middle) / back to $(( FMID - 1 )) | $(field filtered_middle_ms "$OUT") / $(field filtered_back_ms "$OUT") | $PFM |"
     echo "| $VIEW | filtered page $FP (last) | $(field filtered_last_ms "$OUT") | $PFL |"
   } >> "$TABLE"
   [ -n "$NOEXPORT" ] && continue

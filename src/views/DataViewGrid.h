@@ -50,10 +50,9 @@ struct ReportField {
   std::string label;
 };
 
-// The per-grid settings of a data view.
-struct DataViewGridParams {
-  // Condition that every filtered statement carries, e.g. "Par_Consecutivo <> 0".
-  std::string baseCondition;
+// What every grid of a data view, direct or staged, says of its filters and
+// its exports.
+struct ViewGridSettings {
   // Fields matched anywhere in their text ("%text%"); the rest from the start.
   std::vector<std::string> containsColumns;
   // Fields whose filter is a date picker.
@@ -68,6 +67,12 @@ struct DataViewGridParams {
   // company's short name and the time stamp "yyyymmdd_hhnnss" follow, then
   // ".CSV".
   std::string reportFilePrefix;
+};
+
+// The per-grid settings of a direct-load data view.
+struct DataViewGridParams : ViewGridSettings {
+  // Condition that every filtered statement carries, e.g. "Par_Consecutivo <> 0".
+  std::string baseCondition;
   // The query's fields in their declared order with their display labels:
   // the report export's columns and header.
   std::vector<ReportField> reportFields;

@@ -1,9 +1,13 @@
 #include "views/TStagedViewFrame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/base/Text.h"
+#include "platform/db/DbError.h"
 #include "platform/export/GridExport.h"
 #include "platform/export/PartFileWriter.h"
 #include "platform/ui/ServerModuleBase.h"
@@ -21,7 +25,7 @@ const char* const kHideBox = "if(Ext && Ext.Msg && Ext.Msg.isVisible()){Ext.Msg.
 const char* const kUnmask = "Ext.getBody().unmask();";
 
 std::string twoDigits(int v) {
-  char b[8];
+  char b[16];  // room for any int
   std::snprintf(b, sizeof b, "%02d", v);
   return b;
 }
@@ -51,7 +55,68 @@ std::string progress(const std::string& form, std::int64_t rows, std::int64_t pa
 
 }  // namespace
 
-std::int64_t TStagedViewFrame::reportPartRows = 1048574;
+bool contains(const std::vector<std::string>& list, const std::string& field) {
+  return std::find(list.begin(), list.end(), field) != list.end();
+}
+
+// "[" + text + "]", a "]" doubled.
+std::string bracketed(const std::string& text) {
+  std::string out = "[";
+  for (char c : text) out += c == ']' ? std::string("]]") : std::string(1, c);
+  return out + "]";
+}
+
+// The column as its index holds it on the embedded engine: the text, or the
+// text of the number (what LIKE compares on a numeric column).
+std::string indexedExpression(const StagedFilterColumn& c) {
+  return c.numeric ? "CAST(" + c.field + " AS VARCHAR(40))" : c.field;
+}
+
+// The keys of an index comparing without regard to case (NOCASE folds ASCII
+// letters only) that hold exactly the texts starting with `value`, as the
+// filter's LIKE reads it: [lower(value), upper) with upper the lowered text
+// with its last character raised by one. Only for printable ASCII, and not
+// when raising the last character gives an upper-case letter (which NOCASE
+// would read as lower case) or leaves ASCII.
+std::optional<std::pair<std::string, std::string>> prefixRange(const std::string& value) {
+  if (value.empty()) return std::nullopt;
+  std::string low;
+  for (char c : value) {
+    if (c < 0x20 || c > 0x7E) return std::nullopt;
+    low += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  }
+  std::string high = low;
+  const char last = static_cast<char>(high.back() + 1);
+  if (last > 0x7E || (last >= 'A' && last <= 'Z')) return std::nullopt;
+  high.back() = last;
+  return std::make_pair(low, high);
+}
+
+// The keyset page statement (TStagedViewFrame::keysetStatement); `byIndex`:
+// the key bound is written so that the engine cannot read it as a range of
+// keys, and takes the keys from the filter's index instead of reading the
+// table in key order until enough rows pass (which, for a filter that keeps
+// few rows, reads most of the table).
+std::string keyset(const std::string& table, const std::vector<std::string>& columns, const std::string& conditions,
+                   bool forward, const std::map<std::string, std::string>& expressions, bool byIndex) {
+  std::string list;
+  for (const auto& c : columns) {
+    auto e = expressions.find(c);
+    list += e == expressions.end() ? "T." + c + ", " : e->second + " AS " + c + ", ";
+  }
+  // The keys first (an index holds them), numbered, then the page's rows by
+  // key.
+  return "WITH K AS (SELECT TOP (:Rows) Consecutivo FROM " + table + " WHERE " + (byIndex ? "+" : "") + "Consecutivo " +
+         (forward ? "> :After" : "< :Before") + " " + conditions + " ORDER BY Consecutivo" + (forward ? "" : " DESC") +
+         "), N AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS Pos, Consecutivo FROM K) SELECT CAST(N.Pos + "
+         ":Skipped AS BIGINT) AS RowNum, " +
+         list + "T.Consecutivo FROM N JOIN " + table + " T ON T.Consecutivo = N.Consecutivo ORDER BY N.Consecutivo";
+}
+
+// Above this share of the scratch table a filter's pages are read in key
+// order, testing each row (1000 rows come after at most 16,000 read); below
+// it they are found through the filter's index.
+constexpr std::int64_t kScanShare = 16;
 
 std::int64_t StagedPaging::pages(std::int64_t rows) {
   return rows > 0 ? (rows + kPageRows - 1) / kPageRows : 0;
@@ -89,6 +154,64 @@ std::string TStagedViewFrame::pageStatement(const std::string& table, const std:
   return "WITH Paged AS (SELECT ROW_NUMBER() OVER (ORDER BY Consecutivo) AS RowNum, Consecutivo FROM " + table +
          " WHERE 1=1 " + conditions + ") SELECT P.RowNum, " + list + "T.Consecutivo FROM Paged P JOIN " + table +
          " T ON T.Consecutivo = P.Consecutivo WHERE P.RowNum BETWEEN :StartRow AND :EndRow ORDER BY P.RowNum";
+}
+
+std::string TStagedViewFrame::keysetStatement(const std::string& table, const std::vector<std::string>& columns,
+                                              const std::string& conditions, bool forward,
+                                              const std::map<std::string, std::string>& expressions) {
+  return keyset(table, columns, conditions, forward, expressions, false);
+}
+
+std::vector<std::string> TStagedViewFrame::indexStatements(const std::string& table, const std::string& tableName,
+                                                           const std::vector<StagedFilterColumn>& columns,
+                                                           bool embedded) {
+  std::vector<std::string> out;
+  for (const StagedFilterColumn& c : columns) {
+    // On the server a LIKE on a number converts every row: no index of the
+    // column serves it.
+    if (c.numeric && !embedded) continue;
+    std::string key = c.field;
+    if (embedded) key = indexedExpression(c) + " COLLATE NOCASE" + (c.numeric ? ", " + c.field : std::string());
+    out.push_back("CREATE INDEX " + bracketed("IX_" + tableName + "_" + c.field) + " ON " + table + " (" + key + ")");
+  }
+  return out;
+}
+
+StagedFilter TStagedViewFrame::filterOf(const std::vector<ui::GridColumn>& columns,
+                                        const std::function<std::string(const std::string&)>& valueOf,
+                                        const std::vector<std::string>& containsColumns,
+                                        const std::vector<std::string>& dateColumns,
+                                        const std::vector<StagedFilterColumn>& indexed) {
+  const std::string kBase = " WHERE 1=1 ";
+  FilterStatement like = DataViewGrid::filterStatement("", "1=1", columns, valueOf, containsColumns, dateColumns);
+  StagedFilter out;
+  out.like = like.sql.substr(kBase.size());
+  out.likeParams = like.params;
+  // The same conditions, a column with its index and a plain ASCII text as
+  // the index's range.
+  std::vector<ui::GridColumn> rest;
+  for (const ui::GridColumn& column : columns) {
+    auto index = std::find_if(indexed.begin(), indexed.end(),
+                              [&](const StagedFilterColumn& c) { return c.field == column.field; });
+    std::optional<std::pair<std::string, std::string>> range;
+    if (index != indexed.end() && !column.filter.empty() && !contains(containsColumns, column.field) &&
+        !contains(dateColumns, column.field))
+      range = prefixRange(valueOf(column.field));
+    if (!range) {
+      rest.push_back(column);
+      continue;
+    }
+    const std::string n = std::to_string(out.seekParams.size() / 2 + 1);
+    const std::string e = indexedExpression(*index);
+    out.seek += " AND " + e + " >= :Desde" + n + " COLLATE NOCASE AND " + e + " < :Hasta" + n + " COLLATE NOCASE";
+    out.seekParams.emplace_back("Desde" + n, range->first);
+    out.seekParams.emplace_back("Hasta" + n, range->second);
+    out.usesIndex = true;
+  }
+  FilterStatement others = DataViewGrid::filterStatement("", "1=1", rest, valueOf, containsColumns, dateColumns);
+  out.seek += others.sql.substr(kBase.size());
+  out.seekParams.insert(out.seekParams.end(), others.params.begin(), others.params.end());
+  return out;
 }
 
 TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
@@ -129,6 +252,10 @@ TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, Staged
   area_.btnExcel->OnClick = [this] { exportPage(GridExportKind::Xlsx); };
   area_.btnCSV->OnClick = [this] { exportPage(GridExportKind::Csv); };
   area_.btnReporte->OnClick = [this] { btnExportarReporteClick(); };
+
+  for (const ui::GridColumn& c : area_.grid->columns())
+    if (c.filter == "text" && !contains(params_.containsColumns, c.field) && !contains(params_.dateColumns, c.field))
+      filterColumns_.push_back({c.field, c.displayFormat == kNumberFormat || c.align == "right"});
 
   const db::DateTime now = db::DateTime::now();
   frameCreate(monthsBefore(db::DateTime::fromDate(now.year, now.month, now.day), params_.defaultMonthsBack));
@@ -243,6 +370,9 @@ void TStagedViewFrame::cargar() {
     q.execSQL();
   }
 
+  indexed_.clear();  // the procedures made the table anew
+  tried_.clear();
+
   // The row total from the table's statistics (its name bound).
   stage("Contando los registros");
   db::Query c(&m.aCnnITMain);
@@ -253,8 +383,11 @@ void TStagedViewFrame::cargar() {
   FTotalReg = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
   c.close();
   FTotalPaginas = StagedPaging::pages(FTotalReg);
+  scratchRows_ = FTotalReg;
   FExtraWhere.clear();
   filterParams_.clear();
+  filter_ = {};
+  keysPage_ = 0;
   area_.grid->clearFilterEditors();
   if (FTotalReg <= 0) {
     session().addScript(kHideBox);
@@ -301,6 +434,8 @@ void TStagedViewFrame::UniTimer1Timer() {
       FPaginaActual = FTotalPaginas = FTotalReg = 0;
       FExtraWhere.clear();
       filterParams_.clear();
+      filter_ = {};
+      keysPage_ = 0;
       btnAnterior->setEnabled(false);
       btnSiguiente->setEnabled(false);
       lblPagina->setCaption("Paginas:");
@@ -318,15 +453,76 @@ void TStagedViewFrame::UniTimer1Timer() {
   btnCargarInfo->setEnabled(true);
 }
 
+bool TStagedViewFrame::embedded() const {
+  return module().aCnnITMain.engineKind() == db::EngineKind::Sqlite;
+}
+
+void TStagedViewFrame::indexFilteredColumns() {
+  std::vector<StagedFilterColumn> missing;
+  for (const StagedFilterColumn& c : filterColumns_)
+    if (!area_.grid->filterValue(c.field).empty() && !tried_.count(c.field)) missing.push_back(c);
+  if (missing.empty()) return;
+  session::TUniMainModule& m = module();
+  const std::string name = params_.tablePrefix + m.qryCa_UsuarioLogin.fieldByName("Usu_Login").asString();
+  for (const std::string& sql : indexStatements(table(), name, missing, embedded())) {
+    try {
+      m.aCnnITMain.execSQL(sql);
+    } catch (const db::DbError&) {
+      // A connection that may not index the table (rights on a server)
+      // filters as before, reading the whole table: the indexes change no
+      // row, only the time. Each column is tried once per load.
+      for (const StagedFilterColumn& c : missing) tried_.insert(c.field);
+      return;
+    }
+  }
+  for (const StagedFilterColumn& c : missing) {
+    tried_.insert(c.field);
+    indexed_.insert(c.field);
+  }
+}
+
+void TStagedViewFrame::preparePage(std::int64_t n, std::int64_t startRow, std::int64_t endRow) {
+  page_.close();
+  if (FExtraWhere.empty()) {
+    // Unfiltered: the key range.
+    page_.setSQL(pageStatement(table(), params_.rowColumns, "", params_.columnExpressions));
+    page_.paramByName("StartRow").setAsInteger(startRow);
+    page_.paramByName("EndRow").setAsInteger(endRow);
+    return;
+  }
+  // Filtered: from the keys of the page shown when the page asked for is its
+  // neighbour, from either end for the first and the last page, otherwise by
+  // row number.
+  const bool next = n == 1 || (keysPage_ > 0 && keysPage_ == FPaginaActual && n == keysPage_ + 1);
+  const bool previous = n == FTotalPaginas || (keysPage_ > 0 && keysPage_ == FPaginaActual && n == keysPage_ - 1);
+  if (!next && !previous) {
+    page_.setSQL(pageStatement(table(), params_.rowColumns, FExtraWhere, params_.columnExpressions));
+    for (const auto& [name, value] : filterParams_) page_.paramByName(name).setAsString(value);
+    page_.paramByName("StartRow").setAsInteger(startRow);
+    page_.paramByName("EndRow").setAsInteger(endRow);
+    return;
+  }
+  // A filter that keeps a small share of the table finds its keys through
+  // its index; a broad one reads the table in key order, testing each row.
+  const bool seek = filter_.usesIndex && FTotalReg * kScanShare <= scratchRows_;
+  page_.setSQL(
+      keyset(table(), params_.rowColumns, seek ? filter_.seek : FExtraWhere, next, params_.columnExpressions, seek));
+  for (const auto& [name, value] : seek ? filter_.seekParams : filterParams_)
+    page_.paramByName(name).setAsString(value);
+  page_.paramByName("Skipped").setAsInteger(startRow - 1);
+  page_.paramByName("Rows").setAsInteger(std::min<std::int64_t>(endRow, FTotalReg) - startRow + 1);
+  if (next)
+    page_.paramByName("After").setAsInteger(n == 1 ? std::numeric_limits<std::int64_t>::min() : lastKey_);
+  else
+    page_.paramByName("Before").setAsInteger(n == FTotalPaginas ? std::numeric_limits<std::int64_t>::max() : firstKey_);
+}
+
 void TStagedViewFrame::loadPage(std::int64_t n) {
   if (n < 1 || (FTotalPaginas > 0 && n > FTotalPaginas)) return;
   const std::int64_t startRow = (n - 1) * StagedPaging::kPageRows + 1;
   const std::int64_t endRow = n * StagedPaging::kPageRows;
-  page_.close();
-  page_.setSQL(pageStatement(table(), params_.rowColumns, FExtraWhere, params_.columnExpressions));
-  for (const auto& [name, value] : filterParams_) page_.paramByName(name).setAsString(value);
-  page_.paramByName("StartRow").setAsInteger(startRow);
-  page_.paramByName("EndRow").setAsInteger(endRow);
+  preparePage(n, startRow, endRow);
+  keysPage_ = 0;  // until the page is read
   try {
     DataViewGrid::openForGrid(page_);  // a page counts against the session's rows
   } catch (const std::exception& e) {
@@ -337,6 +533,15 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
       session().showMessage("Error: " + ui::htmlEscape(ui::reportFailure(e)));
     FMostrarTiempo = false;
     throw;
+  }
+  if (!page_.eof()) {
+    // The keys the neighbouring pages start from.
+    page_.first();
+    firstKey_ = page_.fieldByName("Consecutivo").asInt64();
+    page_.last();
+    lastKey_ = page_.fieldByName("Consecutivo").asInt64();
+    page_.first();
+    keysPage_ = n;
   }
   rows_.setQuery(&page_);
   area_.grid->setRowRange(startRow - 1, FTotalReg);
@@ -393,34 +598,39 @@ void TStagedViewFrame::btnSiguienteClick() {
   if (FPaginaActual < FTotalPaginas) loadPage(FPaginaActual + 1);
 }
 
-void TStagedViewFrame::applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params) {
+void TStagedViewFrame::applyFilter(StagedFilter filter) {
   // Counted first: when the count fails the page, its filter and its label
   // stay as they were.
   db::Query c(&module().aCnnITMain);
-  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + conditions);
-  for (const auto& [name, value] : params) c.paramByName(name).setAsString(value);
+  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + filter.seek);
+  for (const auto& [name, value] : filter.seekParams) c.paramByName(name).setAsString(value);
   c.open();
   const std::int64_t total = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
   c.close();
-  FExtraWhere = std::move(conditions);
-  filterParams_ = std::move(params);
+  FExtraWhere = filter.like;
+  filterParams_ = filter.likeParams;
+  filter_ = std::move(filter);
   FTotalReg = total;
+  if (FExtraWhere.empty()) scratchRows_ = total;
   FTotalPaginas = StagedPaging::pages(FTotalReg);
   loadPage(1);
 }
 
 void TStagedViewFrame::gridColumnFilter() {
   if (!page_.active()) return;
-  const std::string kBase = " WHERE 1=1 ";
-  FilterStatement s = DataViewGrid::filterStatement(
-      "", "1=1", area_.grid->columns(), [this](const std::string& f) { return area_.grid->filterValue(f); },
-      params_.containsColumns, params_.dateColumns);
-  applyFilter(s.sql.substr(kBase.size()), std::move(s.params));
+  indexFilteredColumns();
+  std::vector<StagedFilterColumn> ranges;  // columns whose index compares as the filter
+  if (embedded())
+    for (const StagedFilterColumn& c : filterColumns_)
+      if (indexed_.count(c.field)) ranges.push_back(c);
+  applyFilter(filterOf(
+      area_.grid->columns(), [this](const std::string& f) { return area_.grid->filterValue(f); },
+      params_.containsColumns, params_.dateColumns, ranges));
 }
 
 void TStagedViewFrame::gridClearFilters() {
   if (!page_.active()) return;
-  applyFilter("", {});
+  applyFilter({});
 }
 
 void TStagedViewFrame::btnExportarReporteClick() {
@@ -442,7 +652,6 @@ void TStagedViewFrame::tmrExportarTimer() {
 
 void TStagedViewFrame::exportParts() {
   session::WorkMeter meter("export");
-  ui::Session& s = session();
   const db::DateTime now = db::DateTime::now();
   const std::string stamp = std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "_" +
                             twoDigits(now.hour) + twoDigits(now.minute) + twoDigits(now.second);
@@ -463,11 +672,24 @@ void TStagedViewFrame::exportParts() {
       }
     }
   } closing{*this};
-  std::vector<exports::PartFileWriter::Part> parts;
+  const std::vector<exports::PartFileWriter::Part> parts = writeParts(base, title);
+  if (parts.empty()) {
+    session().addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
+    return;
+  }
+  recordPartOrigins(parts, title);
+  offerParts(parts);
+}
+
+// The filtered table in batches by key, each batch read forward-only; the
+// parts appear under their names only once all are written (none for no rows).
+std::vector<exports::PartFileWriter::Part> TStagedViewFrame::writeParts(const std::string& base,
+                                                                        const std::string& title) {
+  ui::Session& s = session();
   try {
     // No part exists under its name before commit(): a failure on the way
     // (a full disk, a failed statement) leaves nothing in the cache folder.
-    exports::PartFileWriter writer(s.cacheFolder(), base, {title, params_.reportHeader}, reportPartRows,
+    exports::PartFileWriter writer(s.cacheFolder(), base, {title, params_.reportHeader}, params_.reportPartRows,
                                    s.cacheWriteFault());
     std::int64_t last = 0;
     for (;;) {
@@ -507,16 +729,20 @@ void TStagedViewFrame::exportParts() {
       }
     }
     export_.close();
-    if (writer.rows() == 0) {
-      s.addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
-      return;  // the writer, not committed, leaves no file
-    }
+    if (writer.rows() == 0) return {};  // the writer, not committed, leaves no file
     writer.commit();
-    parts = writer.parts();
+    return writer.parts();
   } catch (...) {
     export_.close();
     throw;
   }
+}
+
+// Each part's origin (the load's period and time, the filter); parts whose
+// origin is not kept are not handed out, nor left behind.
+void TStagedViewFrame::recordPartOrigins(const std::vector<exports::PartFileWriter::Part>& parts,
+                                         const std::string& title) {
+  ui::Session& s = session();
   try {
     session::FileOrigin origin;
     origin.parameters = filterParams_;
@@ -529,7 +755,6 @@ void TStagedViewFrame::exportParts() {
       session::recordFileOrigin(&module(), s.cacheFolder() / parts[i].name, origin);
     }
   } catch (...) {
-    // Parts whose origin is not kept are not handed out, nor left behind.
     for (const auto& part : parts) {
       std::error_code ignored;  // the failure being raised is what gets reported
       std::filesystem::remove(s.cacheFolder() / part.name, ignored);
@@ -537,19 +762,24 @@ void TStagedViewFrame::exportParts() {
     }
     throw;
   }
+}
+
+// The message with the link of each part.
+void TStagedViewFrame::offerParts(const std::vector<exports::PartFileWriter::Part>& parts) {
+  ui::Session& s = session();
   auto url = [&](const std::string& name) { return s.cacheUrl() + text::percentEncode(name); };
   if (parts.size() == 1) {
     s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"El archivo CSV ha sido generado (" +
                 jsString(parts[0].name) + ").<br><a href='" + jsString(url(parts[0].name)) +
                 "' target='_blank'>Descárgalo aquí</a>\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
-  } else {
-    std::string links;
-    for (const auto& part : parts)
-      links += "<a href='" + jsString(url(part.name)) + "' target='_blank'>" + jsString(part.name) + "</a><br>";
-    s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
-                std::to_string(parts.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" +
-                links + "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+    return;
   }
+  std::string links;
+  for (const auto& part : parts)
+    links += "<a href='" + jsString(url(part.name)) + "' target='_blank'>" + jsString(part.name) + "</a><br>";
+  s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
+              std::to_string(parts.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" + links +
+              "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
 }
 
 }  // namespace orva::views

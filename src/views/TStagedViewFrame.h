@@ -7,9 +7,20 @@
 // the fill procedure per company database, counts the rows and shows page 1.
 // Filters are conditions on the scratch table (bound, never written into the
 // statement) with their own count; "Pág. Anterior" / "Pág. Siguiente" read
-// the neighbouring page by key range (unfiltered) or by row number
-// (filtered). "Exportar Todo a REPORTE" writes the whole filtered table into
-// CSV parts of at most 1,048,574 data rows, read in batches by key.
+// the neighbouring page by key range (unfiltered) or, filtered, after the last
+// key (before the first key) of the page shown; a page reached otherwise is
+// read by row number.
+//
+// The first filter on a column the filters compare from the start of the
+// text indexes the scratch table on it (statements below; once per load, so
+// that the load itself does not pay for columns nobody filters). On the
+// embedded engine the index compares as the filter does (letters without
+// regard to case; numbers by their text), and a filter text of plain ASCII
+// is read as a range of that index: its count comes from the index alone,
+// and a filter that keeps few rows finds its pages there. Other filter texts,
+// and every filter on SQL Server, keep the LIKE condition (an index on a text
+// column serves a LIKE with a fixed start on the server). "Exportar Todo a REPORTE" writes the whole filtered table
+// into CSV parts of at most 1,048,574 data rows, read in batches by key.
 //
 // Counts are 64-bit: a page label never overflows or shows a negative
 // number. Any failure leaves the screen usable: box and mask gone, the load
@@ -30,11 +41,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/db/Query.h"
+#include "platform/export/PartFileWriter.h"
 #include "session/SessionWork.h"
 #include "views/GridExporter.h"
 #include "views/QueryRowSource.h"
@@ -42,7 +55,9 @@
 
 namespace orva::views {
 
-struct StagedViewParams {
+// The settings of a staged view; those of its filters and exports are the
+// ones every data view grid has (ViewGridSettings).
+struct StagedViewParams : ViewGridSettings {
   std::string hint;         // tab caption
   std::string logText;      // after "El usuario de " + login, before the period
   std::string tablePrefix;  // "tmp_ConsSATBom": the login follows
@@ -65,23 +80,38 @@ struct StagedViewParams {
   // the last key written. Rows are read forward-only, so memory does not grow
   // with this number.
   std::int64_t exportBatchRows = 50000;
-  std::vector<std::string> containsColumns;
-  std::vector<std::string> dateColumns;
-  std::string exportBaseName;
-  std::function<std::string(const CompanyNames&)> exportTitle;
-  // Line 1 of the report parts; empty: exportTitle.
-  std::function<std::string(const CompanyNames&)> reportTitle;
-  // Report export: file name start ("OrvaAnexo24MatUtilizado"), header line,
-  // the batch statement for (table, conditions) with :ps and :last whose key
-  // column is "Consecutivo", progress box script and the two progress texts
-  // (printf forms with the row count, and the part number for the second).
-  std::string reportFilePrefix;
+  // Report export: header line, the batch statement for (table, conditions)
+  // with :ps and :last whose key column is "Consecutivo", progress box script
+  // and the two progress texts (printf forms with the row count, and the part
+  // number for the second).
   std::string reportHeader;
   std::function<std::string(const std::string& table, const std::string& conditions)> reportStatement;
   std::string progressBox;
   std::string progressText;
   std::string progressTextParts;
   int defaultMonthsBack = 1;
+  // Data rows per report part (1,048,574: with its two heading lines a part
+  // fills a worksheet).
+  std::int64_t reportPartRows = 1048574;
+};
+
+// A column the filters compare from the start of its text; `numeric` when
+// the scratch table holds numbers there (compared by their text).
+struct StagedFilterColumn {
+  std::string field;
+  bool numeric = false;
+};
+
+// One filter as the statements bind it: `like` is the condition per column as
+// the user typed it (what the export runs and the file's origin records);
+// `seek` selects the same rows, through the columns' indexes where a range of
+// the index says exactly what the LIKE says.
+struct StagedFilter {
+  std::string like;
+  std::vector<std::pair<std::string, std::string>> likeParams;
+  std::string seek;
+  std::vector<std::pair<std::string, std::string>> seekParams;
+  bool usesIndex = false;  // some column of `seek` is an index range
 };
 
 // Page arithmetic of a staged view.
@@ -101,9 +131,9 @@ class TStagedViewFrame : public TDataViewFrame {
  public:
   ~TStagedViewFrame() override;
 
-  // Data rows per report part (1,048,574: with its two heading lines a part
-  // fills a worksheet). Tests lower it to reach the boundary.
-  static std::int64_t reportPartRows;
+  // Lowers the rows of a report part (tests reach the part boundary with a
+  // few rows).
+  void setReportPartRows(std::int64_t rows) { params_.reportPartRows = rows; }
 
   ui::Grid* grid() const { return area_.grid; }
   ui::Button* btnAnterior = nullptr;
@@ -118,6 +148,24 @@ class TStagedViewFrame : public TDataViewFrame {
   static std::string pageStatement(const std::string& table, const std::vector<std::string>& columns,
                                    const std::string& conditions,
                                    const std::map<std::string, std::string>& expressions = {});
+  // The page of the filtered rows after key :After (`forward`) or before key
+  // :Before, :Rows rows at most, numbered after :Skipped, in key order.
+  static std::string keysetStatement(const std::string& table, const std::vector<std::string>& columns,
+                                     const std::string& conditions, bool forward,
+                                     const std::map<std::string, std::string>& expressions = {});
+  // The statements that index the scratch table `table` (named `tableName`,
+  // without schema or brackets) on `columns`; `embedded`: the
+  // engine of the module's own folder.
+  static std::vector<std::string> indexStatements(const std::string& table, const std::string& tableName,
+                                                  const std::vector<StagedFilterColumn>& columns, bool embedded);
+  // The filter of the editors' values (`valueOf` gives the text, "" for none)
+  // on `columns`; `indexed`: the columns with an index that compares as the
+  // filter (none on SQL Server).
+  static StagedFilter filterOf(const std::vector<ui::GridColumn>& columns,
+                               const std::function<std::string(const std::string& field)>& valueOf,
+                               const std::vector<std::string>& containsColumns,
+                               const std::vector<std::string>& dateColumns,
+                               const std::vector<StagedFilterColumn>& indexed);
 
   // Events.
   void btnCargarInfoClick();
@@ -148,11 +196,22 @@ class TStagedViewFrame : public TDataViewFrame {
  private:
   std::string table() const;
   static CompanyNames company();
+  bool embedded() const;
+  // Indexes the columns the filter editors compare from the start that were
+  // not indexed since the load (see the class comment).
+  void indexFilteredColumns();
   void loadPage(std::int64_t n);
-  // Counts the rows meeting `conditions` (values bound) and shows page 1.
-  void applyFilter(std::string conditions, std::vector<std::pair<std::string, std::string>> params);
+  // The statement of page `n` with its parameters bound (page_ closed).
+  void preparePage(std::int64_t n, std::int64_t startRow, std::int64_t endRow);
+  // Counts the rows of `filter` and shows page 1.
+  void applyFilter(StagedFilter filter);
   void closeBoxes();
+  // "Exportar Todo a REPORTE": the parts' base name and title, the parts
+  // written, their origin records, and the message with their links.
   void exportParts();
+  std::vector<exports::PartFileWriter::Part> writeParts(const std::string& base, const std::string& title);
+  void recordPartOrigins(const std::vector<exports::PartFileWriter::Part>& parts, const std::string& title);
+  void offerParts(const std::vector<exports::PartFileWriter::Part>& parts);
   // "Exportar a Excel" / "Exportar a CSV": the page shown, named as such.
   void exportPage(GridExportKind kind);
   // Names what the load does now (shown in its progress box); throws once the
@@ -165,6 +224,15 @@ class TStagedViewFrame : public TDataViewFrame {
   db::Query export_;
   QueryRowSource rows_;
   std::vector<std::pair<std::string, std::string>> filterParams_;
+  std::vector<StagedFilterColumn> filterColumns_;  // the columns a filter may index
+  // Columns indexed since the load, and those tried (an index that failed is
+  // not tried again).
+  std::set<std::string> indexed_, tried_;
+  StagedFilter filter_;           // the filter applied (empty: none)
+  std::int64_t scratchRows_ = 0;  // rows of the scratch table (the unfiltered count)
+  // The keys of the first and last row of the page shown, and that page's
+  // number (0: none read by key yet).
+  std::int64_t keysPage_ = 0, firstKey_ = 0, lastKey_ = 0;
   std::chrono::steady_clock::time_point start_;
   session::SessionWork* work_ = nullptr;  // the load running now (its stages, its stop)
 };

@@ -41,7 +41,8 @@ class UiFixture : public ::testing::Test {
     if (beforeStart) beforeStart(folder);
     app::registerApplication();
     ui::UiApplication a = ui::SessionManager::instance().application();
-    a.createLoginForm = [fault = cacheWriteFault](ui::Session& s) -> std::unique_ptr<ui::Form> {
+    a.createLoginForm = [fault = cacheWriteFault, last = lastSession](ui::Session& s) -> std::unique_ptr<ui::Form> {
+      *last = &s;
       s.setCacheWriteFault(*fault);
       return std::make_unique<signin::TUniLoginForm1>(s, static_cast<session::TUniMainModule&>(*s.module()),
                                                       std::make_unique<ZeroRandom>());
@@ -76,6 +77,8 @@ class UiFixture : public ::testing::Test {
   // session starts.
   std::shared_ptr<std::optional<base::WriteFault>> cacheWriteFault =
       std::make_shared<std::optional<base::WriteFault>>();
+  // The session whose login form was created last (the last client's).
+  std::shared_ptr<ui::Session*> lastSession = std::make_shared<ui::Session*>(nullptr);
 
   // Every file under the module's temp/ folder (the sessions' caches),
   // sorted: what a failed export must not leave behind.

@@ -119,6 +119,13 @@ class StagedViews : public UiFixture {
   }
 
   size_t pageRows(UiClient& c) { return c.rows("dbgMatUtilizado", 0, 2000)["rows"].size(); }
+
+  // The screen holding the grid `grid` in the last client's session.
+  TStagedViewFrame& frame(UiClient& c, const std::string& grid = "dbgMatUtilizado") {
+    for (ui::Control* k = (*lastSession)->findControl(c.idOf(grid)); k; k = k->parent())
+      if (auto* f = dynamic_cast<TStagedViewFrame*>(k)) return *f;
+    throw std::runtime_error("sin vista para " + grid);
+  }
 };
 
 TEST(StagedRules, PagesLabelsAndScratchNames) {
@@ -217,6 +224,56 @@ TEST_F(StagedViews, FiltersOnTheScratchTableAndClear) {
   EXPECT_EQ(pageRows(c), 6u);
 }
 
+// Filtered pages reached from the keys of the neighbouring page (forward and
+// back, and the last page from the end) against the same pages reached by
+// row number; the filtered columns hold ties (three rows per invoice line,
+// one component under two spellings of one start).
+TEST_F(StagedViews, FilteredPagesByKeyMatchThePagesByRowNumber) {
+  fixture(1200, oneComponent + ", (990001, 990004, 2, 'KG', 1), (990001, 990003, 4, 'PZA', 1)");
+  execDb("ORVAP_PlantaNorte",
+         "INSERT INTO Ca_Parte (Par_Consecutivo, Par_NoParte, Par_DescripcionEsp, Par_Descripcion, Tim_Clave, "
+         "Med_Clave) VALUES (990004, 'mp-a2', 'Resina', 'Resina', 'MP', 'KG')");
+  UiClient c;
+  signIn(c, "admin");
+  load(c);
+  TStagedViewFrame& f = frame(c);
+  auto page = [&] { return c.rows("dbgMatUtilizado", 0, 2000)["rows"]; };
+  const Json cases[] = {
+      {{"Pid_NoParte", "mp-a"}},                 // 2,400 rows: "MP-A" and "mp-a2"
+      {{"Pid_NoParte", "XMP"}, {"Nivel", "1"}},  // 1,200 rows
+      {{"Fed_Consecutivo", "99010"}},            // 30 rows, through the index
+  };
+  for (const Json& values : cases) {
+    SCOPED_TRACE(values.dump());
+    Json ops = ev(c, "dbgMatUtilizado", "filter", {{"values", values}});
+    ASSERT_EQ(UiClient::messages(ops), "");
+    const std::int64_t pages = f.FTotalPaginas;
+    std::vector<Json> forward{page()};
+    for (std::int64_t p = 2; p <= pages; ++p) {
+      ev(c, "btnSiguiente", "click");
+      forward.push_back(page());
+    }
+    std::int64_t rows = 0;
+    for (const Json& r : forward) rows += static_cast<std::int64_t>(r.size());
+    EXPECT_EQ(rows, f.FTotalReg);
+    for (std::int64_t p = pages - 1; p >= 1; --p) {
+      ev(c, "btnAnterior", "click");
+      EXPECT_EQ(page(), forward[p - 1]) << "back to page " << p;
+    }
+    // Page p from a page whose keys are not its neighbour's: by row number.
+    for (std::int64_t p = 2; p < pages; ++p) {
+      f.FPaginaActual = pages - 1;
+      ev(c, "btnSiguiente", "click");
+      EXPECT_EQ(page(), forward[pages - 1]) << "last page";
+      f.FPaginaActual = p - 1;
+      f.btnSiguiente->setEnabled(true);  // as on page p - 1 (a disabled button's click is not run)
+      ev(c, "btnSiguiente", "click");
+      EXPECT_EQ(props.get(c.idOf("lblPagina"), "caption"), StagedPaging::label(p, pages, f.FTotalReg));
+      EXPECT_EQ(page(), forward[p - 1]) << "page " << p;
+    }
+  }
+}
+
 TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   // Two identical components: two grid rows per line, one exported line.
   fixture(4, oneComponent + ", " + oneComponent);
@@ -224,10 +281,7 @@ TEST_F(StagedViews, ReportPartsAndGroupedRows) {
   signIn(c, "admin");
   load(c);
   EXPECT_EQ(pageRows(c), 8u);
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 3;  // 4 exported lines: parts of 3 and 1
+  frame(c).setReportPartRows(3);  // 4 exported lines: parts of 3 and 1
   Json click = ev(c, "btnExportarReporte", "click");
   EXPECT_NE(scripts(click).find("Generando CSV de Material Utilizado..."), std::string::npos);
   EXPECT_EQ(props.get(c.idOf("btnExportarReporte"), "enabled"), false);
@@ -429,14 +483,11 @@ TEST_F(StagedViews, ExportedNumbersCarryNoBinaryRemainder) {
 // file; the same export without the fault gives its two parts.
 TEST_F(StagedViews, FullDiskPartExportShowsTheErrorAndLeavesNoFile) {
   fixture(40, oneComponent);
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 30;
   *cacheWriteFault = base::WriteFault{300, ENOSPC};
   UiClient c;
   signIn(c, "admin");
   load(c);
+  frame(c).setReportPartRows(30);
   EXPECT_EQ(pageRows(c), 40u);
   ev(c, "btnExportarReporte", "click");
   Json ops = ev(c, "tmrExportar", "timer");
@@ -452,6 +503,7 @@ TEST_F(StagedViews, FullDiskPartExportShowsTheErrorAndLeavesNoFile) {
   UiClient healthy;
   signIn(healthy, "admin");
   load(healthy);
+  frame(healthy).setReportPartRows(30);
   ev(healthy, "btnExportarReporte", "click");
   EXPECT_NE(scripts(ev(healthy, "tmrExportar", "timer")).find("Se generaron 2 archivos CSV"), std::string::npos);
 }
@@ -783,10 +835,7 @@ TEST_F(ExitsAndDischarges, DischargesPagesAndReportParts) {
   EXPECT_EQ(c.rows("dbgDescargas", 0, 2000)["rows"].size(), 1u);
   EXPECT_EQ(props.get(c.idOf("btnSiguiente"), "enabled"), false);
 
-  struct Restore {
-    ~Restore() { TStagedViewFrame::reportPartRows = 1048574; }
-  } restore;
-  TStagedViewFrame::reportPartRows = 1000;  // 1001 lines: parts of 1000 and 1
+  frame(c, "dbgDescargas").setReportPartRows(1000);  // 1001 lines: parts of 1000 and 1
   Json click = ev(c, "btnExportarReporte", "click");
   EXPECT_NE(scripts(click).find("Generando CSV de Descargas..."), std::string::npos);
   const std::string s = scripts(ev(c, "tmrExportar", "timer"));
