@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/TestPaths.h"
 #include "tests/platform/db/DbFixture.h"
 
 namespace orva::db::test {

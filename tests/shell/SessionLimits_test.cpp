@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/UiFixture.h"
+#include "support/TestPaths.h"
 
 namespace orva::test {
 namespace {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "support/TestPaths.h"
+
 namespace orva::test {
 
 // A fresh folder under /tmp, removed with its content on destruction.
