@@ -534,8 +534,9 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
     FMostrarTiempo = false;
     throw;
   }
-  if (!page_.eof()) {
-    // The keys the neighbouring pages start from.
+  if (!FExtraWhere.empty() && !page_.eof()) {
+    // The keys the neighbouring filtered pages start from (unfiltered pages
+    // are key ranges and need none).
     page_.first();
     firstKey_ = page_.fieldByName("Consecutivo").asInt64();
     page_.last();
