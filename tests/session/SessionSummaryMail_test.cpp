@@ -187,7 +187,9 @@ TEST(SessionSummaryHost, ShutdownWaitsAtMostTheSendTimeOutForASilentServer) {
   SilentServer silent;
   execSqlite(dir / "db" / "ORVAP_main.db", "UPDATE Ca_ClienteTransmision SET Cli_SMTPPort = " +
                                                std::to_string(silent.port()) + " WHERE Cli_Consecutivo = 1");
-  writeFile(dir / "orva.ini", readFile(dir / "orva.ini") + "connect_timeout = 60\nsend_timeout = 3\n");  // [mail]
+  std::string ini = readFile(dir / "orva.ini");
+  ini.replace(ini.find("[mail]\n"), 7, "[mail]\nconnect_timeout = 60\nsend_timeout = 3\n");
+  writeFile(dir / "orva.ini", ini);
   HostProcess host(dir);
   HttpClient http(host.port());
 
