@@ -78,7 +78,7 @@ export async function loginFormLayoutAndFocus({ page, baseUrl }) {
   assert.equal(Math.round(band.height), 41);
   assert.equal(Math.round(band.width), 603);
   assert.equal(Math.round(back.y), Math.round(band.y + band.height));
-  assert.equal(await page.locator(byName("UniPanel2")).evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(129, 201, 209)");
+  assert.equal(await page.locator(byName("UniPanel2")).evaluate((e) => getComputedStyle(e).backgroundColor), "rgb(42, 127, 139)");
   assert.equal(await page.locator(`${byName("UniPanel2")} .orva-panel-caption`).evaluate((e) => [e.textContent, getComputedStyle(e).fontSize, getComputedStyle(e).color].join("|")),
     "Módulo C - ORVA 24|20px|rgb(255, 255, 255)");
 
