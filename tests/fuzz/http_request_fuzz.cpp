@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "platform/isapi/http/ExtensionModule.h"
@@ -17,6 +18,10 @@
 namespace {
 
 unsigned short startHost() {
+  // The test module's /hold page holds its worker until hold.open exists in
+  // the working folder (up to 30 s); the fuzzer finds that path at once, and
+  // a few such holds would make the run measure the test page, not the host.
+  std::ofstream("hold.open").put('\n');
   // Never destroyed: the host runs on its own thread until the process ends.
   static auto* module = new orva::isapi::ExtensionModule(ORVA_TEST_MODULE_LIB);
   orva::isapi::HostOptions options;
