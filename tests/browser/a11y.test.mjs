@@ -9,6 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { fileURLToPath } from "node:url";
+import { byName, demoPassword, input } from "./demo.mjs";
 
 export const target = "host";
 
@@ -16,15 +17,6 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 const require = createRequire(path.join(root, "web/package.json"));
 const { AxeBuilder } = require("@axe-core/playwright");
 
-const byName = (n) => `[data-name="${n}"]`;
-const input = (n) => `${byName(n)} input`;
-
-function demoPassword(moduleDir, user) {
-  const text = fs.readFileSync(path.join(moduleDir, "DEMO-ACCESS.txt"), "utf8");
-  const line = text.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
-  assert.ok(line, `no hay contraseña de demostración para ${user}`);
-  return line.slice(user.length + 3).trim();
-}
 
 async function captchaWord(page, baseUrl) {
   const r = await page.request.get(new URL("/ui/test/value?name=captcha", baseUrl).href);

@@ -7,6 +7,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { byName, demoPassword, input } from "./demo.mjs";
 
 export const target = "host";
 
@@ -15,15 +16,6 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 // (ORVA_UPDATE_SCREENSHOTS=1).
 const shots = process.env.ORVA_UPDATE_SCREENSHOTS ? path.join(root, "docs/images") : os.tmpdir();
 
-const byName = (n) => `[data-name="${n}"]`;
-const input = (n) => `${byName(n)} input`;
-
-function demoPassword(moduleDir, user) {
-  const text = fs.readFileSync(path.join(moduleDir, "DEMO-ACCESS.txt"), "utf8");
-  const line = text.split(/\r?\n/).find((l) => l.startsWith(`${user} = `));
-  assert.ok(line, `no hay contraseña de demostración para ${user}`);
-  return line.slice(user.length + 3).trim();
-}
 
 async function signIn(page, baseUrl, moduleDir, user = "admin") {
   await page.goto(baseUrl);
