@@ -89,8 +89,7 @@ bool toNumber(const std::string& s, long long& out) {
   return true;
 }
 
-// One parsed sidecar record; `text` is the record without its end, `at` its
-// offset in the sidecar.
+// One parsed sidecar record; `text` is the record without its end.
 struct Record {
   char kind = 0;
   long long a = 0, b = 0, c = 0;  // S: segment, every, base bytes; L: n, offset, length; C: segment, n
@@ -98,7 +97,6 @@ struct Record {
   long long device = 0, inode = 0;
   std::string mac;  // S, C
   std::string text;
-  long long at = 0;
 };
 
 std::optional<Record> parseRecord(std::string_view line) {
@@ -474,7 +472,6 @@ LogCheck verifyLogChain(const fs::path& log, std::string_view key) {
       }
       auto r = parseRecord(text.substr(pos, end - pos));
       if (!r) return fail("el registro " + std::to_string(lineNo) + " de la cadena es ilegible");
-      r->at = static_cast<long long>(pos);
       if (r->kind == 'S') {
         segments.push_back({*r, {}, {}});
       } else if (segments.empty()) {
