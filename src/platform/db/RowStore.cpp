@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 namespace orva::db {
@@ -31,6 +33,161 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
+// Column storage grows in blocks of kSlotBytes: what is stored is never
+// copied to a larger buffer (nor again when the load ends), and each page of
+// memory is touched once. A large load used to spend a fifth of its time
+// doubling vectors: copying them and faulting in their fresh pages three
+// times over (growth, then shrink_to_fit). The first block starts small and
+// doubles up to a whole block, so that a short result set stays small.
+constexpr unsigned kSlotShift = 16;
+constexpr std::size_t kSlotBytes = std::size_t{1} << kSlotShift;
+constexpr std::size_t kFirstBytes = 256;
+
+struct FreeBlock {
+  void operator()(char* p) const { std::free(p); }
+};
+using BlockPtr = std::unique_ptr<char, FreeBlock>;
+
+BlockPtr allocateBlock(std::size_t bytes) {
+  BlockPtr b(static_cast<char*>(std::malloc(bytes)));
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
+// Bytes addressed by a 64-bit offset: slot k covers the offsets [k, k + 1) ×
+// kSlotBytes and points into the block that holds them. A record never
+// straddles two blocks; one larger than a block gets a block of its own that
+// spans as many slots as it needs. The last block may be smaller than its
+// slots (the first one while it grows, any after shrink()): it grows back in
+// place before a new block starts. clear() keeps the whole blocks for the
+// next rows (a forward-only pass refills the store again and again).
+class SlotHeap {
+ public:
+  // Room for `n` contiguous bytes; returns their offset and sets `*at`.
+  std::uint64_t append(std::size_t n, char** at) {
+    if (size_ + n > end()) makeRoom(n);
+    const std::uint64_t offset = size_;
+    *at = slot(offset);
+    size_ += n;
+    return offset;
+  }
+  char* slot(std::uint64_t offset) const { return slots_[offset >> kSlotShift] + (offset & (kSlotBytes - 1)); }
+  std::uint64_t size() const { return size_; }
+
+  void clear() {
+    std::vector<Block> kept;
+    for (std::size_t i = 0; i < blocks_.size(); ++i) {
+      Block& b = blocks_[i];
+      if (i == 0 && b.capacity <= kSlotBytes)
+        kept.push_back(std::move(b));
+      else if (b.capacity == kSlotBytes)
+        spare_.push_back(std::move(b.data));
+    }
+    blocks_ = std::move(kept);
+    slots_.resize(blocks_.size());
+    size_ = 0;
+  }
+  void release() {
+    blocks_.clear();
+    spare_.clear();
+    slots_.clear();
+    size_ = 0;
+  }
+  // Gives back the spare blocks and the unused end of the last block (in
+  // place: a shrinking realloc does not move the bytes kept).
+  void shrink() {
+    spare_.clear();
+    if (blocks_.empty()) return;
+    Block& last = blocks_.back();
+    const std::size_t used = static_cast<std::size_t>(size_ - last.start);
+    if (used == 0 || used == last.capacity) return;
+    resize(last, used);
+  }
+  std::size_t bytes() const {
+    std::size_t b = spare_.size() * kSlotBytes + slots_.capacity() * sizeof(char*);
+    for (const Block& blk : blocks_) b += blk.capacity;
+    return b;
+  }
+
+ private:
+  struct Block {
+    BlockPtr data;
+    std::size_t capacity;
+    std::uint64_t start;  // offset of its first byte: the start of a slot
+  };
+
+  std::uint64_t end() const { return blocks_.empty() ? 0 : blocks_.back().start + blocks_.back().capacity; }
+  // The end of the slots the last block owns.
+  std::uint64_t slotsEnd() const { return std::uint64_t{slots_.size()} << kSlotShift; }
+
+  void resize(Block& b, std::size_t capacity) {
+    char* p = static_cast<char*>(std::realloc(b.data.get(), capacity));
+    if (!p) throw std::bad_alloc();
+    (void)b.data.release();
+    b.data.reset(p);
+    b.capacity = capacity;
+    for (std::uint64_t off = b.start; off < b.start + capacity; off += kSlotBytes)
+      slots_[off >> kSlotShift] = p + (off - b.start);
+  }
+
+  void makeRoom(std::size_t n) {
+    // The last block grows while the record still ends within its slots.
+    if (!blocks_.empty() && size_ + n <= slotsEnd()) {
+      Block& last = blocks_.back();
+      const std::size_t span = static_cast<std::size_t>(slotsEnd() - last.start);
+      std::size_t cap = std::max<std::size_t>(last.capacity, kFirstBytes);
+      while (last.start + cap < size_ + n) cap *= 2;
+      resize(last, std::min(cap, span));
+      return;
+    }
+    // Otherwise the record starts the next free slot, in a whole block (or a
+    // first block that starts small and grows).
+    const std::uint64_t start = slotsEnd();
+    const std::size_t span = std::max<std::size_t>((n + kSlotBytes - 1) >> kSlotShift, 1);
+    std::size_t cap = span << kSlotShift;
+    if (start == 0 && n <= kFirstBytes) cap = kFirstBytes;
+    BlockPtr data;
+    if (cap == kSlotBytes && !spare_.empty()) {
+      data = std::move(spare_.back());
+      spare_.pop_back();
+    } else {
+      data = allocateBlock(cap);
+    }
+    char* p = data.get();
+    blocks_.push_back({std::move(data), cap, start});
+    for (std::size_t k = 0; k < span; ++k) slots_.push_back(p + (k << kSlotShift));
+    size_ = start;
+  }
+
+  std::vector<Block> blocks_;    // in offset order
+  std::vector<char*> slots_;     // one per kSlotBytes of offsets, up to the last block's slots
+  std::vector<BlockPtr> spare_;  // whole blocks kept by clear()
+  std::uint64_t size_ = 0;       // the next offset
+};
+
+// One 32-bit word per row, in the blocks of a SlotHeap.
+class WordColumn {
+ public:
+  void push_back(std::uint32_t w) {
+    char* at;
+    heap_.append(sizeof w, &at);
+    std::memcpy(at, &w, sizeof w);
+  }
+  std::uint32_t operator[](std::size_t row) const {
+    std::uint32_t w;
+    std::memcpy(&w, heap_.slot(std::uint64_t{row} * sizeof w), sizeof w);
+    return w;
+  }
+  std::size_t size() const { return static_cast<std::size_t>(heap_.size() / sizeof(std::uint32_t)); }
+  void clear() { heap_.clear(); }
+  void release() { heap_.release(); }
+  void shrink() { heap_.shrink(); }
+  std::size_t bytes() const { return heap_.bytes(); }
+
+ private:
+  SlotHeap heap_;  // words never straddle a slot: kSlotBytes is a multiple of 4
+};
+
 }  // namespace
 
 // One column. While `wide` is false every non-NULL cell has kind `kind` and
@@ -43,23 +200,30 @@ struct RowStore::Column {
   std::uint8_t scale = 0;  // of every decimal
   bool wide = false;
   bool hasHi = false;
-  std::vector<std::uint32_t> lo, hi;
+  WordColumn lo, hi;
   std::vector<std::uint64_t> nulls;  // a bit per row; empty until the first NULL
-  std::vector<char> heap;
+  SlotHeap heap;
   std::unordered_map<std::string, std::uint32_t> interned;
   std::vector<Cell> cells;  // every cell, when wide
 
   bool isNull(std::size_t row) const { return row / 64 < nulls.size() && (nulls[row / 64] >> (row % 64) & 1) != 0; }
 
-  void reset() {
+  // Empty again; keepSpace keeps the blocks for the rows that come next.
+  void reset(bool keepSpace) {
     kind = CellKind::Null;
     scale = 0;
     wide = false;
     hasHi = false;
-    lo.clear();
-    hi.clear();
+    if (keepSpace) {
+      lo.clear();
+      hi.clear();
+      heap.clear();
+    } else {
+      lo.release();
+      hi.release();
+      heap.release();
+    }
     nulls.clear();
-    heap.clear();
     interned.clear();
     cells.clear();
   }
@@ -81,13 +245,16 @@ struct RowStore::Column {
       auto it = interned.find(std::string(v));
       if (it != interned.end()) return it->second;
     }
-    const std::uint64_t offset = heap.size();
+    std::size_t prefix = 1;
+    for (std::size_t n = v.size() >> 7; n != 0; n >>= 7) ++prefix;
+    char* at;
+    const std::uint64_t offset = heap.append(prefix + v.size(), &at);
     std::size_t n = v.size();
     do {
-      heap.push_back(static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0)));
+      *at++ = static_cast<char>((n & 0x7F) | (n > 0x7F ? 0x80 : 0));
       n >>= 7;
     } while (n != 0);
-    heap.insert(heap.end(), v.begin(), v.end());
+    if (!v.empty()) std::memcpy(at, v.data(), v.size());
     if (internable && interned.size() < kInternedLimit && offset <= UINT32_MAX)
       interned.emplace(std::string(v), static_cast<std::uint32_t>(offset));
     return offset;
@@ -112,8 +279,7 @@ struct RowStore::Column {
     const auto low = static_cast<std::uint32_t>(p);
     const auto high = static_cast<std::uint32_t>(p >> 32);
     if (!hasHi && high != impliedHigh(kind, low)) {
-      hi.resize(lo.size());
-      for (std::size_t r = 0; r < lo.size(); ++r) hi[r] = impliedHigh(kind, lo[r]);
+      for (std::size_t r = 0; r < lo.size(); ++r) hi.push_back(impliedHigh(kind, lo[r]));
       hasHi = true;
     }
     lo.push_back(low);
@@ -132,7 +298,7 @@ struct RowStore::Column {
         c.lo = static_cast<std::uint64_t>(static_cast<std::int32_t>(low) * kDayMs + static_cast<std::int64_t>(high));
         break;
       case CellKind::Text: {
-        const char* p = heap.data() + (static_cast<std::uint64_t>(high) << 32 | low);
+        const char* p = heap.slot(static_cast<std::uint64_t>(high) << 32 | low);
         std::size_t n = 0;
         for (int shift = 0;; shift += 7) {
           const auto b = static_cast<unsigned char>(*p++);
@@ -155,8 +321,8 @@ struct RowStore::Column {
   }
 
   std::size_t bytes() const {
-    std::size_t b = lo.capacity() * sizeof(std::uint32_t) + hi.capacity() * sizeof(std::uint32_t) +
-                    nulls.capacity() * sizeof(std::uint64_t) + heap.capacity() + cells.capacity() * sizeof(Cell);
+    std::size_t b = lo.bytes() + hi.bytes() + nulls.capacity() * sizeof(std::uint64_t) + heap.bytes() +
+                    cells.capacity() * sizeof(Cell);
     // A dictionary entry: its node (text held inside, next pointer, hash) and bucket.
     b += interned.size() * (sizeof(std::string) + 3 * sizeof(void*) + sizeof(std::uint32_t)) +
          interned.bucket_count() * sizeof(void*);
@@ -211,7 +377,7 @@ void RowStore::makeWide(Column& col) {
   std::vector<Cell> cells;
   cells.reserve(std::max<std::size_t>(col.lo.size() + 1, 16));
   for (std::size_t r = 0; r < col.lo.size(); ++r) cells.push_back(owned(col.decode(r)));
-  col.reset();
+  col.reset(false);
   col.wide = true;
   col.cells = std::move(cells);
 }
@@ -298,7 +464,7 @@ char* RowStore::arena(std::size_t size) {
 void RowStore::clear() {
   rows_ = 0;
   current = -1;
-  for (Column& col : cols_) col.reset();
+  for (Column& col : cols_) col.reset(true);
   // The arena keeps its current block (the largest so far, unless a large
   // text came after it) for the next rows; the others are freed.
   if (!blocks_.empty()) {
@@ -323,10 +489,10 @@ void RowStore::clear() {
 void RowStore::shrink() {
   for (Column& col : cols_) {
     std::unordered_map<std::string, std::uint32_t>().swap(col.interned);
-    col.lo.shrink_to_fit();
-    col.hi.shrink_to_fit();
+    col.lo.shrink();
+    col.hi.shrink();
     col.nulls.shrink_to_fit();
-    col.heap.shrink_to_fit();
+    col.heap.shrink();
     col.cells.shrink_to_fit();
   }
 }

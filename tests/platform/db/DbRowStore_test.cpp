@@ -136,6 +136,55 @@ TEST(DbRowStore, EveryValueReadsBackAsWritten) {
   EXPECT_EQ(RowStore::value(store.at(0, 1)), Value());
 }
 
+// Columns are stored in blocks: a text must never straddle two of them, a
+// text larger than a block gets its own, a column's upper words may appear
+// only after many blocks, and the store keeps working after shrink() (rows
+// appended again) and clear() (the blocks reused for the next rows).
+TEST(DbRowStore, RowsSpanningManyBlocksReadBackThroughShrinkAndClear) {
+  auto textOf = [](std::size_t r) {
+    if (r == 50000) return std::string(200000, 'g');  // larger than a block
+    if (r == 50001) return std::string(70000, 'h');
+    return std::string(r % 301, static_cast<char>('a' + r % 26)) + std::to_string(r);
+  };
+  auto wordOf = [](std::size_t r) -> std::int64_t {
+    return r < 80000 ? static_cast<std::int64_t>(r) : (std::int64_t{1} << 40) + static_cast<std::int64_t>(r);
+  };
+  RowStore store(3);
+  auto append = [&](std::size_t from, std::size_t to) {
+    for (std::size_t r = from; r < to; ++r) {
+      Cell* cells = store.appendRow();
+      store.setText(cells[0], textOf(r));
+      RowStore::setInteger(cells[1], wordOf(r));
+      if (r % 7 != 0) RowStore::setInteger(cells[2], static_cast<std::int64_t>(r) * 3);
+      store.commitRow();
+    }
+  };
+  auto check = [&](std::size_t rows, const char* when) {
+    SCOPED_TRACE(when);
+    ASSERT_EQ(store.rows(), rows);
+    int wrong = 0;
+    for (std::size_t r = 0; r < rows && wrong < 5; ++r) {
+      const bool same = RowStore::textOf(store.at(r, 0)) == textOf(r) &&
+                        RowStore::integer(store.at(r, 1)) == wordOf(r) &&
+                        (r % 7 == 0 ? store.at(r, 2).kind == CellKind::Null
+                                    : RowStore::integer(store.at(r, 2)) == static_cast<std::int64_t>(r) * 3);
+      if (!same) ADD_FAILURE() << "row " << r << " reads back wrong";
+      wrong += same ? 0 : 1;
+    }
+  };
+  append(0, 100000);
+  check(100000, "stored");
+  const std::size_t before = store.heldBytes();
+  store.shrink();
+  check(100000, "after shrink");
+  EXPECT_LE(store.heldBytes(), before);
+  append(100000, 120000);
+  check(120000, "rows appended after shrink");
+  store.clear();
+  append(0, 30000);
+  check(30000, "refilled after clear");
+}
+
 // Heap bytes in use (small blocks and mapped large ones).
 long long heapInUse() {
   struct mallinfo2 m = mallinfo2();
