@@ -33,15 +33,16 @@ bool KeyCallBatcher::count(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (!committing_) {
       // No commit runs: this call commits its own count at once.
-      committing_ = true;
       batch = std::make_shared<Batch>();
+      batch->keys.push_back(&key);
       batch->mayLead.store(true, std::memory_order_relaxed);
+      committing_ = true;  // only once nothing can throw any more
     } else {
       if (!next_) next_ = std::make_shared<Batch>();
       batch = next_;
       index = batch->keys.size();
+      batch->keys.push_back(&key);
     }
-    batch->keys.push_back(&key);
   }
   if (index == 0) {
     batch->mayLead.wait(false, std::memory_order_acquire);
