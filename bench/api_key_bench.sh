@@ -4,6 +4,8 @@
 # same request with an unknown key (the key check alone) and nginx serving the
 # same answer as a static file, in the same run with wrk. Afterwards the key's
 # counter must have grown by exactly the number of answered valid-key calls.
+# Beside the rates it prints the host's CPU time per answer (user + system,
+# from /proc), which depends much less on the machine's load than the rates.
 #
 #   bench/api_key_bench.sh [seconds-per-run]      (default 10)
 #
@@ -53,10 +55,21 @@ measure() {
   echo "$rps $((total - non2xx)) $errs $non2xx"
 }
 
+# CPU seconds the host has used so far (user + system).
+TICKS=$(getconf CLK_TCK)
+host_cpu() { awk -v t="$TICKS" '{ printf "%.2f", ($14 + $15) / t }' "/proc/$HOST_PID/stat"; }
+# Microseconds of host CPU per answer between two host_cpu readings.
+per_answer() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (b - a) * 1e6 / (n > 0 ? n : 1) }'; }
+
 BEFORE=$(counter)
+C0=$(host_cpu)
 read -r V_RPS V_OK V_ERR V_NON < <(measure -H "X-API-Key: $KEY" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones")
+C1=$(host_cpu)
 AFTER=$(counter)
-read -r I_RPS _ I_ERR I_NON < <(measure -H "X-API-Key: no-existe" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones")
+read -r I_RPS I_ALL I_ERR I_NON < <(measure -H "X-API-Key: no-existe" "http://127.0.0.1:$ORVA_PORT/api/clasificaciones")
+C2=$(host_cpu)
+read -r P_RPS P_OK _ _ < <(measure "http://127.0.0.1:$ORVA_PORT/api/ping")
+C3=$(host_cpu)
 read -r N_RPS _ N_ERR N_NON < <(measure "http://127.0.0.1:$NGINX_PORT/clasificaciones.json")
 COUNTED=$((AFTER - BEFORE))
 # wrk may stop with answers in flight: those were counted but not seen.
@@ -64,8 +77,10 @@ COUNTED=$((AFTER - BEFORE))
   { echo "counter grew by $COUNTED for $V_OK answered calls" >&2; exit 1; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-echo "| Date | Request (50 connections) | req/s | socket errors | answers other than expected | / nginx |"
-echo "|---|---|---|---|---|---|"
-echo "| $(date +%F) | valid key, 200 (counter +$COUNTED for $V_OK answers) | $V_RPS | $V_ERR | $V_NON | $(ratio "$V_RPS" "$N_RPS") |"
-echo "| $(date +%F) | unknown key, 401 | $I_RPS | $I_ERR | ($I_NON non-2xx, 401 expected) | $(ratio "$I_RPS" "$N_RPS") |"
-echo "| $(date +%F) | nginx, the same answer as a file | $N_RPS | $N_ERR | $N_NON | 1.00 |"
+echo "| Date | Request (50 connections) | req/s | socket errors | answers other than expected | / nginx | host CPU per answer (µs) |"
+echo "|---|---|---|---|---|---|---|"
+echo "| $(date +%F) | valid key, 200 (counter +$COUNTED for $V_OK answers) | $V_RPS | $V_ERR | $V_NON | $(ratio "$V_RPS" "$N_RPS") | $(per_answer "$C0" "$C1" "$V_OK") |"
+echo "| $(date +%F) | unknown key, 401 | $I_RPS | $I_ERR | ($I_NON non-2xx, 401 expected) | $(ratio "$I_RPS" "$N_RPS") | $(per_answer "$C1" "$C2" "$I_NON") |"
+echo "| $(date +%F) | ping, no key | $P_RPS | | | $(ratio "$P_RPS" "$N_RPS") | $(per_answer "$C2" "$C3" "$P_OK") |"
+echo "| $(date +%F) | nginx, the same answer as a file | $N_RPS | $N_ERR | $N_NON | 1.00 | |"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

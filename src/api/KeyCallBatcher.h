@@ -3,23 +3,28 @@
 // them at once (one commit per distinct key) instead of one commit per call.
 //
 // Leader and followers, no thread of its own: a call that finds no commit
-// running takes every waiting call and commits them (the leader); calls that
-// arrive meanwhile wait and the first of them leads the next commit. Each call
-// returns only after the commit that holds its count has finished, so an
-// answered call is always counted (the commit is durable when the commit
-// function returns). A commit's failure reaches every call of that key in the
-// batch; the next batch tries again.
+// running commits its own count (the leader); calls that arrive meanwhile
+// join the next batch, whose first call leads the next commit once the
+// running one has finished. Each call returns only after the commit that
+// holds its count has finished, so an answered call is always counted (the
+// commit is durable when the commit function returns). A commit's failure
+// reaches every call of that key in the batch; the next batch tries again.
+//
+// Waking: each batch has its own flags, so a finished commit wakes exactly
+// the calls it counted and the one call that leads the next batch; the calls
+// of the next batch sleep on. Under load that is about one sleep and one
+// wake-up per call, where one shared condition would wake every waiting call
+// at every commit.
 //
 // Thread-safe: any number of threads may call count() at once; the commit
 // function runs on one thread at a time.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace orva::api {
 
@@ -42,13 +47,14 @@ class KeyCallBatcher {
   std::size_t waiting() const;
 
  private:
-  struct Call;
-  void commitBatch(std::vector<Call*>& batch);
+  struct Batch;
+  // Commits `batch` (its calls fixed), wakes its calls and hands the lead to
+  // the batch that formed meanwhile, if any.
+  void lead(const std::shared_ptr<Batch>& batch);
 
   Commit commit_;
   mutable std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<Call*> queue_;
+  std::shared_ptr<Batch> next_;  // calls waiting for the next commit; null when none
   bool committing_ = false;
 };
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <exception>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <unordered_map>
 
@@ -241,36 +242,93 @@ void countRefusedCall() {
   refused.inc();
 }
 
+// What the key check needs of a key's row.
+struct KeyRow {
+  bool found = false;  // exists and is active
+  std::string name;
+  std::optional<db::DateTime> expiry;
+};
+
+KeyRow readKeyRow(db::Connection& connection, const std::string& key) {
+  db::Query query(&connection);
+  query.setSQL(
+      "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
+      "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
+  query.paramByName("Key").setAsString(key);
+  query.open();
+  KeyRow row;
+  if (query.eof()) return row;
+  row.found = true;
+  row.name = query.fieldByName("Apk_Nombre").asString();
+  db::Field& expiry = query.fieldByName("Apk_FechaExpira");
+  if (!expiry.isNull()) row.expiry = expiry.asDateTime();
+  return row;
+}
+
+// The keys' rows as the key check last read them, kept while nobody else has
+// committed a change to the main database: the key check's connection only
+// writes the counters, so its data version (db::Connection::dataVersion) moves
+// exactly when an administrator's change (or any other) may have reached the
+// keys. Each commit of the key counters looks at it first, so such a change
+// takes effect at the next call. The generation tells the endpoints' own
+// copies (the catalogue) that the database changed; 0 when the engine cannot
+// tell (a server): then nothing is kept and every commit reads the row.
+//
+// Used by the key counters' commit function, which runs on one thread at a
+// time; generation() may be read from any thread.
+class KeyRows {
+ public:
+  // The row of `key`, from the copy while it still holds.
+  KeyRow find(db::Connection& connection, const std::string& key) {
+    const std::optional<db::Connection::DataVersion> version = connection.dataVersion();
+    if (!version || version != version_) {
+      rows_.clear();
+      version_ = version;
+      generation_.store(version ? ++changes_ : 0, std::memory_order_release);
+    }
+    if (!version_) return readKeyRow(connection, key);
+    if (auto it = rows_.find(key); it != rows_.end()) return it->second;
+    // Unknown keys are kept too (a client retrying a wrong key), within a
+    // bound against a flood of made-up ones.
+    if (rows_.size() >= kMaxRows) rows_.clear();
+    return rows_.emplace(key, readKeyRow(connection, key)).first->second;
+  }
+
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
+ private:
+  static constexpr std::size_t kMaxRows = 4096;
+  std::optional<db::Connection::DataVersion> version_;
+  std::unordered_map<std::string, KeyRow> rows_;
+  std::uint64_t changes_ = 0;
+  std::atomic<std::uint64_t> generation_{0};
+};
+
+KeyRows& keyRows() {
+  static KeyRows rows;
+  return rows;
+}
+
 // Decides one key for `calls` calls of a batch and, when it is accepted,
-// counts them all with one UPDATE (committed before it returns). The key's row
-// is read at every commit, so a key an administrator deactivates, deletes or
-// lets expire is refused from the next commit on.
+// counts them all with one UPDATE (committed before it returns). A key an
+// administrator deactivates, deletes, renames or lets expire is refused from
+// the next commit on (KeyRows).
 bool commitKeyCalls(const std::string& key, int calls) {
   auto connection = keyCheckConnection();
-  std::string keyName;
-  {
-    db::Query query(connection.get());
-    query.setSQL(
-        "SELECT Apk_Consecutivo, Apk_Nombre, Apk_FechaExpira FROM Cf_APIKeys "
-        "WHERE Apk_APIKey = :Key AND Apk_Activo = 'S'");
-    query.paramByName("Key").setAsString(key);
-    query.open();
-    if (query.eof()) return false;
-    keyName = query.fieldByName("Apk_Nombre").asString();
-    db::Field& expiry = query.fieldByName("Apk_FechaExpira");
-    if (!expiry.isNull()) {
-      // The expiry instant itself is still accepted; fractions of a second of
-      // the clock do not count, as the stored instant has whole seconds.
-      db::DateTime now = keyCheckNow();
-      now.millisecond = 0;
-      if (now > expiry.asDateTime()) return false;
-    }
+  const KeyRow row = keyRows().find(*connection, key);
+  if (!row.found) return false;
+  if (row.expiry) {
+    // The expiry instant itself is still accepted; fractions of a second of
+    // the clock do not count, as the stored instant has whole seconds.
+    db::DateTime now = keyCheckNow();
+    now.millisecond = 0;
+    if (now > *row.expiry) return false;
   }
   connection->execSQL(
       "UPDATE Cf_APIKeys SET   Apk_UltimoAcceso = GETDATE(),   Apk_ContadorAccesos = Apk_ContadorAccesos + :Calls "
       "WHERE Apk_APIKey = :Key",
       db::Params{{"Key", key}, {"Calls", std::int64_t{calls}}});
-  countKeyCalls(keyName, calls);
+  countKeyCalls(row.name, calls);
   return true;
 }
 
@@ -383,12 +441,32 @@ void TAPIHandler::GetPing(ui::HttpResponse& response) {
 }
 
 void TAPIHandler::GetClasificaciones(ui::HttpResponse& response) {
+  // The answer is kept while nobody has changed the main database: the key
+  // check this call passed looked at its data version (KeyRows), so a
+  // changed catalogue shows from the next call on.
+  static std::mutex mutex;
+  static std::uint64_t keptGeneration = 0;
+  static std::string kept;
+  const std::uint64_t generation = keyRows().generation();
+  if (generation != 0) {
+    std::lock_guard lock(mutex);
+    if (keptGeneration == generation) {
+      response.status = 200;
+      response.body = kept;
+      return;
+    }
+  }
   auto connection = CreateAPIConnection();
   db::Query query(connection.get());
   query.open("SELECT ClR_Consecutivo, ClR_Descripcion FROM Cf_ReporteClasif WHERE ClR_FormaTag = " +
              std::to_string(kApiFormaTag) + " ORDER BY ClR_Descripcion");
   response.status = 200;
   response.body = DataSetToJSONArray(query);
+  if (generation != 0) {
+    std::lock_guard lock(mutex);
+    keptGeneration = generation;
+    kept = response.body;
+  }
 }
 
 void TAPIHandler::GetReportes(const std::string& AClasificacion, ui::HttpResponse& response) {
@@ -436,85 +514,92 @@ void TAPIHandler::GetReporteParametros(const std::string& AConsecutivo, ui::Http
   response.body = std::move(body);
 }
 
-void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::HttpRequest& ARequestInfo,
-                                  ui::HttpResponse& response) {
-  const auto start = std::chrono::steady_clock::now();
-  auto connection = CreateAPIConnection();
+namespace {
 
-  db::Query report(connection.get());
+// A stored report of the API: its statement (line breaks made blanks) and
+// its name.
+struct StoredReport {
+  std::string statement;
+  std::string name;
+};
+
+std::optional<StoredReport> findStoredReport(db::Connection& connection, const std::string& consecutivo) {
+  db::Query report(&connection);
   report.setSQL("SELECT Cos_SQL, Cos_Nombre, Cos_MultiBD FROM Ca_Consulta WHERE Cos_Consecutivo = :Cos");
-  report.paramByName("Cos").setAsString(AConsecutivo);
+  report.paramByName("Cos").setAsString(consecutivo);
   report.open();
-  if (report.eof()) {
-    response.status = 404;
-    response.body = errorWithIdentifier("Reporte no encontrado: ", AConsecutivo);
-    return;
-  }
-  std::string statement = report.fieldByName("Cos_SQL").asString();
-  const std::string reportName = report.fieldByName("Cos_Nombre").asString();
+  if (report.eof()) return std::nullopt;
+  StoredReport found{report.fieldByName("Cos_SQL").asString(), report.fieldByName("Cos_Nombre").asString()};
   report.close();
-  replaceAll(statement, "\r\n", " ");
+  replaceAll(found.statement, "\r\n", " ");
+  return found;
+}
 
-  db::Query stored(connection.get());
+// The report's stored parameters, in their order: those the request gives a
+// non-empty value, and the names of the others.
+struct MatchedParams {
+  std::vector<TAPIHandler::ProvidedParam> provided;
+  std::vector<std::string> missing;
+};
+
+MatchedParams matchStoredParams(db::Connection& connection, const std::string& consecutivo,
+                                const ui::HttpRequest& request) {
+  db::Query stored(&connection);
   stored.setSQL(
       "SELECT Cop_NombreParametro, Cop_TipoDato, Cop_TipoObjeto FROM Ca_ConsultaParam "
       "WHERE Cos_Consecutivo = :Cos ORDER BY Cop_Orden");
-  stored.paramByName("Cos").setAsString(AConsecutivo);
+  stored.paramByName("Cos").setAsString(consecutivo);
   stored.open();
-  std::vector<ProvidedParam> provided;
-  std::vector<std::string> missing;
+  MatchedParams matched;
   for (; !stored.eof(); stored.next()) {
     std::string name = trimBlanks(stored.fieldByName("Cop_NombreParametro").asString());
-    const std::string* value = ARequestInfo.findParam(name);
+    const std::string* value = request.findParam(name);
     if (value && !value->empty())
-      provided.push_back({name, *value});
+      matched.provided.push_back({name, *value});
     else
-      missing.push_back(name);
+      matched.missing.push_back(name);
   }
-  stored.close();
+  return matched;
+}
 
-  if (!missing.empty()) {
-    std::string joined;
-    for (size_t i = 0; i < missing.size(); ++i) {
-      if (i) joined.push_back(',');
-      joined += listItem(missing[i]);
-    }
-    std::string body = R"({"error":"Faltan parametros requeridos","parametros_faltantes":)";
-    appendJsonString(body, joined);
-    body += ",\"uso\":";
-    appendJsonString(body, "/api/ejecutar/" + AConsecutivo + "?" + missing.front() + "=valor");
-    body += "}";
-    response.status = 400;
-    response.body = std::move(body);
-    return;
+// The 400 answer's body: every missing name, and how the first is given.
+std::string missingParamsBody(const std::string& consecutivo, const std::vector<std::string>& missing) {
+  std::string joined;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i) joined.push_back(',');
+    joined += listItem(missing[i]);
   }
+  std::string body = R"({"error":"Faltan parametros requeridos","parametros_faltantes":)";
+  appendJsonString(body, joined);
+  body += ",\"uso\":";
+  appendJsonString(body, "/api/ejecutar/" + consecutivo + "?" + missing.front() + "=valor");
+  body += "}";
+  return body;
+}
 
-  replaceAll(statement, "@NOMBREBD", "[" + connection->databaseName() + "]");
-  std::vector<ProvidedParam> bindings;
-  statement = ReplaceParams(std::move(statement), provided, bindings);
-  if (!IsSQLAllowed(statement)) {
-    response.status = 403;
-    response.body = kRefusedBody;
-    return;
-  }
+// The rows of a report as the JSON array of "datos", written while they are
+// read: the text goes to a spool (memory, then a temporary file) because
+// "registros" and "tiempo_ms" precede "datos" in the answer, and only the
+// text is kept, never the rows. `tail` holds the last piece, not yet spooled.
+struct JsonRows {
+  AnswerSpool spool{4u << 20, (base::moduleFolder() / "temp").string()};
+  std::string tail;
+  std::int64_t count = 0;
+};
 
-  // An EXEC statement runs on a connection of its own kind.
-  std::optional<db::ConnectionPool::Lease> procedureConnection;
-  if (RunsProcedure(statement)) procedureConnection.emplace(CreateAPIConnection(true));
-  db::Connection* runOn = procedureConnection ? procedureConnection->get() : connection.get();
-
-  // The rows are read one row set at a time and written as JSON text while
-  // they come: the text goes to a spool (memory, then a temporary file)
-  // because "registros" and "tiempo_ms" precede "datos" in the answer, and
-  // only the text is kept, never the rows. A floating value that JSON cannot
-  // hold empties "datos"; "registros" still counts.
+// Runs `statement` with `bindings` on `runOn` into `out`, within the
+// deployment's limits counted from `start`. A floating value that JSON cannot
+// hold empties the array; the count still counts. Returns false when
+// `response` holds the failure instead (a limit passed, a refused write or
+// file); other database failures are thrown.
+bool writeRows(db::Connection* runOn, const std::string& statement,
+               const std::vector<TAPIHandler::ProvidedParam>& bindings, std::chrono::steady_clock::time_point start,
+               JsonRows& out, ui::HttpResponse& response) {
   const StatementLimits limits = statementLimits();
   const auto deadline = start + std::chrono::seconds(limits.maxSeconds);
   constexpr std::size_t kPieceBytes = 256u << 10;
-  AnswerSpool spool(4u << 20, (base::moduleFolder() / "temp").string());
-  std::string piece;
+  std::string& piece = out.tail;
   piece.reserve(kPieceBytes + (kPieceBytes >> 2));
-  std::int64_t count = 0;
   bool representable = true;
   db::Query rows(runOn);
   rows.fetchOptions().mode = db::FetchMode::Forward;
@@ -526,25 +611,25 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
     RowObjectWriter writer(rows);
     piece.push_back('[');
     for (; !rows.eof(); rows.next()) {
-      if (++count > limits.maxRows && limits.maxRows > 0) {
+      if (++out.count > limits.maxRows && limits.maxRows > 0) {
         setInternalError(response, rowLimitMessage(limits.maxRows));
-        return;
+        return false;
       }
-      if ((count & 1023) == 0 && limits.maxSeconds > 0 && std::chrono::steady_clock::now() > deadline) {
+      if ((out.count & 1023) == 0 && limits.maxSeconds > 0 && std::chrono::steady_clock::now() > deadline) {
         setInternalError(response, timeLimitMessage(limits.maxSeconds));
-        return;
+        return false;
       }
       if (!representable) continue;
-      if (count > 1) piece.push_back(',');
+      if (out.count > 1) piece.push_back(',');
       if (!writer.append(piece)) {
         representable = false;
-        spool.clear();
+        out.spool.clear();
         piece.clear();
         continue;
       }
       if (piece.size() >= kPieceBytes) {
         // Stored by the spool's thread while the next rows are read.
-        spool.appendInBackground(piece);
+        out.spool.appendInBackground(piece);
         piece.reserve(kPieceBytes + (kPieceBytes >> 2));
       }
     }
@@ -552,37 +637,81 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
     if (e.sqlState() == db::kReadOnlySqlState || e.sqlState() == db::kNotPermittedSqlState) {
       response.status = 403;
       response.body = e.sqlState() == db::kReadOnlySqlState ? kWritesRefusedBody : kFilesRefusedBody;
-      return;
+      return false;
     }
     if (e.sqlState() == db::kTimeoutSqlState && limits.maxSeconds > 0) {
       setInternalError(response, timeLimitMessage(limits.maxSeconds));
-      return;
+      return false;
     }
     throw;
   }
   rows.close();
   piece += representable ? "]}" : "[]}";
-  // The conversion to text runs while the rows are read, so the time counts it.
-  const std::int64_t elapsedMs =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return true;
+}
 
+// Sends the 200 answer: the head, then the spooled rows and their last piece.
+// A client that went away ends the answer; there is no one to tell.
+void sendRows(const std::string& reportName, std::int64_t elapsedMs, JsonRows& rows, ui::HttpResponse& response) {
   response.status = 200;
   std::string head = "{\"reporte\":";
   appendJsonString(head, reportName);
   head += ",\"registros\":";
-  appendJsonInteger(head, count);
+  appendJsonInteger(head, rows.count);
   head += ",\"tiempo_ms\":";
   appendJsonInteger(head, elapsedMs);
   head += ",\"datos\":";
   auto send = [&response](std::string_view bytes) { return response.write(bytes); };
-  // A client that went away ends the answer here; there is no one to tell.
-  if (spool.size() == 0) {
-    head += piece;  // a small answer goes out in one piece
+  if (rows.spool.size() == 0) {
+    head += rows.tail;  // a small answer goes out in one piece
     send(head);
     return;
   }
-  if (!send(head) || !spool.replay(send, 2u << 20)) return;
-  send(piece);
+  if (!send(head) || !rows.spool.replay(send, 2u << 20)) return;
+  send(rows.tail);
+}
+
+}  // namespace
+
+void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::HttpRequest& ARequestInfo,
+                                  ui::HttpResponse& response) {
+  const auto start = std::chrono::steady_clock::now();
+  auto connection = CreateAPIConnection();
+
+  std::optional<StoredReport> report = findStoredReport(*connection, AConsecutivo);
+  if (!report) {
+    response.status = 404;
+    response.body = errorWithIdentifier("Reporte no encontrado: ", AConsecutivo);
+    return;
+  }
+  const MatchedParams params = matchStoredParams(*connection, AConsecutivo, ARequestInfo);
+  if (!params.missing.empty()) {
+    response.status = 400;
+    response.body = missingParamsBody(AConsecutivo, params.missing);
+    return;
+  }
+
+  std::string statement = std::move(report->statement);
+  replaceAll(statement, "@NOMBREBD", "[" + connection->databaseName() + "]");
+  std::vector<ProvidedParam> bindings;
+  statement = ReplaceParams(std::move(statement), params.provided, bindings);
+  if (!IsSQLAllowed(statement)) {
+    response.status = 403;
+    response.body = kRefusedBody;
+    return;
+  }
+
+  // An EXEC statement runs on a connection of its own kind.
+  std::optional<db::ConnectionPool::Lease> procedureConnection;
+  if (RunsProcedure(statement)) procedureConnection.emplace(CreateAPIConnection(true));
+  db::Connection* runOn = procedureConnection ? procedureConnection->get() : connection.get();
+
+  JsonRows rows;
+  if (!writeRows(runOn, statement, bindings, start, rows, response)) return;
+  // The conversion to text runs while the rows are read, so the time counts it.
+  const std::int64_t elapsedMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  sendRows(report->name, elapsedMs, rows, response);
 }
 
 namespace {

@@ -6,7 +6,9 @@
 // worker threads. Every operation leases its own database connection with the
 // server-wide connection settings from a pool and gives it back (its queries
 // closed) whatever happens; only the open connections survive between
-// requests, and the calls waiting for the key counters' shared commit. The
+// requests, the calls waiting for the key counters' shared commit, and the
+// keys' rows and the catalogue's answer, kept while nobody else changes the
+// main database (on the embedded engine; see the key check below). The
 // key check (the API's only write, the key's counter) and the endpoints use
 // separate pools; the endpoints' connections only read, except
 // that the procedures EXEC statements run may write.
@@ -59,7 +61,10 @@ class TAPIHandler {
   // True when the request carries a key that is active and not expired; then
   // the key's last access and counter are updated. The counters of concurrent
   // calls are committed together (KeyCallBatcher.h); this returns once the
-  // commit holding this call's count is done. Throws on database errors.
+  // commit holding this call's count is done. The keys' rows are read again
+  // whenever another connection has committed a change to the main database
+  // since the last commit, so a change an administrator makes takes effect
+  // at the next call. Throws on database errors.
   static bool ValidateAPIKey(const ui::HttpRequest& request);
 
   // An open connection to the main database with the server-wide settings,

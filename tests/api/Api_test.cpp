@@ -500,6 +500,35 @@ TEST_F(ApiFixture, KeyChangesTakeEffectAtTheNextCall) {
   EXPECT_EQ(get("/api/clasificaciones", "k-revocable").status, 401);
 }
 
+// The catalogue's answer may be kept between calls, but a change an
+// administrator makes to the classifications shows from the next call on.
+TEST_F(ApiFixture, CatalogueChangesShowAtTheNextCall) {
+  auto names = [this] {
+    std::string out;
+    for (const auto& c : json::parse(get("/api/clasificaciones").body))
+      out += c["ClR_Descripcion"].get<std::string>() + ";";
+    return out;
+  };
+  const std::string before = names();
+  struct Step {
+    std::string change;
+    std::string expected;
+  } steps[] = {
+      {"INSERT INTO Cf_ReporteClasif VALUES (9901, 'zz Nueva', 53)", before + "zz Nueva;"},
+      {"UPDATE Cf_ReporteClasif SET ClR_Descripcion = 'zz Renombrada' WHERE ClR_Consecutivo = 9901",
+       before + "zz Renombrada;"},
+      {"UPDATE Cf_ReporteClasif SET ClR_FormaTag = 1 WHERE ClR_Consecutivo = 9901", before},
+      {"UPDATE Cf_ReporteClasif SET ClR_FormaTag = 53 WHERE ClR_Consecutivo = 9901", before + "zz Renombrada;"},
+      {"DELETE FROM Cf_ReporteClasif WHERE ClR_Consecutivo = 9901", before},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.change);
+    exec(step.change);
+    EXPECT_EQ(names(), step.expected);
+    EXPECT_EQ(names(), step.expected);  // and again, from a kept answer if any
+  }
+}
+
 // The key's counter commits with every accepted call: a host killed mid-load
 // loses no answered call and counts none twice, and the database stays whole.
 TEST_F(ApiFixture, CounterSurvivesAKilledHost) {

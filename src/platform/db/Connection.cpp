@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/base/ModuleFolder.h"
@@ -132,11 +133,20 @@ void Connection::open() {
     if (std::string t = param("QueryTimeout"); !t.empty()) queryTimeout = std::max(0, std::atoi(t.c_str()));
     engine_ = openOdbcEngine(cs, timeout, queryTimeout, interrupt_);
   }
+  static std::atomic<std::uint64_t> openings{0};
+  opening_ = ++openings;
   ConnectionManager::instance().add(this);
 }
 
 bool Connection::filesChanged() const {
   return engine_ && engine_->filesChanged();
+}
+
+std::optional<Connection::DataVersion> Connection::dataVersion() {
+  if (!engine_) return std::nullopt;
+  std::optional<std::int64_t> commits = engine_->dataVersion();
+  if (!commits) return std::nullopt;
+  return DataVersion{opening_, *commits};
 }
 
 void Connection::close() {

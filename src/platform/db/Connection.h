@@ -60,6 +60,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,6 +108,20 @@ class Connection final : public ManagedConnection {
   // old file until it is closed and opened again.
   bool filesChanged() const;
 
+  // Tells whether rows this connection did not write may have changed: the
+  // value moves whenever another connection commits a change to the main
+  // database, and whenever this connection is opened (again); this
+  // connection's own commits leave it as it is. A caller that keeps a copy of
+  // rows compares the values taken before each use of the copy. nullopt when
+  // closed or on a server (no such number there: keep no copy). Throws
+  // DbError.
+  struct DataVersion {
+    std::uint64_t opening = 0;
+    std::int64_t commits = 0;
+    bool operator==(const DataVersion&) const = default;
+  };
+  std::optional<DataVersion> dataVersion();
+
   // The engine chosen by the parameters (also before open()). Throws DbError
   // when DriverID or Engine names no known engine.
   EngineKind engineKind() const;
@@ -147,6 +162,7 @@ class Connection final : public ManagedConnection {
   std::unique_ptr<Engine> engine_;
   std::vector<Query*> queries_;
   std::shared_ptr<StatementInterrupt> interrupt_ = std::make_shared<StatementInterrupt>();
+  std::uint64_t opening_ = 0;  // distinct for every open() of every connection
   std::int64_t rowBudget_ = 0;
   std::string rowBudgetMessage_;
 };

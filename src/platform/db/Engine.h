@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,10 @@ class Engine {
   // a caller that keeps connections for reuse opens a new one. Engines on a
   // server answer false.
   virtual bool filesChanged() const { return false; }
+  // A number that changes whenever another connection commits a change to
+  // the main database; this engine's own commits leave it as it is. nullopt
+  // when the engine cannot tell (a server). Throws DbError.
+  virtual std::optional<std::int64_t> dataVersion() { return std::nullopt; }
 };
 
 // What a connection may do, from its parameter list (ReadOnly, QueryTimeout).

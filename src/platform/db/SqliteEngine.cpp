@@ -428,6 +428,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     interruptAttach_.reset();
     // Cached statements go before the database handle they belong to.
     idle_.clear();
+    dataVersion_.reset();
   }
 
   bool filesChanged() const override {
@@ -435,6 +436,17 @@ class SqliteEngine final : public Engine, private StatementHome {
     for (const auto& [key, file] : attachedFiles_)
       if (identityOf(file.path) != file.identity) return true;
     return false;
+  }
+
+  std::optional<std::int64_t> dataVersion() override {
+    // Prepared once: callers ask before every batch of their work.
+    if (!dataVersion_) dataVersion_ = sqlitePrepare(db_.get(), "PRAGMA main.data_version", "Error de base de datos");
+    sqlite3_stmt* st = dataVersion_.get();
+    const int rc = sqlite3_step(st);
+    const std::int64_t version = rc == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+    sqlite3_reset(st);
+    if (rc != SQLITE_ROW) throw sqliteError(db_.get(), "Error de base de datos");
+    return version;
   }
 
   std::unique_ptr<Cursor> execute(std::string_view sql, const Params& params) override {
@@ -877,6 +889,7 @@ class SqliteEngine final : public Engine, private StatementHome {
   std::uint64_t columnsVersion_ = 0;                                 // grows with each database learnt
   bool undoing_ = false;                                             // rolling a failed batch back
   std::optional<StatementInterrupt::Attach> interruptAttach_;        // sqlite3_interrupt while open
+  SqliteStatement dataVersion_;                                      // PRAGMA main.data_version, once prepared
 };
 
 }  // namespace

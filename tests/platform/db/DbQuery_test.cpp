@@ -377,6 +377,40 @@ TEST_F(DbQueryTest, PoolReopensConnectionsWhoseFilesChanged) {
   EXPECT_EQ(pool.idleCount(), 0u);
 }
 
+// A copy of rows kept beside a connection holds while the connection's data
+// version stays: only a commit by someone else, or opening the connection
+// again, may have changed what the copy was read from.
+TEST_F(DbQueryTest, DataVersionMovesWithCommitsOfOthersOnly) {
+  auto other = folder_.connect();
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool moves;
+  } cases[] = {
+      {"lectura propia", [&] { scalar(*conn_, "SELECT COUNT(*) FROM T"); }, false},
+      {"escritura propia", [&] { conn_->execSQL("UPDATE T SET Grande = Grande + 1 WHERE Id = 1"); }, false},
+      {"lectura de otra conexión", [&] { scalar(*other, "SELECT COUNT(*) FROM T"); }, false},
+      {"escritura de otra conexión", [&] { other->execSQL("UPDATE T SET Nombre = 'Gamma' WHERE Id = 1"); }, true},
+      {"escritura fuera de esta capa", [&] { folder_.create("ORVAP_main", "DELETE FROM U;"); }, true},
+      {"otra base de datos", [&] { folder_.create("ORVAP_Otra", "CREATE TABLE O (V INT);"); }, false},
+      {"conexión reabierta",
+       [&] {
+         conn_->close();
+         conn_->open();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto before = conn_->dataVersion();
+    ASSERT_TRUE(before);
+    c.change();
+    EXPECT_EQ(conn_->dataVersion() != before, c.moves);
+  }
+  conn_->close();
+  EXPECT_FALSE(conn_->dataVersion());
+}
+
 // Fault: a stored statement could ATTACH any database file the service may
 // read (another installation's users and passwords) on the API's connections.
 TEST_F(DbQueryTest, ConfinedConnectionsReachOnlyTheFoldersDatabases) {
