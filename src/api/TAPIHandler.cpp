@@ -519,6 +519,9 @@ void TAPIHandler::EjecutarReporte(const std::string& AConsecutivo, const ui::Htt
   db::Query rows(runOn);
   rows.fetchOptions().mode = db::FetchMode::Forward;
   rows.fetchOptions().rowsetSize = 1000;
+  // The engine steps the statement into the next row set on a thread of the
+  // query's while this one writes the JSON of the set before.
+  rows.fetchOptions().readAhead = true;
   rows.setSQL(trimBlanks(statement));
   for (const auto& b : bindings) rows.paramByName(b.name).setAsString(b.value);
   try {
