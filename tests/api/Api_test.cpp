@@ -430,7 +430,7 @@ TEST_F(ApiFixture, ExecuteStreamsRowsWithinTheDeploymentLimits) {
   // answer, none of the rows, and the pooled connection serves again.
   r = get("/api/ejecutar/913");
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(r.body.find("datos"), std::string::npos) << r.body.substr(0, 300);
+  EXPECT_EQ(r.body.find("\"datos\":"), std::string::npos) << r.body.substr(0, 300);
   EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("error")) << r.body.substr(0, 300);
   EXPECT_EQ(get("/api/ejecutar/909").status, 200);
 

@@ -180,6 +180,7 @@ TEST_F(StagedFilterTest, ValueCountsGiveTheLikeCount) {
       {{"Pid_NoParte", "MP-A "}}, {{"Pid_NoParte", "zz"}},    {{"Nivel", "1"}},           {{"Nivel", "2"}},
       {{"Nivel", "12"}},          {{"CantExp", "1.25"}},      {{"CantExp", "0"}},
   };
+  const char* const kCopy = "dbo.[tmp_ConsSATBomqb]";
   auto check = [&](const char* when) {
     SCOPED_TRACE(when);
     for (const auto& values : filters) {
@@ -204,7 +205,6 @@ TEST_F(StagedFilterTest, ValueCountsGiveTheLikeCount) {
     }
   };
   // A copy of the table, indexed as a load's scratch table is.
-  const char* const kCopy = "dbo.[tmp_ConsSATBomqb]";
   conn_->execSQL(
       "DROP TABLE IF EXISTS tmp_ConsSATBomqb; CREATE TABLE tmp_ConsSATBomqb (Consecutivo INTEGER PRIMARY KEY, "
       "Nivel INT, Pid_NoParte VARCHAR(50), CantExp DECIMAL(28,8), Par_Descripcion VARCHAR(300), FechaBom DATETIME);"
