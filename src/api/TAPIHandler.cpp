@@ -604,6 +604,9 @@ bool writeRows(db::Connection* runOn, const std::string& statement,
   db::Query rows(runOn);
   rows.fetchOptions().mode = db::FetchMode::Forward;
   rows.fetchOptions().rowsetSize = 1000;
+  // The engine steps the statement into the next row set on a thread of the
+  // query's while this one writes the JSON of the set before.
+  rows.fetchOptions().readAhead = true;
   rows.setSQL(trimBlanks(statement));
   for (const auto& b : bindings) rows.paramByName(b.name).setAsString(b.value);
   try {

@@ -207,11 +207,73 @@ StagedFilter TStagedViewFrame::filterOf(const std::vector<ui::GridColumn>& colum
     out.seekParams.emplace_back("Desde" + n, range->first);
     out.seekParams.emplace_back("Hasta" + n, range->second);
     out.usesIndex = true;
+    out.rangeField = column.field;
+    out.rangeLow = range->first;
+    out.rangeHigh = range->second;
   }
   FilterStatement others = DataViewGrid::filterStatement("", "1=1", rest, valueOf, containsColumns, dateColumns);
-  out.seek += others.sql.substr(kBase.size());
+  const std::string otherConditions = others.sql.substr(kBase.size());
+  if (out.seekParams.size() != 2 || !otherConditions.empty()) out.rangeField.clear();  // not one range alone
+  out.seek += otherConditions;
   out.seekParams.insert(out.seekParams.end(), others.params.begin(), others.params.end());
   return out;
+}
+
+std::string StagedValueCounts::statement(const std::string& table, const StagedFilterColumn& column) {
+  // Grouped as the column's index orders its keys, so that the engine reads
+  // the index once and sorts nothing.
+  const std::string e = indexedExpression(column) + " COLLATE NOCASE";
+  return "SELECT TOP (:Limite) " + e + " AS Valor, COUNT(*) AS Cuenta FROM " + table + " GROUP BY " + e;
+}
+
+std::optional<StagedValueCounts> StagedValueCounts::read(db::Connection* connection, const std::string& table,
+                                                         const StagedFilterColumn& column) {
+  db::Query q(connection);
+  q.setSQL(statement(table, column));
+  q.paramByName("Limite").setAsInteger(kMaxValues + 1);
+  q.fetchOptions().mode = db::FetchMode::Forward;
+  q.fetchOptions().rowsetSize = 1024;
+  q.open();
+  StagedValueCounts out;
+  int values = 0;
+  for (; !q.eof(); q.next()) {
+    if (++values > kMaxValues) return std::nullopt;
+    const db::Value v = q.fieldByName("Valor").value();
+    if (v.kind() == db::Value::Kind::Null) continue;  // no filter text selects NULL
+    // Text only: a value the engine kept as a number compares otherwise.
+    if (v.kind() != db::Value::Kind::Text) return std::nullopt;
+    std::string folded = v.text();
+    for (char& ch : folded)
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+    out.values_.emplace_back(std::move(folded), q.fieldByName("Cuenta").asInt64());
+  }
+  // Values equal without regard to case form one group already; sorted and
+  // merged here all the same, so that the sums never depend on the engine's
+  // order.
+  std::sort(out.values_.begin(), out.values_.end());
+  std::vector<std::pair<std::string, std::int64_t>> merged;
+  for (auto& v : out.values_) {
+    if (!merged.empty() && merged.back().first == v.first)
+      merged.back().second += v.second;
+    else
+      merged.push_back(std::move(v));
+  }
+  out.values_ = std::move(merged);
+  return out;
+}
+
+std::optional<std::int64_t> StagedValueCounts::rows(const std::string& low, const std::string& high) const {
+  // The values were read without their trailing blanks: a start ending in a
+  // blank is counted by the index.
+  if (low.empty() || low.back() == ' ') return std::nullopt;
+  // std::string compares bytes as unsigned, as the index's collation does
+  // once ASCII letters are folded.
+  auto it =
+      std::lower_bound(values_.begin(), values_.end(), low,
+                       [](const std::pair<std::string, std::int64_t>& v, const std::string& k) { return v.first < k; });
+  std::int64_t total = 0;
+  for (; it != values_.end() && it->first < high; ++it) total += it->second;
+  return total;
 }
 
 TStagedViewFrame::TStagedViewFrame(ui::Control* parent, std::string name, StagedViewParams params,
@@ -372,6 +434,7 @@ void TStagedViewFrame::cargar() {
 
   indexed_.clear();  // the procedures made the table anew
   tried_.clear();
+  valueCounts_.clear();
 
   // The row total from the table's statistics (its name bound).
   stage("Contando los registros");
@@ -478,6 +541,15 @@ void TStagedViewFrame::indexFilteredColumns() {
   for (const StagedFilterColumn& c : missing) {
     tried_.insert(c.field);
     indexed_.insert(c.field);
+    if (!embedded()) continue;  // the server's indexes compare otherwise
+    // The rows per value, read from the new index while its pages are
+    // fresh in the cache.
+    try {
+      if (std::optional<StagedValueCounts> counts = StagedValueCounts::read(&m.aCnnITMain, table(), c))
+        valueCounts_.emplace(c.field, std::move(*counts));
+    } catch (const db::DbError&) {
+      // Without them the filter's count reads the index.
+    }
   }
 }
 
@@ -601,13 +673,22 @@ void TStagedViewFrame::btnSiguienteClick() {
 
 void TStagedViewFrame::applyFilter(StagedFilter filter) {
   // Counted first: when the count fails the page, its filter and its label
-  // stay as they were.
-  db::Query c(&module().aCnnITMain);
-  c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + filter.seek);
-  for (const auto& [name, value] : filter.seekParams) c.paramByName(name).setAsString(value);
-  c.open();
-  const std::int64_t total = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
-  c.close();
+  // stay as they were. One index range alone on a column of few values is
+  // counted from that column's rows per value.
+  std::int64_t total = 0;
+  auto counts = filter.rangeField.empty() ? valueCounts_.end() : valueCounts_.find(filter.rangeField);
+  std::optional<std::int64_t> counted;
+  if (counts != valueCounts_.end()) counted = counts->second.rows(filter.rangeLow, filter.rangeHigh);
+  if (counted) {
+    total = *counted;
+  } else {
+    db::Query c(&module().aCnnITMain);
+    c.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table() + " WHERE 1=1 " + filter.seek);
+    for (const auto& [name, value] : filter.seekParams) c.paramByName(name).setAsString(value);
+    c.open();
+    total = c.eof() || c.fieldByName("Cuenta").isNull() ? 0 : c.fieldByName("Cuenta").asInt64();
+    c.close();
+  }
   FExtraWhere = filter.like;
   filterParams_ = filter.likeParams;
   filter_ = std::move(filter);

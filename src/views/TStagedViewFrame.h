@@ -16,8 +16,10 @@
 // that the load itself does not pay for columns nobody filters). On the
 // embedded engine the index compares as the filter does (letters without
 // regard to case; numbers by their text), and a filter text of plain ASCII
-// is read as a range of that index: its count comes from the index alone,
-// and a filter that keeps few rows finds its pages there. Other filter texts,
+// is read as a range of that index: its count comes from the index alone
+// (for a column of few distinct values, from the rows per value read once
+// when the index was built), and a filter that keeps few rows finds its
+// pages there. Other filter texts,
 // and every filter on SQL Server, keep the LIKE condition (an index on a text
 // column serves a LIKE with a fixed start on the server). "Exportar Todo a REPORTE" writes the whole filtered table
 // into CSV parts of at most 1,048,574 data rows, read in batches by key.
@@ -41,6 +43,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -112,6 +115,34 @@ struct StagedFilter {
   std::string seek;
   std::vector<std::pair<std::string, std::string>> seekParams;
   bool usesIndex = false;  // some column of `seek` is an index range
+  // When the whole filter is one index range: its column and bounds (the
+  // column's value counts then give the filter's count).
+  std::string rangeField, rangeLow, rangeHigh;
+};
+
+// The rows of each distinct value of an indexed column, the values folded as
+// the index compares them (ASCII letters in lower case), read from the index
+// once after it is built. The rows of a prefix range are the sum over the
+// values in it: a column of few distinct values is counted without reading
+// its index again. Kept only for columns of at most kMaxValues values (a
+// column of many values keeps counting through its index).
+class StagedValueCounts {
+ public:
+  static constexpr int kMaxValues = 4096;
+  // The statement (embedded engine) giving Valor and Cuenta per distinct
+  // value of `column` of `table`, kMaxValues + 1 of them at most (:Limite).
+  static std::string statement(const std::string& table, const StagedFilterColumn& column);
+  // The counts of `column`; nullopt when it has more than kMaxValues values.
+  // Throws DbError.
+  static std::optional<StagedValueCounts> read(db::Connection* connection, const std::string& table,
+                                               const StagedFilterColumn& column);
+  // The rows whose folded value v has low <= v < high (bytes compared as the
+  // index compares them); nullopt when the values as read cannot tell (a
+  // `low` ending in a blank: texts are read without trailing blanks).
+  std::optional<std::int64_t> rows(const std::string& low, const std::string& high) const;
+
+ private:
+  std::vector<std::pair<std::string, std::int64_t>> values_;  // folded, ascending, distinct
 };
 
 // Page arithmetic of a staged view.
@@ -228,6 +259,8 @@ class TStagedViewFrame : public TDataViewFrame {
   // Columns indexed since the load, and those tried (an index that failed is
   // not tried again).
   std::set<std::string> indexed_, tried_;
+  // The value counts of indexed columns with few values (since the load).
+  std::map<std::string, StagedValueCounts> valueCounts_;
   StagedFilter filter_;           // the filter applied (empty: none)
   std::int64_t scratchRows_ = 0;  // rows of the scratch table (the unfiltered count)
   // The keys of the first and last row of the page shown, and that page's

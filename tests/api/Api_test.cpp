@@ -88,6 +88,10 @@ class ApiFixture : public ::testing::Test {
         {909,
          "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2500) SELECT I, 'fila ' || I AS T FROM N"},
         {910, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 3001) SELECT I FROM N"},
+        // Fails at row 2,400 (an integer overflow), after two row sets were read.
+        {913,
+         "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N WHERE I < 2500) SELECT I, CASE WHEN I = 2400 THEN "
+         "abs(-9223372036854775807 - 1) ELSE I END AS X FROM N"},
         // Runaway: never ends, and produces no row to stop at.
         {911, "WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
         {912, "SELECT 1 AS A; WITH N(I) AS (SELECT 1 UNION ALL SELECT I + 1 FROM N) SELECT MAX(I) AS M FROM N"},
@@ -421,6 +425,14 @@ TEST_F(ApiFixture, ExecuteStreamsRowsWithinTheDeploymentLimits) {
       r.body.substr(0, 400),
       R"({"error":"Error interno del servidor","detalle":"El reporte devuelve más de )" + std::to_string(kMaxRows) +
           R"( registros, el máximo que la API entrega en una respuesta. Acote la consulta con sus parámetros."})");
+
+  // A statement that fails after rows were read and written: an error
+  // answer, none of the rows, and the pooled connection serves again.
+  r = get("/api/ejecutar/913");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body.find("\"datos\":"), std::string::npos) << r.body.substr(0, 300);
+  EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("error")) << r.body.substr(0, 300);
+  EXPECT_EQ(get("/api/ejecutar/909").status, 200);
 
   for (const char* runaway : {"911", "912"}) {  // alone, and the last statement of a batch
     const auto start = std::chrono::steady_clock::now();

@@ -60,9 +60,10 @@ class StagedFilterTest : public ::testing::Test {
     return out;
   }
 
-  static std::int64_t count(const std::string& conditions, const std::vector<std::pair<std::string, std::string>>& p) {
+  static std::int64_t count(const std::string& conditions, const std::vector<std::pair<std::string, std::string>>& p,
+                            const std::string& table = kTable) {
     db::Query q(conn_);
-    q.setSQL(std::string("SELECT COUNT(*) AS Cuenta FROM ") + kTable + " WHERE 1=1 " + conditions);
+    q.setSQL("SELECT COUNT(*) AS Cuenta FROM " + table + " WHERE 1=1 " + conditions);
     for (const auto& [name, value] : p) q.paramByName(name).setAsString(value);
     q.open();
     return q.fieldByName("Cuenta").asInt64();
@@ -167,6 +168,71 @@ TEST_F(StagedFilterTest, IndexedAndKeyedPagesMatchTheLikePages) {
       EXPECT_EQ(byKeys(f.like, f.likeParams, false, rows), expected);
     }
   }
+}
+
+// The rows per value of an indexed column, summed over a filter's range, give
+// the filter's count: the same as COUNT(*) of its LIKE, with ties, letters in
+// both cases, numbers by their text, NULLs, a value with trailing blanks,
+// and again after the table was filled anew.
+TEST_F(StagedFilterTest, ValueCountsGiveTheLikeCount) {
+  const std::vector<std::map<std::string, std::string>> filters = {
+      {{"Pid_NoParte", "mp-a"}},  {{"Pid_NoParte", "MP-A2"}}, {{"Pid_NoParte", "MP_[x"}}, {{"Pid_NoParte", "x"}},
+      {{"Pid_NoParte", "MP-A "}}, {{"Pid_NoParte", "zz"}},    {{"Nivel", "1"}},           {{"Nivel", "2"}},
+      {{"Nivel", "12"}},          {{"CantExp", "1.25"}},      {{"CantExp", "0"}},
+  };
+  const char* const kCopy = "dbo.[tmp_ConsSATBomqb]";
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const auto& values : filters) {
+      SCOPED_TRACE(testing::PrintToString(values));
+      auto valueOf = [&](const std::string& f) {
+        auto v = values.find(f);
+        return v == values.end() ? std::string() : v->second;
+      };
+      const StagedFilter f = TStagedViewFrame::filterOf(grid(), valueOf, {"Par_Descripcion"}, {"FechaBom"}, indexed());
+      ASSERT_EQ(f.rangeField, values.begin()->first) << f.seek;
+      const StagedFilterColumn column = {f.rangeField, f.rangeField != "Pid_NoParte"};
+      const std::optional<StagedValueCounts> counts = StagedValueCounts::read(conn_, kCopy, column);
+      ASSERT_TRUE(counts.has_value());
+      const std::int64_t expected = count(f.like, f.likeParams, kCopy);
+      const std::optional<std::int64_t> rows = counts->rows(f.rangeLow, f.rangeHigh);
+      if (f.rangeLow.back() == ' ') {
+        EXPECT_FALSE(rows.has_value());  // the values are read without their trailing blanks
+      } else {
+        ASSERT_TRUE(rows.has_value());
+        EXPECT_EQ(*rows, expected);
+      }
+    }
+  };
+  // A copy of the table, indexed as a load's scratch table is.
+  conn_->execSQL(
+      "DROP TABLE IF EXISTS tmp_ConsSATBomqb; CREATE TABLE tmp_ConsSATBomqb (Consecutivo INTEGER PRIMARY KEY, "
+      "Nivel INT, Pid_NoParte VARCHAR(50), CantExp DECIMAL(28,8), Par_Descripcion VARCHAR(300), FechaBom DATETIME);"
+      "INSERT INTO tmp_ConsSATBomqb SELECT * FROM tmp_ConsSATBomqa;"
+      "UPDATE tmp_ConsSATBomqb SET Pid_NoParte = 'MP-A  ' WHERE Consecutivo % 13 = 0");
+  for (const std::string& sql : TStagedViewFrame::indexStatements(kCopy, "tmp_ConsSATBomqb", indexed(), true))
+    conn_->execSQL(sql);
+  check("first load");
+  conn_->execSQL(
+      "DELETE FROM tmp_ConsSATBomqb WHERE Consecutivo % 3 = 0;"
+      "UPDATE tmp_ConsSATBomqb SET Nivel = 120, Pid_NoParte = 'mp-A2x' WHERE Consecutivo % 5 = 0");
+  check("filled anew");
+
+  // One range among other conditions is counted by the statement.
+  auto two = [](const std::string& f) { return f == "Nivel" ? "1" : f == "Pid_NoParte" ? "MP" : ""; };
+  EXPECT_EQ(TStagedViewFrame::filterOf(grid(), two, {"Par_Descripcion"}, {"FechaBom"}, indexed()).rangeField, "");
+
+  // A column of more distinct values than kept keeps no counts.
+  conn_->execSQL(
+      "DROP TABLE IF EXISTS tmp_Muchos; CREATE TABLE tmp_Muchos (Consecutivo INTEGER PRIMARY KEY, Clave VARCHAR(20));"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+      std::to_string(StagedValueCounts::kMaxValues + 1) +
+      ") INSERT INTO tmp_Muchos (Clave) SELECT 'C' || i FROM n;"
+      "CREATE INDEX IX_Muchos ON tmp_Muchos (Clave COLLATE NOCASE)");
+  EXPECT_FALSE(StagedValueCounts::read(conn_, "dbo.[tmp_Muchos]", {"Clave", false}).has_value());
+  conn_->execSQL("DELETE FROM tmp_Muchos WHERE Consecutivo = 1");
+  EXPECT_TRUE(StagedValueCounts::read(conn_, "dbo.[tmp_Muchos]", {"Clave", false}).has_value());
+  conn_->execSQL("DROP TABLE tmp_Muchos; DROP TABLE tmp_ConsSATBomqb");
 }
 
 }  // namespace

@@ -224,6 +224,33 @@ TEST_F(StagedViews, FiltersOnTheScratchTableAndClear) {
   EXPECT_EQ(pageRows(c), 6u);
 }
 
+// A filter's count after a new load: the rows per value of a filtered
+// column, read when its index was built, must not outlive the load they were
+// read from.
+TEST_F(StagedViews, FilterCountsFollowTheLoad) {
+  UiClient c;
+  signIn(c, "admin");
+  struct Load {
+    int lines;
+    std::string components;
+    std::string mp, xmp;  // the labels of the filters "mp" and "X" on the component
+  } loads[] = {
+      {3, oneComponent + ", (990001, 990003, 4, 'PZA', 1)", "Página 1 de 1  |  Registros: 3",
+       "Página 1 de 1  |  Registros: 3"},
+      {5, oneComponent, "Página 1 de 1  |  Registros: 5", "Página 0 de 0  |  Registros: 0"},
+  };
+  for (const Load& l : loads) {
+    SCOPED_TRACE(l.lines);
+    fixture(l.lines, l.components);
+    load(c);
+    const std::string label = c.idOf("lblPagina");
+    ev(c, "dbgMatUtilizado", "filter", {{"values", {{"Pid_NoParte", "mp"}}}});
+    EXPECT_EQ(props.get(label, "caption"), l.mp);
+    ev(c, "dbgMatUtilizado", "filter", {{"values", {{"Pid_NoParte", "X"}}}});
+    EXPECT_EQ(props.get(label, "caption"), l.xmp);
+  }
+}
+
 // Filtered pages reached from the keys of the neighbouring page (forward and
 // back, and the last page from the end) against the same pages reached by
 // row number; the filtered columns hold ties (three rows per invoice line,

@@ -1,7 +1,13 @@
 #include "platform/db/Query.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "platform/base/Text.h"
 #include "platform/db/Connection.h"
@@ -11,6 +17,79 @@
 #include "platform/db/SqlLexer.h"
 
 namespace orva::db {
+
+// The next row set of a forward pass, fetched on a thread of its own. A
+// fetch is handed a row store and the cursor (start()); both are the
+// thread's until take() returns the store filled, so the two threads never
+// share either. One fetch at a time; the destructor waits for the one
+// running.
+class Query::ReadAhead {
+ public:
+  ReadAhead(Cursor& cursor, std::int64_t rows) : cursor_(cursor), rows_(rows), thread_([this] { loop(); }) {}
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // Fetches the next row set into `store` (emptied by the caller).
+  void start(std::unique_ptr<RowStore> store) {
+    {
+      std::lock_guard lock(mutex_);
+      store_ = std::move(store);
+      running_ = true;
+    }
+    changed_.notify_all();
+  }
+  // Waits for the fetch started; returns its store, `done` when the result
+  // is exhausted. Rethrows the fetch's failure.
+  std::unique_ptr<RowStore> take(bool& done) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !running_; });
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    done = done_;
+    return std::move(store_);
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return running_ || stopping_; });
+      if (!running_) return;  // stopping with no fetch asked
+      lock.unlock();
+      bool done = true;
+      std::exception_ptr failure;
+      try {
+        done = cursor_.fetch(*store_, rows_);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      lock.lock();
+      done_ = done;
+      failure_ = failure;
+      running_ = false;
+      changed_.notify_all();
+      if (stopping_) return;
+    }
+  }
+
+  Cursor& cursor_;
+  const std::int64_t rows_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::unique_ptr<RowStore> store_;
+  bool running_ = false;
+  bool stopping_ = false;
+  bool done_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the members above exist
+};
 
 Query::Query(Connection* connection) : connection_(connection) {
   if (connection_) connection_->attachQuery(this);
@@ -62,6 +141,13 @@ void Query::open() {
   if (done_) {
     cursor_.reset();  // releases the engine's statement and its locks
     rows_->shrink();
+  } else if (fetch_.mode == FetchMode::Forward && fetch_.readAhead && indexSpec_.empty()) {
+    try {
+      ahead_ = std::make_unique<ReadAhead>(*cursor_, std::max(1, fetch_.rowsetSize));
+      ahead_->start(std::make_unique<RowStore>(rows_->columns()));
+    } catch (const std::system_error&) {
+      ahead_.reset();  // no thread to spare: the row sets are fetched in turn
+    }
   }
   active_ = true;
   order_.clear();
@@ -106,6 +192,7 @@ void Query::buildFields() {
 }
 
 void Query::close() {
+  ahead_.reset();  // waits for the fetch running on the cursor
   cursor_.reset();
   fields_.clear();
   rows_.reset();
@@ -129,6 +216,33 @@ std::int64_t Query::execSQL() {
 
 void Query::fetchMore() {
   if (done_ || !cursor_) return;
+  if (ahead_ && order_.empty()) {
+    // The set fetched meanwhile becomes the current one; the rows read so
+    // far are done with, and their store takes the set after it.
+    bool done = false;
+    std::unique_ptr<RowStore> next;
+    try {
+      next = ahead_->take(done);
+    } catch (...) {
+      ahead_.reset();
+      throw;
+    }
+    position_ -= loadedCount();
+    std::swap(rows_, next);
+    for (Field& f : fields_) f.rows_ = rows_.get();
+    done_ = done;
+    if (done_) {
+      ahead_.reset();
+      cursor_.reset();
+      rows_->shrink();
+    } else {
+      next->clear();
+      ahead_->start(std::move(next));
+    }
+    return;
+  }
+  settleReadAhead();
+  if (done_ || !cursor_) return;
   std::int64_t step = std::max(1, fetch_.rowsetSize);
   if (fetch_.mode == FetchMode::Forward && order_.empty()) {
     // The rows read so far are done with: their space takes the next set.
@@ -142,8 +256,30 @@ void Query::fetchMore() {
   }
 }
 
+void Query::settleReadAhead() {
+  if (!ahead_) return;
+  bool done = false;
+  std::unique_ptr<RowStore> next;
+  try {
+    next = ahead_->take(done);
+  } catch (...) {
+    ahead_.reset();
+    throw;
+  }
+  ahead_.reset();
+  rows_->appendRowsOf(*next);
+  for (Field& f : fields_) f.rows_ = rows_.get();
+  done_ = done;
+  if (done_) {
+    cursor_.reset();
+    rows_->shrink();
+  }
+}
+
 void Query::fetchAll() {
   if (!active_ || done_) return;
+  settleReadAhead();
+  if (done_) return;
   done_ = fetchWithin(-1);
   cursor_.reset();
   done_ = true;

@@ -23,7 +23,9 @@
 // (forward-only passes are not bounded: they hold one row set at a time).
 //
 // A Query is used by one thread at a time, the thread that uses its
-// connection. Closing the connection closes the query. Errors raise DbError
+// connection (with FetchOptions::readAhead the query's own thread fetches the
+// next row set meanwhile; the query hands the cursor and that row set over
+// and takes them back, so its user sees one thread). Closing the connection closes the query. Errors raise DbError
 // with the engine's message; a statement that fails leaves the query closed.
 #pragma once
 
@@ -52,6 +54,12 @@ enum class FetchMode {
 struct FetchOptions {
   FetchMode mode = FetchMode::All;
   int rowsetSize = 50;  // rows per round trip; also the on-demand step
+  // Forward only: while one row set is read, the next is fetched on a thread
+  // of the query's own (the engine's steps on one core, the reader's work on
+  // another). Memory stays that of two row sets. The connection must then
+  // not be used by anything else until the pass ends (eof()) or the query
+  // closes.
+  bool readAhead = false;
 };
 
 class Query {
@@ -146,6 +154,11 @@ class Query {
   void checkOpen() const;
   std::int64_t rowAllowance() const;
   bool fetchWithin(std::int64_t maxRows);
+  // The row set fetched ahead (if any) joins the rows held, and the cursor is
+  // the query's again. Throws the fetch's failure.
+  void settleReadAhead();
+
+  class ReadAhead;
 
   Connection* connection_;
   std::string sql_;
@@ -160,6 +173,9 @@ class Query {
   std::int64_t position_ = 0;  // 0-based in index order
   bool bof_ = true;
   bool done_ = true;  // every row of the result is loaded
+  // The fetch of the next row set running on the query's own thread; while
+  // it lives, the cursor is that thread's.
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace orva::db

@@ -343,6 +343,22 @@ Cell* RowStore::appendRow() {
   return staged_.data();
 }
 
+void RowStore::appendRowsOf(const RowStore& other) {
+  for (std::size_t r = 0; r < other.rows(); ++r) {
+    Cell* cells = appendRow();
+    for (int i = 0; i < columns_; ++i) {
+      const Cell c = other.at(r, i);
+      if (c.kind == CellKind::Text)
+        setText(cells[i], textOf(c));  // the text is the other store's
+      else if (c.kind == CellKind::Decimal)
+        setDecimal(cells[i], decimal(c));
+      else
+        cells[i] = c;
+    }
+    commitRow();
+  }
+}
+
 void RowStore::commitRow() {
   for (std::size_t i = 0; i < cols_.size(); ++i) store(cols_[i], staged_[i]);
   ++rows_;

@@ -58,6 +58,9 @@ class RowStore {
   Cell* appendRow();
   void commitRow();
 
+  // Appends copies of the rows of `other` (same columns).
+  void appendRowsOf(const RowStore& other);
+
   // Drops every row but keeps the space for the rows that come next (a
   // forward-only pass reads one row set after another into it).
   void clear();
