@@ -34,6 +34,12 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+// A connection's socket and stream name their event loop's executor type
+// (rather than a type-erased executor): each operation then skips the copy
+// and call through the erased wrapper.
+using LoopExecutor = net::io_context::executor_type;
+using LoopSocket = net::basic_stream_socket<tcp, LoopExecutor>;
+using LoopStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate_policy>;
 
 namespace {
 
@@ -228,7 +234,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `group` is the client's address group, already counted in
   // Shared::perAddress (empty: not counted).
-  Connection(tcp::socket&& socket, Shared& shared, std::string group)
+  Connection(LoopSocket&& socket, Shared& shared, std::string group)
       : stream_(std::move(socket)),
         buffer_(shared.options.maxHeaderBytes + kReadSlackBytes),
         shared_(shared),
@@ -814,7 +820,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return s.size() >= prefix.size() && beast::iequals(s.substr(0, prefix.size()), prefix);
   }
 
-  beast::tcp_stream stream_;
+  LoopStream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
@@ -895,7 +901,7 @@ struct HttpHost::Impl {
     if (shared.connections.load() >= shared.options.maxConnections) return pauseAccepting();
     net::io_context& loop = *loops[nextLoop];
     nextLoop = (nextLoop + 1) % loops.size();
-    acceptor.async_accept(loop, [this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(loop.get_executor(), [this](beast::error_code ec, LoopSocket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
@@ -916,7 +922,7 @@ struct HttpHost::Impl {
   }
 
   // Starts a connection unless its client address holds the most it may.
-  void admit(tcp::socket socket) {
+  void admit(LoopSocket socket) {
     const auto& o = shared.options;
     beast::error_code ec;
     auto endpoint = socket.remote_endpoint(ec);
@@ -935,7 +941,7 @@ struct HttpHost::Impl {
 
   // A short answer sent without waiting (a socket just accepted takes it
   // whole), then the connection is closed.
-  void refuseConnection(tcp::socket& socket) {
+  void refuseConnection(LoopSocket& socket) {
     if (shared.metricsOn) shared.metrics.count(shared.metrics.otherClass(), 503, 0);
     static const std::string kBody = "Demasiadas conexiones abiertas desde su dirección\n";
     const std::string answer =
