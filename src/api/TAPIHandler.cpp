@@ -429,6 +429,10 @@ std::string TAPIHandler::ReplaceParams(std::string statement, const std::vector<
   return statement;
 }
 
+std::vector<std::string> TAPIHandler::QuickPaths() {
+  return {"/api/ping"};
+}
+
 void TAPIHandler::GetPing(ui::HttpResponse& response) {
   server::TUniServerModule* module = server::UniServerModule();
   std::string body = R"({"status":"ok","servidor":"ORVA Pradel API","version":"1.0","fecha":)";

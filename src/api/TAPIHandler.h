@@ -43,6 +43,10 @@ class TAPIHandler {
   // path contains "/api/"; otherwise leaves both untouched. Never throws.
   static void HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled);
 
+  // Paths whose answers need neither a key nor the database (ping): quick
+  // enough for the host to make them on its network thread.
+  static std::vector<std::string> QuickPaths();
+
   // Endpoints (called by HandleRequest after the key check).
   static void GetPing(ui::HttpResponse& response);
   static void GetClasificaciones(ui::HttpResponse& response);

@@ -3,12 +3,16 @@
 // test module) answers or closes; it never crashes, and it keeps serving.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -47,7 +51,25 @@ int connectTo(unsigned short port) {
   timeval tv{2, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();  // the host stopped serving
+  // The fuzzer's own timer (SIGALRM, installed without SA_RESTART) may
+  // interrupt a blocking call of this thread: an interrupted connect goes on
+  // in the kernel, so wait for its outcome instead of taking it as a failure.
+  int rc = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (rc != 0 && errno == EINTR) {
+    pollfd p{fd, POLLOUT, 0};
+    int ready;
+    do ready = ::poll(&p, 1, 2000);
+    while (ready < 0 && errno == EINTR);
+    int error = ready < 0 ? errno : ETIMEDOUT;
+    socklen_t length = sizeof error;
+    if (ready == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+    rc = error == 0 ? 0 : -1;
+    errno = error;
+  }
+  if (rc != 0) {
+    std::fprintf(stderr, "the host stopped serving: connect: %s\n", std::strerror(errno));
+    std::abort();
+  }
   return fd;
 }
 
@@ -58,12 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int fd = connectTo(port);
   for (std::size_t sent = 0; sent < size;) {
     const ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;  // the host closed early: fine
     sent += static_cast<std::size_t>(n);
   }
   ::shutdown(fd, SHUT_WR);
   char buffer[16384];
-  while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+  for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0 || (n < 0 && errno == EINTR);) {
   }
   ::close(fd);
   return 0;

@@ -316,6 +316,83 @@ TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
   EXPECT_EQ(extra.request("GET", "/ok").status, 200);
 }
 
+// A path the module names as quick is answered on the network thread, so
+// that its GET and HEAD answers need no worker: with both workers held and the
+// queue full they are still answered, while other methods wait for a worker.
+TEST_F(IsapiHost, QuickPathsAreAnsweredWithoutAWorker) {
+  std::vector<std::unique_ptr<HttpClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<HttpClient>(host->port()));
+    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
+  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  HttpClient c(host->port());
+  HttpReply r = c.request("GET", "/quick?x=1");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "en el hilo de red");
+  EXPECT_EQ(r.headers["x-test"], "1");
+  r = c.request("HEAD", "/quick");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-length"], "17");
+  EXPECT_EQ(c.request("POST", "/quick").status, 503);
+  openHeld(dir.path());
+  for (auto& b : busy) EXPECT_EQ(b->readReply().status, 200);
+  EXPECT_EQ(c.request("POST", "/quick").body, "en un trabajador");
+  EXPECT_TRUE(waitForMetric(host->port(), "orva_http_requests_in_progress 1"))  // the scrape itself
+      << "a quick answer left the request count behind";
+}
+
+// Fault: the host's own error answers (400, 500, 503) to HEAD carried a body,
+// which the client then read as the start of the next answer. Each case is
+// sent as HEAD; an answer that keeps the connection open is followed by a GET
+// on it, which must read as its own answer.
+TEST_F(IsapiHost, HostAnswersToHeadCarryNoBody) {
+  struct Case {
+    std::string raw;
+    int status;
+  } cases[] = {
+      {"HEAD /fail HTTP/1.1\r\nHost: x\r\n\r\n", 500},
+      {"HEAD /metrics HTTP/1.1\r\nHost: x\r\n\r\n", 200},
+      {"HEAD /a%zz HTTP/1.1\r\nHost: x\r\n\r\n", 400},
+      {"HEAD / HTTP/1.1\r\nHost: x\r\nContent-Length: -5\r\n\r\n", 400},
+      {"HEAD / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n", 400},
+  };
+  auto check = [&](HttpClient& client, const std::string& raw, int status) {
+    client.sendRaw(raw);
+    HttpReply r = client.readReply(std::chrono::seconds(10), true);
+    EXPECT_EQ(r.status, status);
+    EXPECT_NE(r.headers["content-length"], "0");
+    EXPECT_EQ(r.body, "");
+    if (r.headers["connection"] == "close") return;
+    r = client.request("GET", "/next");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.rfind("method=GET\n", 0), 0u) << r.body;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw.substr(0, 40));
+    HttpClient client(host->port());
+    check(client, c.raw, c.status);
+  }
+  SCOPED_TRACE("every worker busy");
+  std::vector<std::unique_ptr<HttpClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<HttpClient>(host->port()));
+    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
+  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  HttpClient client(host->port());
+  client.sendRaw("HEAD /ok HTTP/1.1\r\nHost: x\r\n\r\n");
+  HttpReply r = client.readReply(std::chrono::seconds(10), true);
+  EXPECT_EQ(r.status, 503);
+  openHeld(dir.path());
+  for (auto& b : busy) EXPECT_EQ(b->readReply().status, 200);
+  r = client.request("GET", "/next");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body.rfind("method=GET\n", 0), 0u) << r.body;
+}
+
 // Requests the module parks (their session is busy) hold no worker: with
 // two workers and a queue of one, ten parked requests leave room for others,
 // and each parked one is answered on its connection once the module resumes
@@ -434,7 +511,9 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
     if (c.fileLimit) continue;
 #endif
     TempDir dir;
-    writeFile(dir.path() / "orva.ini", deploymentIni("[host]\nthreads = 1\nworkers = 2\n" + c.settings));
+    // Three network threads: the connections are spread over their loops,
+    // and the caps hold over all of them.
+    writeFile(dir.path() / "orva.ini", deploymentIni("[host]\nthreads = 3\nworkers = 2\n" + c.settings));
     fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
     HostProcess host(dir.path(), c.fileLimit, c.fileLimit);
     std::vector<std::unique_ptr<HttpClient>> clients;
@@ -464,7 +543,7 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
 TEST(IsapiHostLimits, SilentConnectionsAreCutAndEachAddressIsCapped) {
   TempDir dir;
   writeFile(dir.path() / "orva.ini",
-            deploymentIni("[host]\nthreads = 1\nworkers = 2\nrequest_timeout = 30\nhead_timeout = 1\n"
+            deploymentIni("[host]\nthreads = 3\nworkers = 2\nrequest_timeout = 30\nhead_timeout = 1\n"
                           "max_connections_per_address = 3\n"));
   fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
   HostProcess host(dir.path());

@@ -1,5 +1,6 @@
 // A module for the host's own tests: echoes requests, answers slowly or
-// holds its worker on demand, parks requests until told to resume them, and counts its
+// holds its worker on demand, parks requests until told to resume them, names
+// "/quick" as a path the host may answer without a worker, and counts its
 // entry-point calls in files of its folder.
 #include <unistd.h>
 
@@ -123,6 +124,10 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     std::size_t n = query.rfind("n=", 0) == 0 ? std::strtoul(query.c_str() + 2, nullptr, 10) : 1000;
     held->body.reserve(n);
     for (std::size_t i = 0; i < n; ++i) held->body += static_cast<char>('0' + i % 10);
+  } else if (path == "/quick") {
+    // Says where it ran: a call without write_client is one the host made
+    // on its network thread.
+    held->body = ecb->write_client ? "en un trabajador" : "en el hilo de red";
   } else if (path == "/fail") {
     delete held;
     return EXT_STATUS_ERROR;
@@ -142,6 +147,12 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
   ecb->response_body = {held->body.data(), held->body.size()};
   ecb->response_release = &release;
   ecb->response_release_opaque = held;
+  return EXT_STATUS_SUCCESS;
+}
+
+__attribute__((visibility("default"))) int GetExtensionQuickPaths(ExtAppendFn add, void* sink) {
+  static const char kPath[] = "/quick";
+  add(sink, kPath, sizeof kPath - 1);
   return EXT_STATUS_SUCCESS;
 }
 

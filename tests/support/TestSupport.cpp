@@ -99,7 +99,7 @@ void HttpClient::sendRaw(const std::string& bytes) {
   }
 }
 
-HttpReply HttpClient::readReply(std::chrono::milliseconds timeout) {
+HttpReply HttpClient::readReply(std::chrono::milliseconds timeout, bool toHead) {
   HttpReply reply;
   auto deadline = std::chrono::steady_clock::now() + timeout;
   auto fill = [&]() -> bool {
@@ -135,7 +135,13 @@ HttpReply HttpClient::readReply(std::chrono::milliseconds timeout) {
     reply.headers[name] = value;
   }
   pending_.erase(0, headerEnd + 4);
-  if (reply.headers["transfer-encoding"] == "chunked") {
+  if (toHead) {
+    if (reply.headers["connection"] == "close") {
+      while (fill()) {
+      }
+      reply.body.swap(pending_);
+    }
+  } else if (reply.headers["transfer-encoding"] == "chunked") {
     // Chunk by chunk until the zero-size one; a connection that ends first
     // leaves the reply without its terminator (reply.complete false).
     for (;;) {
@@ -176,7 +182,7 @@ HttpReply HttpClient::request(const std::string& method, const std::string& targ
   if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   sendRaw(req);
-  return readReply();
+  return readReply(std::chrono::seconds(10), method == "HEAD");
 }
 
 HostProcess::HostProcess(const fs::path& dir, unsigned long softFileLimit, unsigned long hardFileLimit) {

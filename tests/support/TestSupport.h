@@ -50,9 +50,11 @@ class HttpClient {
   bool connected() const { return fd_ >= 0; }
   void sendRaw(const std::string& bytes);
   // Reads one reply (Content-Length or close delimited). status 0 when the
-  // connection ended before a reply.
-  HttpReply readReply(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // GET/POST convenience on this connection (keep-alive).
+  // connection ended before a reply. `toHead`: the reply to a HEAD request,
+  // which ends with its head; body then holds what arrived after the head
+  // before the server closed (nothing, from a correct server).
+  HttpReply readReply(std::chrono::milliseconds timeout = std::chrono::seconds(10), bool toHead = false);
+  // GET/POST/HEAD convenience on this connection (keep-alive).
   HttpReply request(const std::string& method, const std::string& target, const std::string& body = "",
                     const std::string& extraHeaders = "");
 

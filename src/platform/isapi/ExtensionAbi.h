@@ -36,6 +36,15 @@
  * appends text; the module appends its own series in the text exposition
  * format and returns EXT_STATUS_SUCCESS. It must be quick and never block.
  *
+ * A module may also export GetExtensionQuickPaths (optional), called once
+ * after GetExtensionVersion: it calls add(sink, path, size) for each path
+ * (exact, as in ExtControlBlock.path) whose GET and HEAD answers are quick and
+ * never wait (no database, no lock held for long, no parking, no streaming).
+ * The host may then call HttpExtensionProc for those requests on the thread
+ * that read them instead of handing them to a worker; write_client and resume
+ * are NULL in such a call, and the answer is whole in the block. Requests for
+ * other paths or with other methods go to the workers as usual.
+ *
  * A request that cannot go on yet (it must wait for another request of the
  * same browser session) may be parked instead of holding the worker while it
  * waits: HttpExtensionProc returns EXT_STATUS_PENDING with the response half
@@ -126,6 +135,7 @@ typedef int (*ExtHttpProcFn)(ExtControlBlock* ecb);
 typedef int (*ExtTerminateFn)(uint32_t flags);
 typedef void (*ExtAppendFn)(void* sink, const char* data, size_t size);
 typedef int (*ExtMetricsFn)(ExtAppendFn append, void* sink);
+typedef int (*ExtQuickPathsFn)(ExtAppendFn add, void* sink);
 
 /* Entry points exported by the module (C linkage, default visibility). */
 int GetExtensionVersion(ExtVersion* version);
@@ -133,6 +143,7 @@ int HttpExtensionProc(ExtControlBlock* ecb);
 int TerminateExtension(uint32_t flags);
 /* Optional (see above). */
 int WriteExtensionMetrics(ExtAppendFn append, void* sink);
+int GetExtensionQuickPaths(ExtAppendFn add, void* sink);
 
 #ifdef __cplusplus
 }

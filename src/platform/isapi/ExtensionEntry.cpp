@@ -1,6 +1,7 @@
-// The module's three entry points: turn the host's control block into a
-// request, let the web framework answer it, and hand the answer back without
-// copying its body (or stream it through the host when the handler asks to).
+// The module's entry points: turn the host's control block into a request,
+// let the web framework answer it, and hand the answer back without copying
+// its body (or stream it through the host when the handler asks to); and the
+// paths the host may answer on its network thread.
 // A request the framework parks (its session is busy) returns
 // EXT_STATUS_PENDING and is finished by a later call for the same block.
 #include "platform/isapi/ExtensionEntry.h"
@@ -53,6 +54,11 @@ std::function<void()>& startup() {
   return work;
 }
 
+std::vector<std::string>& quickPaths() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
 // Status, type and headers of `r` into the block; the strings stay owned by `held`.
 void fillHead(ExtControlBlock* ecb, HeldResponse& held, const orva::ui::HttpResponse& r) {
   held.headers.clear();
@@ -75,6 +81,10 @@ void setExtensionDescription(std::string_view text) {
 
 void setExtensionStartup(std::function<void()> work) {
   startup() = std::move(work);
+}
+
+void setExtensionQuickPaths(std::vector<std::string> paths) {
+  quickPaths() = std::move(paths);
 }
 
 }  // namespace orva::isapi
@@ -171,6 +181,12 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     // Out of memory or similar: the host answers 500 for a block left unfilled.
     return EXT_STATUS_ERROR;
   }
+}
+
+// Set at load, before the host asks: read without a lock.
+__attribute__((visibility("default"))) int GetExtensionQuickPaths(ExtAppendFn add, void* sink) {
+  for (const auto& path : quickPaths()) add(sink, path.data(), path.size());
+  return EXT_STATUS_SUCCESS;
 }
 
 // The module's own series (sessions, database, mail, long work, the API).

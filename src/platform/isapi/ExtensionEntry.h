@@ -1,12 +1,14 @@
 // Registration of the module that the extension entry points serve.
 //
-// The application calls setExtensionDescription and setExtensionStartup once
-// while its library loads (before the host calls GetExtensionVersion); the
+// The application calls setExtensionDescription, setExtensionStartup and
+// setExtensionQuickPaths once while its library loads (before the host calls GetExtensionVersion); the
 // entry points themselves know nothing of the application.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace orva::isapi {
 
@@ -20,5 +22,10 @@ void setExtensionDescription(std::string_view text);
 // error output, which is the service's log, and in place of the description
 // to the host, which reports it and stops; the module never answers.
 void setExtensionStartup(std::function<void()> startup);
+
+// Paths whose GET and HEAD answers are quick and never wait (no database, no
+// session, no lock held for long, no streaming): the host may answer them on
+// the thread that read the request, without handing them to a worker.
+void setExtensionQuickPaths(std::vector<std::string> paths);
 
 }  // namespace orva::isapi

@@ -33,6 +33,14 @@ ExtensionModule::ExtensionModule(const std::filesystem::path& library) {
     throw std::runtime_error("el módulo " + library.string() + " es de otra versión");
   }
   description_ = info.description;
+  if (auto quick = reinterpret_cast<ExtQuickPathsFn>(dlsym(handle_, "GetExtensionQuickPaths"))) {
+    std::vector<std::string> paths;
+    quick([](void* sink, const char* data,
+             size_t size) { static_cast<std::vector<std::string>*>(sink)->emplace_back(data, size); },
+          &paths);
+    for (auto& p : paths)
+      if (!p.empty() && p.front() == '/') quickPaths_.push_back(std::move(p));
+  }
 }
 
 void ExtensionModule::writeMetrics(std::string& out) const {

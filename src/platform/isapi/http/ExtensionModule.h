@@ -1,14 +1,17 @@
-// A loaded module library and its entry points (three, and an optional one
-// for metrics).
+// A loaded module library and its entry points (three, and optional ones for
+// metrics and for the paths it answers at once).
 //
-// Loaded once by the host's main thread; proc() is called from any worker
-// thread; writeMetrics() from any thread until terminate(); terminate() once
-// at shutdown, after the last request.
+// Loaded once by the host's main thread; proc() is called from any worker or
+// network thread; writeMetrics() from any thread until terminate();
+// answersAtOnce() from any thread; terminate() once at shutdown, after the
+// last request.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/isapi/ExtensionAbi.h"
 
@@ -28,6 +31,14 @@ class ExtensionModule {
   // Appends the module's metrics (its optional WriteExtensionMetrics); nothing
   // when it exports none or after terminate().
   void writeMetrics(std::string& out) const;
+  // Whether the module named `path` as quick (its optional
+  // GetExtensionQuickPaths): its GET and HEAD answers may be made on the
+  // thread that read the request.
+  bool answersAtOnce(std::string_view path) const {
+    for (const auto& p : quickPaths_)
+      if (p == path) return true;
+    return false;
+  }
   // Calls TerminateExtension (once); the library is unloaded at destruction.
   void terminate();
 
@@ -38,6 +49,7 @@ class ExtensionModule {
   ExtMetricsFn metrics_ = nullptr;  // optional
   std::atomic<bool> terminated_{false};
   std::string description_;
+  std::vector<std::string> quickPaths_;  // set at load, read-only afterwards
 };
 
 }  // namespace orva::isapi

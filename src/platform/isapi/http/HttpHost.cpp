@@ -34,6 +34,12 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
+// A connection's socket and stream name their event loop's executor type
+// (rather than a type-erased executor): each operation then skips the copy
+// and call through the erased wrapper.
+using LoopExecutor = net::io_context::executor_type;
+using LoopSocket = net::basic_stream_socket<tcp, LoopExecutor>;
+using LoopStream = beast::basic_stream<tcp, LoopExecutor, beast::unlimited_rate_policy>;
 
 namespace {
 
@@ -228,7 +234,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   // `group` is the client's address group, already counted in
   // Shared::perAddress (empty: not counted).
-  Connection(tcp::socket&& socket, Shared& shared, std::string group)
+  Connection(LoopSocket&& socket, Shared& shared, std::string group)
       : stream_(std::move(socket)),
         buffer_(shared.options.maxHeaderBytes + kReadSlackBytes),
         shared_(shared),
@@ -308,6 +314,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       startNs_ = monotonicNs();
       routeClass_ = shared_.metrics.otherClass();
     }
+    // Known once the request line is read, also when what follows is refused:
+    // an answer to HEAD never carries a body.
+    head_ = parser_->get().method() == http::verb::head;
     // buffer_overflow: a chunk line or the trailer outgrew the read buffer.
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow)
       return sendPlain(431, "Encabezados de la solicitud demasiado grandes", false);
@@ -394,6 +403,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (path_ == "/metrics") return answerMetrics();
     }
     if ((get_ || head_) && answerFromFileAnswers()) return;
+    if ((get_ || head_) && shared_.module->answersAtOnce(path_)) return answerAtOnce(query);
 
     const auto& o = shared_.options;
     if (shared_.pending.fetch_add(1) >= o.workers + o.queue) {
@@ -401,7 +411,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return sendBusy("El servidor está ocupado; intente de nuevo en un momento", keepAlive_);
     }
     beginRequest();
+    fillBlock(query);
+    ecb_.write_client = &Connection::writeClient;
+    ecb_.resume = &Connection::resumeRequest;
+    clock_gettime(CLOCK_REALTIME, &moduleStart_);
+    shared_.workers->post([self = shared_from_this()] { self->runModule(); });
+  }
 
+  // The request half of the control block (the response half empty, no
+  // streaming, no parking).
+  void fillBlock(std::string_view query) {
+    const auto& req = parser_->get();
     // Headers only: the trailer of a chunked body is not handed on as headers.
     headers_.clear();
     std::size_t n = 0;
@@ -418,15 +438,28 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ecb_.header_count = headers_.size();
     ecb_.body = {req.body().data(), req.body().size()};
     ecb_.remote_address = {remote_.data(), remote_.size()};
-    ecb_.write_client = &Connection::writeClient;
     ecb_.connection = this;
-    ecb_.resume = &Connection::resumeRequest;
-    ecb_.module_context = nullptr;
     streamed_ = false;
     streamOk_ = true;
     streamedBytes_ = 0;
-    clock_gettime(CLOCK_REALTIME, &moduleStart_);
-    shared_.workers->post([self = shared_from_this()] { self->runModule(); });
+  }
+
+  // A path the module answers quickly (GetExtensionQuickPaths): the module
+  // runs here, on the network thread, and the answer is sent at once, without
+  // the hand-off to a worker and back. It takes no place in the workers'
+  // queue: it never waits for one.
+  void answerAtOnce(std::string_view query) {
+    beginRequest();
+    fillBlock(query);
+    int rc = EXT_STATUS_ERROR;
+    try {
+      rc = shared_.module->proc(&ecb_);
+    } catch (...) {
+      rc = EXT_STATUS_ERROR;
+    }
+    if (rc == EXT_STATUS_PENDING) rc = EXT_STATUS_ERROR;  // it cannot park here: resume was NULL
+    if (answerFromWorker(rc)) return;
+    onModuleDone(rc);
   }
 
   // The host's and the module's metrics, to the listed addresses only.
@@ -439,7 +472,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     plainBody_.clear();
     shared_.metrics.registry.render(plainBody_);
     shared_.module->writeMetrics(plainBody_);
-    sendText(200, "text/plain; version=0.0.4; charset=utf-8", keepAlive_, {}, {}, head_);
+    sendText(200, "text/plain; version=0.0.4; charset=utf-8", keepAlive_);
   }
 
   // The module has returned (worker thread done): answer or finish the stream.
@@ -480,7 +513,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return res;
   }
 
-  // On the worker, for a whole answer on a connection that stays open: sends
+  // On the worker (or the network thread, for a quick path), for a whole
+  // answer on a connection that stays open: sends
   // it with non-blocking writes at once and starts reading the next request
   // from here, so that the usual answer needs no hand-back to a network
   // thread. Safe because nothing else touches the connection meanwhile: no
@@ -661,9 +695,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
     sendText(status, "text/plain; charset=utf-8", keepAlive, retryAfter, allow);
   }
 
-  // plainBody_ as the answer.
+  // plainBody_ as the answer (its length only, for HEAD).
   void sendText(unsigned status, std::string_view contentType, bool keepAlive, std::string retryAfter = {},
-                std::string_view allow = {}, bool omitBody = false) {
+                std::string_view allow = {}) {
     auto res = std::make_shared<Response>();
     res->version(11);
     res->result(status);
@@ -676,7 +710,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     keepAlive_ = keepAlive && !shared_.stopping.load();
     res->keep_alive(keepAlive_);
     res->prepare_payload();
-    if (omitBody) res->body() = {};
+    if (head_) res->body() = {};
     beginRequest();
     write(std::move(res));
   }
@@ -786,7 +820,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     return s.size() >= prefix.size() && beast::iequals(s.substr(0, prefix.size()), prefix);
   }
 
-  beast::tcp_stream stream_;
+  LoopStream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> onChunkHeader_;
@@ -836,8 +870,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 struct HttpHost::Impl {
+  using WorkGuard = net::executor_work_guard<net::io_context::executor_type>;
+
   Shared shared;
-  net::io_context ioc;
+  // One event loop per network thread, each run by its thread alone (no
+  // scheduler shared between threads, no strand per connection): the first
+  // also accepts, handles signals and drains at shutdown; each accepted
+  // connection lives on the next loop in turn.
+  std::vector<std::unique_ptr<net::io_context>> loops = makeLoops(1);
+  std::vector<WorkGuard> keepRunning;  // the other loops have no work of their own at times
+  std::size_t nextLoop = 0;            // accept handler only
+  net::io_context& ioc = *loops.front();
   tcp::acceptor acceptor{ioc};
   net::signal_set signals{ioc, SIGINT, SIGTERM};
   net::steady_timer drainTimer{ioc};
@@ -846,11 +889,19 @@ struct HttpHost::Impl {
   std::chrono::steady_clock::time_point lastAcceptError{};
   std::vector<net::ip::address> uncapped;  // HostOptions::uncappedAddresses that parse
 
+  static std::vector<std::unique_ptr<net::io_context>> makeLoops(int n) {
+    std::vector<std::unique_ptr<net::io_context>> made;
+    for (int i = 0; i < n; ++i) made.push_back(std::make_unique<net::io_context>(1));
+    return made;
+  }
+
   void accept() {
     if (!acceptor.is_open()) return;
     // At the cap, new connections wait in the listen backlog until one closes.
     if (shared.connections.load() >= shared.options.maxConnections) return pauseAccepting();
-    acceptor.async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& loop = *loops[nextLoop];
+    nextLoop = (nextLoop + 1) % loops.size();
+    acceptor.async_accept(loop.get_executor(), [this](beast::error_code ec, LoopSocket socket) {
       if (ec == net::error::operation_aborted || !acceptor.is_open()) return;
       if (!ec) {
         socket.set_option(tcp::no_delay(true), ec);
@@ -871,7 +922,7 @@ struct HttpHost::Impl {
   }
 
   // Starts a connection unless its client address holds the most it may.
-  void admit(tcp::socket socket) {
+  void admit(LoopSocket socket) {
     const auto& o = shared.options;
     beast::error_code ec;
     auto endpoint = socket.remote_endpoint(ec);
@@ -890,7 +941,7 @@ struct HttpHost::Impl {
 
   // A short answer sent without waiting (a socket just accepted takes it
   // whole), then the connection is closed.
-  void refuseConnection(tcp::socket& socket) {
+  void refuseConnection(LoopSocket& socket) {
     if (shared.metricsOn) shared.metrics.count(shared.metrics.otherClass(), 503, 0);
     static const std::string kBody = "Demasiadas conexiones abiertas desde su dirección\n";
     const std::string answer =
@@ -957,7 +1008,8 @@ struct HttpHost::Impl {
   void drain() {
     if (shared.active.load() == 0 && shared.pending.load() == 0) {
       shared.module->terminate();
-      ioc.stop();
+      keepRunning.clear();
+      for (auto& loop : loops) loop->stop();
       return;
     }
     drainTimer.expires_after(std::chrono::milliseconds(5));
@@ -1015,12 +1067,16 @@ void HttpHost::run() {
   impl_->signals.async_wait([this](beast::error_code ec, int) {
     if (!ec) impl_->beginShutdown();
   });
-  impl_->accept();
   int n = o.networkThreads > 0 ? o.networkThreads : static_cast<int>(std::thread::hardware_concurrency());
   n = std::max(1, n);
+  for (auto& loop : Impl::makeLoops(n - 1)) {
+    impl_->keepRunning.push_back(net::make_work_guard(*loop));
+    impl_->loops.push_back(std::move(loop));
+  }
+  impl_->accept();
   std::vector<std::thread> threads;
   threads.reserve(static_cast<size_t>(n - 1));
-  for (int i = 1; i < n; ++i) threads.emplace_back([this] { impl_->ioc.run(); });
+  for (int i = 1; i < n; ++i) threads.emplace_back([loop = impl_->loops[i].get()] { loop->run(); });
   impl_->ioc.run();
   for (auto& t : threads) t.join();
   impl_->shared.workers->join();

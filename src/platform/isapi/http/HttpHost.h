@@ -8,11 +8,20 @@
 // the connection closes. A chunked body's trailer counts against the header
 // limit and is not handed to the module.
 //
+// Each network thread runs its own event loop; accepted connections are
+// spread over the loops in turn, and a connection's network work always runs
+// on its loop's thread (no scheduler or strand shared between threads).
+//
 // The worker that made a whole answer also sends it (non-blocking writes;
 // what the socket does not take at once is left to the network thread) and
 // starts reading the connection's next request. An answer the module marks as
 // a public file's content is repeated by the network thread itself for later
 // GET and HEAD requests of the same path while the file stays unchanged.
+//
+// GET and HEAD requests for a path the module names as quick
+// (GetExtensionQuickPaths, see ExtensionAbi.h) are answered by the module on
+// the network thread that read them, without a worker: they never wait for
+// one and take no place in the queue.
 //
 // A request that finds every worker busy waits in a bounded queue; beyond it
 // the host answers 503 with Retry-After at once, so a burst never grows memory
