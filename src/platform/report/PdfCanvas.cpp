@@ -100,6 +100,7 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
 PdfCanvas::~PdfCanvas() {
   // The kept shapes hold the fonts too; they go first.
   shapes_.clear();
+  olderShapes_.clear();
   for (auto& [font, use] : fontUses_) g_object_unref(font);
 }
 
@@ -116,15 +117,29 @@ void PdfCanvas::writing(F&& write) {
 }
 
 const PdfCanvas::ShapedLine& PdfCanvas::shaped(const std::string& text, std::size_t font) {
-  // Bounded: a report of unique texts must not keep them all.
-  constexpr std::size_t kMaxShapes = 8192;
+  // Bounded: a report of unique texts must not keep them all. Two
+  // generations of up to that many texts each.
+  constexpr std::size_t kMaxShapes = 4096;
   // The font's index in fixed width, then the text.
   const auto index = static_cast<std::uint32_t>(font);
   std::string key(reinterpret_cast<const char*>(&index), sizeof index);
   key += text;
   auto it = shapes_.find(key);
   if (it != shapes_.end()) return *it->second;
-  if (shapes_.size() >= kMaxShapes) shapes_.clear();
+  // Texts used again since the last turn stay; those seen once go.
+  auto turn = [&] {
+    if (shapes_.size() < kMaxShapes) return;
+    olderShapes_ = std::move(shapes_);
+    shapes_.clear();
+  };
+  auto older = olderShapes_.find(key);
+  if (older != olderShapes_.end()) {
+    Owned<ShapedLine> kept = std::move(older->second);
+    olderShapes_.erase(older);
+    turn();
+    return *shapes_.emplace(std::move(key), std::move(kept)).first->second;
+  }
+  turn();
 
   Owned<ShapedLine> line(new ShapedLine);
   line->text = text;
@@ -298,22 +313,22 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   double pdfX = 0;
   int pen = 0;
   int yOffset = 0;
-  bool array = false, hex = false;
+  bool array = false, inString = false;  // a TJ array, a string of glyphs in it
   auto startAt = [&](double px, int dy) {
-    if (hex) content_ += '>';
+    if (inString) content_ += ')';
     if (array) content_ += "]TJ\n";
     content_ += "1 0 0 1 ";
     point(x + px, baseline + static_cast<double>(dy) / PANGO_SCALE);
     content_ += "Tm[";
     array = true;
-    hex = false;
+    inString = false;
     pdfX = px;
     yOffset = dy;
   };
   auto closeArray = [&] {
-    if (hex) content_ += '>';
+    if (inString) content_ += ')';
     if (array) content_ += "]TJ\n";
-    array = hex = false;
+    array = inString = false;
   };
   startAt(0, 0);
 
@@ -344,9 +359,9 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     std::string_view actual = ellipsis ? itemText : clusterText;
     const bool span = (ellipsis && !itemText.empty()) || !readsBack;
     if (span) {
-      if (hex) content_ += '>';
+      if (inString) content_ += ')';
       if (array) content_ += "]TJ\n";
-      array = hex = false;
+      array = inString = false;
       content_ += "/Span<</ActualText<FEFF";
       appendPdfUtf16Hex(content_, actual);
       content_ += ">>>BDC\n";
@@ -363,19 +378,20 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
         } else {
           const long adjust = std::lround((pdfX - static_cast<double>(want) / PANGO_SCALE) * 1000 / size);
           if (adjust != 0) {
-            if (hex) content_ += '>';
-            hex = false;
+            if (inString) content_ += ')';
+            inString = false;
             appendPdfNumber(content_, static_cast<double>(adjust));
             pdfX -= static_cast<double>(adjust) * size / 1000;
           }
         }
-        if (!hex) content_ += '<';
-        hex = true;
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        content_ += kHex[(g >> 12) & 15];
-        content_ += kHex[(g >> 8) & 15];
-        content_ += kHex[(g >> 4) & 15];
-        content_ += kHex[g & 15];
+        // The glyph id as two bytes of a literal string (half the size
+        // of inString digits, less for zlib to pack).
+        if (!inString) content_ += '(';
+        inString = true;
+        for (const unsigned byte : {(g >> 8) & 0xffu, g & 0xffu}) {
+          if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') content_ += '\\';
+          content_ += static_cast<char>(byte);
+        }
         const int advance = k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
         pdfX += static_cast<double>(advance) * size / 1000;
       }

@@ -132,8 +132,10 @@ class PdfCanvas {
     int width = 0, height = 0;
   };
   std::unordered_map<std::string, Picture> images_;
-  // Font index and text -> the text shaped; emptied when it grows too big.
-  std::unordered_map<std::string, Owned<ShapedLine>> shapes_;
+  // Font index and text -> the text shaped. When it grows too big it
+  // becomes the older generation (the one before is freed); a text found
+  // there moves back.
+  std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
 
   // The page being drawn: its content stream and the state it has set.
   std::string content_;

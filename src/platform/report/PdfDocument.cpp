@@ -18,9 +18,11 @@ namespace orva::report {
 
 namespace {
 
-// zlib's level for content streams and pictures: level 6 gives files about
-// the size of the previous output at a fraction of level 9's time.
-constexpr int kDeflateLevel = 6;
+// zlib's level for content streams, fonts and pictures. Measured on a
+// 60,000-row report: level 6 packs it to 14.0 MB in about a fifth of the
+// document's time, level 3 to 15.6 MB (+12 %) in about two thirds of that,
+// level 1 to 17.7 MB (+26 %).
+constexpr int kDeflateLevel = 3;
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
@@ -58,16 +60,6 @@ std::string pdfDate(std::time_t t) {
   char buf[32];
   std::strftime(buf, sizeof buf, "(D:%Y%m%d%H%M%SZ)", &tm);
   return buf;
-}
-
-std::string deflate(std::string_view data) {
-  uLongf size = compressBound(static_cast<uLong>(data.size()));
-  std::string out(size, '\0');
-  if (compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()),
-                static_cast<uLong>(data.size()), kDeflateLevel) != Z_OK)
-    throw base::FileWriteError("No se pudo comprimir el contenido del PDF.", 0);
-  out.resize(size);
-  return out;
 }
 
 // A font's PostScript name with only the characters a PDF name keeps plain.
@@ -131,6 +123,28 @@ void appendPdfNumber(std::string& out, double v) {
   if (frac) out += static_cast<char>('0' + frac);
 }
 
+// One zlib stream reused for every object: setting one up allocates and
+// clears a quarter megabyte, too much to do per page.
+struct PdfDocument::Deflater {
+  z_stream z{};
+  bool ready = false;
+  Deflater() { ready = deflateInit(&z, kDeflateLevel) == Z_OK; }
+  ~Deflater() {
+    if (ready) deflateEnd(&z);
+  }
+  void pack(std::string_view data, std::string& out) {
+    if (!ready || deflateReset(&z) != Z_OK) throw base::FileWriteError("No se pudo comprimir el contenido del PDF.", 0);
+    out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+      throw base::FileWriteError("No se pudo comprimir el contenido del PDF.", 0);
+    out.resize(out.size() - z.avail_out);
+  }
+};
+
 struct PdfDocument::Font {
   hb_face_t* face = nullptr;
   hb_font_t* metrics = nullptr;  // at the face's own units
@@ -179,10 +193,10 @@ void PdfDocument::begin(int object) {
 }
 
 void PdfDocument::stream(int object, std::string dictionary, std::string_view data, bool compress) {
-  std::string packed;
   if (compress) {
-    packed = deflate(data);
-    data = packed;
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    deflater_->pack(data, packed_);
+    data = packed_;
     dictionary += "/Filter/FlateDecode";
   }
   begin(object);

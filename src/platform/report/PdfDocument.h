@@ -75,6 +75,7 @@ class PdfDocument {
 
  private:
   struct Font;
+  struct Deflater;
   int reserve();
   void begin(int object);
   void stream(int object, std::string dictionary, std::string_view data, bool compress);
@@ -92,6 +93,8 @@ class PdfDocument {
   std::unordered_map<hb_face_t*, std::size_t> fontOfFace_;
   std::vector<std::pair<std::string, int>> images_;  // name, object
   std::string scratch_;
+  std::unique_ptr<Deflater> deflater_;
+  std::string packed_;  // the last stream compressed
 };
 
 }  // namespace orva::report
