@@ -167,25 +167,25 @@ TEST_F(PdfCanvasTest, RepeatedPictureIsStoredOnceAndItsTransparencyShows) {
   EXPECT_GT(at(50, 50), 230);          // nothing drawn elsewhere
 }
 
-// A full disk at any point of the document is an error, and no file is left
-// under the final name or a temporary one.
+// A full disk at any point of the document, up to its last byte, is an
+// error, and no file is left under the final name or a temporary one.
 TEST_F(PdfCanvasTest, WriteFailureAnywhereIsAnErrorAndLeavesNoFile) {
-  for (std::uint64_t afterBytes : {0ull, 200ull, 5000ull, 60000ull}) {
+  const std::string file = path("lleno.pdf");
+  const auto draw = [&](std::optional<base::WriteFault> fault) {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{"Lleno", "", "", "", ""}, fault);
+    for (int page = 0; page < 20; ++page) {
+      if (page) canvas.newPage();
+      for (int row = 0; row < 60; ++row)
+        canvas.text(20, 20 + row * 12, 500, 12, "Fila " + std::to_string(page * 60 + row) + " año ñ", TextStyle{});
+    }
+    canvas.finish();
+  };
+  draw(std::nullopt);
+  const std::uint64_t size = std::filesystem::file_size(file);
+  std::filesystem::remove(file);
+  for (std::uint64_t afterBytes : {std::uint64_t{0}, std::uint64_t{200}, size / 2, size - 1}) {
     SCOPED_TRACE(afterBytes);
-    const std::string file = path("lleno.pdf");
-    EXPECT_THROW(
-        {
-          PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{"Lleno", "", "", "", ""},
-                           base::WriteFault{afterBytes, ENOSPC});
-          for (int page = 0; page < 40; ++page) {
-            if (page) canvas.newPage();
-            for (int row = 0; row < 60; ++row)
-              canvas.text(20, 20 + row * 12, 500, 12, "Fila " + std::to_string(page * 60 + row) + " año ñ",
-                          TextStyle{});
-          }
-          canvas.finish();
-        },
-        ReportError);
+    EXPECT_THROW(draw(base::WriteFault{afterBytes, ENOSPC}), ReportError);
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path()))
         << std::filesystem::begin(std::filesystem::directory_iterator(dir_.path()))->path();
   }
