@@ -1,12 +1,14 @@
 #include "platform/report/PdfCanvas.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
@@ -27,22 +29,12 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
   return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-// The document's bytes from cairo into the canvas's file.
-struct PdfStream {
-  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
-    auto* canvas = static_cast<PdfCanvas*>(closure);
-    if (!canvas->writeError_.empty()) return CAIRO_STATUS_WRITE_ERROR;
-    try {
-      canvas->output_->write(std::string_view(reinterpret_cast<const char*>(data), length));
-      return CAIRO_STATUS_SUCCESS;
-    } catch (const base::FileWriteError& e) {
-      canvas->writeError_ = e.what();  // no exception may cross cairo's C frames
-      return CAIRO_STATUS_WRITE_ERROR;
-    }
-  }
+struct SurfaceFree {
+  void operator()(cairo_surface_t* p) const { cairo_surface_destroy(p); }
 };
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
+
+}  // namespace
 
 // A text shaped in one line: its runs of glyphs (each with the font that
 // draws it) and its size, in pango units.
@@ -59,11 +51,8 @@ struct PdfCanvas::ShapedLine {
   }
 };
 
-void PdfCanvas::Deleter::operator()(cairo_surface_t* p) const {
-  cairo_surface_destroy(p);
-}
-void PdfCanvas::Deleter::operator()(cairo_t* p) const {
-  cairo_destroy(p);
+void PdfCanvas::Deleter::operator()(PangoContext* p) const {
+  g_object_unref(p);
 }
 void PdfCanvas::Deleter::operator()(PangoLayout* p) const {
   g_object_unref(p);
@@ -76,33 +65,28 @@ void PdfCanvas::Deleter::operator()(ShapedLine* p) const {
 }
 
 PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, const std::vector<FontDef>& fonts,
-                     const PdfInfo& info, std::optional<base::WriteFault> fault) {
+                     const PdfInfo& info, std::optional<base::WriteFault> fault)
+    : height_(heightPt) {
   try {
     output_ = std::make_unique<base::CommittedFile>(path, fault);
   } catch (const base::FileWriteError&) {
     throw ReportError("No se pudo crear el archivo PDF del reporte.");
   }
-  surface_.reset(cairo_pdf_surface_create_for_stream(&PdfStream::write, this, widthPt, heightPt));
-  if (cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS)
-    throw ReportError("No se pudo crear el archivo PDF del reporte.");
-  auto meta = [&](cairo_pdf_metadata_t key, const std::string& value) {
-    if (!value.empty()) cairo_pdf_surface_set_metadata(surface_.get(), key, value.c_str());
-  };
-  meta(CAIRO_PDF_METADATA_TITLE, info.title);
-  meta(CAIRO_PDF_METADATA_AUTHOR, info.author);
-  meta(CAIRO_PDF_METADATA_SUBJECT, info.subject);
-  meta(CAIRO_PDF_METADATA_CREATOR, info.creator);
-  meta(CAIRO_PDF_METADATA_KEYWORDS, info.keywords);
-  cr_.reset(cairo_create(surface_.get()));
-  layout_.reset(pango_cairo_create_layout(cr_.get()));
-  PangoContext* context = pango_layout_get_context(layout_.get());
-  pango_cairo_context_set_resolution(context, 72);
+  writing([&] {
+    document_ = std::make_unique<PdfDocument>(
+        *output_, widthPt, heightPt,
+        PdfDocument::Metadata{info.title, info.author, info.subject, info.creator, info.keywords});
+  });
+  // Shaping as on a PDF surface: 72 dpi, metrics not hinted, so that a
+  // text measures the same at every size and position.
+  context_.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
+  pango_cairo_context_set_resolution(context_.get(), 72);
   cairo_font_options_t* options = cairo_font_options_create();
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context, options);
+  pango_cairo_context_set_font_options(context_.get(), options);
   cairo_font_options_destroy(options);
-  pango_layout_context_changed(layout_.get());
+  layout_.reset(pango_layout_new(context_.get()));
   for (const FontDef& f : fonts) {
     Owned<PangoFontDescription> d(pango_font_description_from_string(f.family.c_str()));
     pango_font_description_set_size(d.get(), static_cast<int>(f.size * PANGO_SCALE));
@@ -110,20 +94,52 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
     pango_font_description_set_style(d.get(), f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     fonts_.push_back(std::move(d));
   }
+  content_.reserve(1 << 16);
 }
 
-PdfCanvas::~PdfCanvas() = default;
+PdfCanvas::~PdfCanvas() {
+  // The kept shapes hold the fonts too; they go first.
+  shapes_.clear();
+  olderShapes_.clear();
+  for (auto& [font, use] : fontUses_) g_object_unref(font);
+}
+
+template <typename F>
+void PdfCanvas::writing(F&& write) {
+  if (failed_) throw ReportError("No se pudo escribir el archivo PDF del reporte.");
+  try {
+    write();
+  } catch (const base::FileWriteError& e) {
+    failed_ = true;
+    output_->discard();
+    throw ReportError(std::string("No se pudo escribir el archivo PDF del reporte. ") + e.what());
+  }
+}
 
 const PdfCanvas::ShapedLine& PdfCanvas::shaped(const std::string& text, std::size_t font) {
-  // Bounded: a report of unique texts must not keep them all.
-  constexpr std::size_t kMaxShapes = 8192;
+  // Bounded: a report of unique texts must not keep them all. Two
+  // generations of up to that many texts each.
+  constexpr std::size_t kMaxShapes = 4096;
   // The font's index in fixed width, then the text.
   const auto index = static_cast<std::uint32_t>(font);
   std::string key(reinterpret_cast<const char*>(&index), sizeof index);
   key += text;
   auto it = shapes_.find(key);
   if (it != shapes_.end()) return *it->second;
-  if (shapes_.size() >= kMaxShapes) shapes_.clear();
+  // Texts used again since the last turn stay; those seen once go.
+  auto turn = [&] {
+    if (shapes_.size() < kMaxShapes) return;
+    olderShapes_ = std::move(shapes_);
+    shapes_.clear();
+  };
+  auto older = olderShapes_.find(key);
+  if (older != olderShapes_.end()) {
+    Owned<ShapedLine> kept = std::move(older->second);
+    olderShapes_.erase(older);
+    turn();
+    return *shapes_.emplace(std::move(key), std::move(kept)).first->second;
+  }
+  turn();
 
   Owned<ShapedLine> line(new ShapedLine);
   line->text = text;
@@ -192,7 +208,6 @@ double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, do
 
 void PdfCanvas::text(double x, double y, double w, double h, const std::string& text, const TextStyle& style) {
   if (text.empty()) return;
-  cairo_t* cr = cr_.get();
   const ShapedLine* line = singleLine(text, style, w);
   double textH = 0;
   if (line) {
@@ -213,11 +228,15 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
   // and then no saved state either: every drawing sets its own colour.
   const bool clip = !line || ty < y || ty + textH > y + h;
   if (clip) {
-    cairo_save(cr);
-    cairo_rectangle(cr, x, y, w, h);
-    cairo_clip(cr);
+    endText();
+    content_ += "q ";
+    point(x, y + h);
+    number(w);
+    content_ += ' ';
+    number(h);
+    content_ += " re W n\n";
   }
-  cairo_set_source_rgb(cr, style.color.r, style.color.g, style.color.b);
+  fillColor(style.color);
   if (line) {
     // Placed as the full layout places its one line: aligned in the box's
     // inner width, on the line's baseline.
@@ -228,15 +247,214 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
     else if (style.align == Align::Center)
       offset = (room - line->width) / 2;
     const double baseline = ty + static_cast<double>(line->baseline) / PANGO_SCALE;
-    for (std::size_t i = 0; i < line->runs.size(); ++i) {
-      cairo_move_to(cr, x + kPadding + static_cast<double>(offset + line->runX[i]) / PANGO_SCALE, baseline);
-      pango_cairo_show_glyph_item(cr, line->text.c_str(), line->runs[i]);
-    }
+    for (std::size_t i = 0; i < line->runs.size(); ++i)
+      showRun(line->text.c_str(), line->runs[i],
+              x + kPadding + static_cast<double>(offset + line->runX[i]) / PANGO_SCALE, baseline);
   } else {
-    cairo_move_to(cr, x + kPadding, ty);
-    pango_cairo_show_layout(cr, layout_.get());
+    const char* shown = pango_layout_get_text(layout_.get());
+    PangoLayoutIter* it = pango_layout_get_iter(layout_.get());
+    do {
+      PangoLayoutRun* run = pango_layout_iter_get_run_readonly(it);
+      if (!run) continue;  // the end of a line
+      PangoRectangle logical;
+      pango_layout_iter_get_run_extents(it, nullptr, &logical);
+      const int baseline = pango_layout_iter_get_baseline(it);
+      showRun(shown, run, x + kPadding + static_cast<double>(logical.x) / PANGO_SCALE,
+              ty + static_cast<double>(baseline) / PANGO_SCALE);
+    } while (pango_layout_iter_next_run(it));
+    pango_layout_iter_free(it);
   }
-  if (clip) cairo_restore(cr);
+  if (clip) {
+    endText();
+    content_ += "Q\n";
+    resetState();
+  }
+}
+
+const PdfCanvas::FontUse& PdfCanvas::fontUse(PangoFont* font) {
+  auto it = fontUses_.find(font);
+  if (it != fontUses_.end()) return it->second;
+  FontUse use;
+  use.font = document_->font(hb_font_get_face(pango_font_get_hb_font(font)));
+  PangoFontDescription* d = pango_font_describe_with_absolute_size(font);
+  use.size = static_cast<double>(pango_font_description_get_size(d)) / PANGO_SCALE;
+  pango_font_description_free(d);
+  g_object_ref(font);
+  return fontUses_.emplace(font, use).first->second;
+}
+
+void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double baseline) {
+  const PangoItem* item = run->item;
+  const PangoGlyphString* glyphs = run->glyphs;
+  if (glyphs->num_glyphs == 0) return;
+  const FontUse& use = fontUse(item->analysis.font);
+  const double size = use.size > 0 ? use.size : 1;
+  if (!inText_) {
+    content_ += "BT\n";
+    inText_ = true;
+  }
+  if (textFont_ != use.font || textSize_ != use.size) {
+    content_ += '/';
+    content_ += document_->fontName(use.font);
+    content_ += ' ';
+    number(use.size);
+    content_ += " Tf\n";
+    textFont_ = use.font;
+    textSize_ = use.size;
+  }
+  const bool ellipsis = (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
+  const bool rtl = item->analysis.level % 2 != 0;
+  const std::string_view itemText(text + item->offset, static_cast<std::size_t>(item->length));
+  std::string ellipsisText;
+  if (ellipsis) text::appendUtf8(ellipsisText, U'\u2026');
+
+  // The text position the PDF reaches after each glyph (points from x) and
+  // the glyph's place as pango shaped it; a difference becomes a TJ offset.
+  double pdfX = 0;
+  int pen = 0;
+  int yOffset = 0;
+  bool array = false, inString = false;  // a TJ array, a string of glyphs in it
+  auto startAt = [&](double px, int dy) {
+    if (inString) content_ += ')';
+    if (array) content_ += "]TJ\n";
+    content_ += "1 0 0 1 ";
+    point(x + px, baseline + static_cast<double>(dy) / PANGO_SCALE);
+    content_ += "Tm[";
+    array = true;
+    inString = false;
+    pdfX = px;
+    yOffset = dy;
+  };
+  auto closeArray = [&] {
+    if (inString) content_ += ')';
+    if (array) content_ += "]TJ\n";
+    array = inString = false;
+  };
+  startAt(0, 0);
+
+  const int n = glyphs->num_glyphs;
+  for (int i = 0; i < n;) {
+    // One cluster: the glyphs shaped from the same characters.
+    int end = i + 1;
+    while (end < n && glyphs->log_clusters[end] == glyphs->log_clusters[i]) ++end;
+    const int start = glyphs->log_clusters[i];
+    int stop = item->length;
+    if (!rtl && end < n) stop = glyphs->log_clusters[end];
+    if (rtl && i > 0) stop = glyphs->log_clusters[i - 1];
+    std::string_view clusterText = ellipsis ? std::string_view(ellipsisText)
+                                            : itemText.substr(static_cast<std::size_t>(start),
+                                                              static_cast<std::size_t>(std::max(0, stop - start)));
+    bool readsBack = true;
+    int advances[8];
+    for (int k = i; k < end; ++k) {
+      const PangoGlyph g = glyphs->glyphs[k].glyph;
+      if (g == PANGO_GLYPH_EMPTY || (g & PANGO_GLYPH_UNKNOWN_FLAG)) continue;
+      bool reads = true;
+      const int advance = document_->glyph(use.font, g, k == i ? clusterText : std::string_view(), &reads);
+      if (k - i < 8) advances[k - i] = advance;
+      readsBack = readsBack && reads;
+    }
+    // An ellipsis reads as the text it stands for, as does a cluster whose
+    // glyphs already read as something else.
+    std::string_view actual = ellipsis ? itemText : clusterText;
+    const bool span = (ellipsis && !itemText.empty()) || !readsBack;
+    if (span) {
+      if (inString) content_ += ')';
+      if (array) content_ += "]TJ\n";
+      array = inString = false;
+      content_ += "/Span<</ActualText<FEFF";
+      appendPdfUtf16Hex(content_, actual);
+      content_ += ">>>BDC\n";
+      content_ += '[';
+      array = true;
+    }
+    for (int k = i; k < end; ++k) {
+      const PangoGlyphInfo& info = glyphs->glyphs[k];
+      const PangoGlyph g = info.glyph;
+      if (g != PANGO_GLYPH_EMPTY && !(g & PANGO_GLYPH_UNKNOWN_FLAG)) {
+        const int want = pen + info.geometry.x_offset;
+        if (info.geometry.y_offset != yOffset) {
+          startAt(static_cast<double>(want) / PANGO_SCALE, info.geometry.y_offset);
+        } else {
+          const long adjust = std::lround((pdfX - static_cast<double>(want) / PANGO_SCALE) * 1000 / size);
+          if (adjust != 0) {
+            if (inString) content_ += ')';
+            inString = false;
+            appendPdfNumber(content_, static_cast<double>(adjust));
+            pdfX -= static_cast<double>(adjust) * size / 1000;
+          }
+        }
+        // The glyph id as two bytes of a literal string (half the size
+        // of inString digits, less for zlib to pack).
+        if (!inString) content_ += '(';
+        inString = true;
+        for (const unsigned byte : {(g >> 8) & 0xffu, g & 0xffu}) {
+          if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') content_ += '\\';
+          content_ += static_cast<char>(byte);
+        }
+        const int advance = k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
+        pdfX += static_cast<double>(advance) * size / 1000;
+      }
+      pen += info.geometry.width;
+    }
+    if (span) {
+      closeArray();
+      content_ += "EMC\n";
+      if (end < n) {
+        content_ += '[';
+        array = true;
+      }
+    }
+    i = end;
+  }
+  closeArray();
+}
+
+void PdfCanvas::endText() {
+  if (!inText_) return;
+  content_ += "ET\n";
+  inText_ = false;
+}
+
+void PdfCanvas::fillColor(const Color& c) {
+  if (fill_ && fill_->r == c.r && fill_->g == c.g && fill_->b == c.b) return;
+  number(c.r);
+  content_ += ' ';
+  number(c.g);
+  content_ += ' ';
+  number(c.b);
+  content_ += " rg\n";
+  fill_ = c;
+}
+
+void PdfCanvas::strokeColor(const Color& c) {
+  if (stroke_ && stroke_->r == c.r && stroke_->g == c.g && stroke_->b == c.b) return;
+  number(c.r);
+  content_ += ' ';
+  number(c.g);
+  content_ += ' ';
+  number(c.b);
+  content_ += " RG\n";
+  stroke_ = c;
+}
+
+void PdfCanvas::resetState() {
+  fill_.reset();
+  stroke_.reset();
+  lineWidth_ = -1;
+  textFont_ = SIZE_MAX;
+  textSize_ = -1;
+}
+
+void PdfCanvas::number(double v) {
+  appendPdfNumber(content_, v);
+}
+
+void PdfCanvas::point(double x, double y) {
+  number(x);
+  content_ += ' ';
+  number(height_ - y);
+  content_ += ' ';
 }
 
 void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double room) {
@@ -273,76 +491,113 @@ void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double
 }
 
 void PdfCanvas::line(double x1, double y1, double x2, double y2, double width, const Color& color) {
-  cairo_t* cr = cr_.get();
-  cairo_save(cr);
-  cairo_set_source_rgb(cr, color.r, color.g, color.b);
-  cairo_set_line_width(cr, width);
-  cairo_move_to(cr, x1, y1);
-  cairo_line_to(cr, x2, y2);
-  cairo_stroke(cr);
-  cairo_restore(cr);
+  endText();
+  strokeColor(color);
+  if (lineWidth_ != width) {
+    number(width);
+    content_ += " w\n";
+    lineWidth_ = width;
+  }
+  point(x1, y1);
+  content_ += "m ";
+  point(x2, y2);
+  content_ += "l S\n";
 }
 
 void PdfCanvas::rect(double x, double y, double w, double h, double lineWidth, const Color& color,
                      const std::optional<Color>& fill, bool stroke) {
-  cairo_t* cr = cr_.get();
-  cairo_save(cr);
-  cairo_rectangle(cr, x, y, w, h);
-  if (fill) {
-    cairo_set_source_rgb(cr, fill->r, fill->g, fill->b);
-    if (stroke)
-      cairo_fill_preserve(cr);
-    else
-      cairo_fill(cr);
-  }
+  if (!fill && !stroke) return;
+  endText();
+  if (fill) fillColor(*fill);
   if (stroke) {
-    cairo_set_source_rgb(cr, color.r, color.g, color.b);
-    cairo_set_line_width(cr, lineWidth);
-    cairo_stroke(cr);
+    strokeColor(color);
+    if (lineWidth_ != lineWidth) {
+      number(lineWidth);
+      content_ += " w\n";
+      lineWidth_ = lineWidth;
+    }
   }
-  cairo_restore(cr);
+  point(x, y + h);
+  number(w);
+  content_ += ' ';
+  number(h);
+  content_ += fill ? (stroke ? " re B\n" : " re f\n") : " re S\n";
 }
 
 void PdfCanvas::image(double x, double y, double w, double h, const std::string& png) {
-  auto it = images_.find(&png);
+  auto it = images_.find(png);
   if (it == images_.end()) {
     PngReader reader{&png};
-    Owned<cairo_surface_t> img(cairo_image_surface_create_from_png_stream(readPng, &reader));
+    Surface img(cairo_image_surface_create_from_png_stream(readPng, &reader));
     if (cairo_surface_status(img.get()) != CAIRO_STATUS_SUCCESS)
       throw ReportError("La imagen del reporte no es un PNG válido.");
-    it = images_.emplace(&png, std::move(img)).first;
+    const int iw = cairo_image_surface_get_width(img.get()), ih = cairo_image_surface_get_height(img.get());
+    const cairo_format_t format = cairo_image_surface_get_format(img.get());
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) {
+      // Other depths are drawn onto 8 bits per channel first.
+      Surface argb(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, iw, ih));
+      cairo_t* cr = cairo_create(argb.get());
+      cairo_set_source_surface(cr, img.get(), 0, 0);
+      cairo_paint(cr);
+      cairo_destroy(cr);
+      img = std::move(argb);
+    }
+    cairo_surface_flush(img.get());
+    const bool alpha = cairo_image_surface_get_format(img.get()) == CAIRO_FORMAT_ARGB32;
+    const unsigned char* data = cairo_image_surface_get_data(img.get());
+    const int stride = cairo_image_surface_get_stride(img.get());
+    // cairo keeps native-endian 0xAARRGGBB words with the colour multiplied
+    // by the alpha; the PDF wants plain RGB beside a separate alpha.
+    std::vector<unsigned char> rgba(static_cast<std::size_t>(iw) * static_cast<std::size_t>(ih) * 4);
+    for (int row = 0; row < ih; ++row) {
+      const auto* px = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(row) * stride);
+      for (int col = 0; col < iw; ++col) {
+        const std::uint32_t v = px[col];
+        const unsigned a = alpha ? v >> 24 : 255;
+        unsigned char* out = &rgba[(static_cast<std::size_t>(row) * static_cast<std::size_t>(iw) + col) * 4];
+        for (int c = 0; c < 3; ++c) {
+          const unsigned premultiplied = (v >> (16 - 8 * c)) & 0xff;
+          out[c] = static_cast<unsigned char>(a == 0 ? 0 : std::min(255u, (premultiplied * 255 + a / 2) / a));
+        }
+        out[3] = static_cast<unsigned char>(a);
+      }
+    }
+    Picture picture{std::string(), iw, ih};
+    writing([&] { picture.name = document_->image(rgba, iw, ih); });
+    it = images_.emplace(png, std::move(picture)).first;
   }
-  cairo_surface_t* img = it->second.get();
-  cairo_t* cr = cr_.get();
-  double iw = cairo_image_surface_get_width(img), ih = cairo_image_surface_get_height(img);
-  if (iw <= 0 || ih <= 0 || w <= 0 || h <= 0) return;
-  double scale = std::min(w / iw, h / ih);
-  cairo_save(cr);
-  cairo_translate(cr, x + (w - iw * scale) / 2, y + (h - ih * scale) / 2);
-  cairo_scale(cr, scale, scale);
-  cairo_set_source_surface(cr, img, 0, 0);
-  cairo_paint(cr);
-  cairo_restore(cr);
+  const Picture& picture = it->second;
+  if (picture.width <= 0 || picture.height <= 0 || w <= 0 || h <= 0) return;
+  const double scale = std::min(w / picture.width, h / picture.height);
+  const double dw = picture.width * scale, dh = picture.height * scale;
+  endText();
+  content_ += "q ";
+  number(dw);
+  content_ += " 0 0 ";
+  number(dh);
+  content_ += ' ';
+  point(x + (w - dw) / 2, y + (h - dh) / 2 + dh);
+  content_ += "cm/";
+  content_ += picture.name;
+  content_ += " Do Q\n";
 }
 
 void PdfCanvas::newPage() {
-  cairo_show_page(cr_.get());
+  endText();
+  writing([&] { document_->page(content_); });
+  content_.clear();
+  resetState();
 }
 
 void PdfCanvas::finish() {
   if (finished_) return;
   finished_ = true;
-  cairo_surface_finish(surface_.get());
-  if (!writeError_.empty() || cairo_surface_status(surface_.get()) != CAIRO_STATUS_SUCCESS) {
-    output_->discard();
-    throw ReportError("No se pudo escribir el archivo PDF del reporte." +
-                      (writeError_.empty() ? std::string() : " " + writeError_));
-  }
-  try {
+  endText();
+  writing([&] {
+    document_->page(content_);
+    document_->finish();
     output_->commit();
-  } catch (const base::FileWriteError& e) {
-    throw ReportError(std::string("No se pudo escribir el archivo PDF del reporte. ") + e.what());
-  }
+  });
 }
 
 }  // namespace orva::report

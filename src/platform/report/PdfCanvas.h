@@ -1,23 +1,26 @@
-// A PDF document drawn with cairo and pango: real text with embedded font
+// A PDF document drawn with pango's shaping: real text with embedded font
 // subsets, vector lines and rectangles, PNG pictures. Private to the report
 // engine.
 //
 // Coordinates are points (1/72 inch) from the top left corner of the page.
 // Text sizes are points too (pango works at 72 dpi here). Pages are emitted in
-// order: draw, then newPage() to start the next one. The document is written
-// under a temporary name beside `path` (base::CommittedFile); finish() closes
-// it, syncs it and renames it to `path`, and raises ReportError when it could
-// not be written. A canvas destroyed without a successful finish() leaves no
-// file. One thread uses a canvas.
+// order: draw, then newPage() to start the next one; each page goes to the
+// file when it ends (PdfDocument). The document is written under a temporary
+// name beside `path` (base::CommittedFile); finish() completes it, syncs it
+// and renames it to `path`. A failed write raises ReportError from the call
+// that wrote (newPage(), image() or finish()); a canvas destroyed without a
+// successful finish() leaves no file. One thread uses a canvas.
 //
 // Text is shaped once per font and string: a line that fits its box is drawn
 // from the kept glyphs (a report repeats the same codes, units and numbers on
 // thousands of rows); a text that wraps, is cut or has line breaks goes
-// through the full layout. Both give the same glyphs at the same places. The
-// cairo and pango objects are owned by the canvas and freed with it.
+// through the full layout. Both give the same glyphs at the same places,
+// written as glyph ids with their positions, and each glyph reads back as the
+// text it was shaped from. The pango objects are owned by the canvas and
+// freed with it.
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,10 +28,11 @@
 #include <vector>
 
 #include "platform/base/CommittedFile.h"
+#include "platform/report/PdfDocument.h"
 #include "platform/report/Template.h"
 
-typedef struct _cairo cairo_t;
-typedef struct _cairo_surface cairo_surface_t;
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoFont PangoFont;
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoFontDescription PangoFontDescription;
 typedef struct _PangoGlyphItem PangoGlyphItem;
@@ -75,8 +79,7 @@ class PdfCanvas {
   // A text shaped as one line, kept for the next time it is drawn.
   struct ShapedLine;
   struct Deleter {
-    void operator()(cairo_surface_t* p) const;
-    void operator()(cairo_t* p) const;
+    void operator()(PangoContext* p) const;
     void operator()(PangoLayout* p) const;
     void operator()(PangoFontDescription* p) const;
     void operator()(ShapedLine* p) const;
@@ -94,19 +97,53 @@ class PdfCanvas {
   // height; the last line shown ends in an ellipsis when text is left out.
   void fitLines(const std::string& text, const TextStyle& style, double room);
 
-  friend struct PdfStream;  // cairo's write callback
+  // A font of pango's as used in the document: its face and its size.
+  struct FontUse {
+    std::size_t font = 0;
+    double size = 0;
+  };
+  const FontUse& fontUse(PangoFont* font);
+  // Draws a run of shaped glyphs starting at x on that baseline; `text` is
+  // the text the run's item points into.
+  void showRun(const char* text, PangoGlyphItem* run, double x, double baseline);
+  void endText();
+  void fillColor(const Color& c);
+  void strokeColor(const Color& c);
+  // Forgets the graphics state written (after a restore or a new page).
+  void resetState();
+  void number(double v);
+  void point(double x, double y);  // x and y from the top, as PDF coordinates
+  // Runs a write to the document; a failure of the file becomes ReportError.
+  template <typename F>
+  void writing(F&& write);
 
-  // Declared before the surface: it takes the surface's last bytes.
+  double height_ = 0;
   std::unique_ptr<base::CommittedFile> output_;
-  std::string writeError_;  // the first failed write, in Spanish
+  std::unique_ptr<PdfDocument> document_;
+  bool failed_ = false;
 
-  Owned<cairo_surface_t> surface_;
-  Owned<cairo_t> cr_;
+  Owned<PangoContext> context_;
   Owned<PangoLayout> layout_;
   std::vector<Owned<PangoFontDescription>> fonts_;
-  std::map<const std::string*, Owned<cairo_surface_t>> images_;
-  // Font index and text -> the text shaped; emptied when it grows too big.
-  std::unordered_map<std::string, Owned<ShapedLine>> shapes_;
+  std::unordered_map<PangoFont*, FontUse> fontUses_;  // each holds a reference to its font
+  // A picture's bytes -> its image in the document (written once).
+  struct Picture {
+    std::string name;
+    int width = 0, height = 0;
+  };
+  std::unordered_map<std::string, Picture> images_;
+  // Font index and text -> the text shaped. When it grows too big it
+  // becomes the older generation (the one before is freed); a text found
+  // there moves back.
+  std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
+
+  // The page being drawn: its content stream and the state it has set.
+  std::string content_;
+  bool inText_ = false;
+  std::optional<Color> fill_, stroke_;
+  double lineWidth_ = -1;
+  std::size_t textFont_ = SIZE_MAX;
+  double textSize_ = -1;
   bool finished_ = false;
 };
 

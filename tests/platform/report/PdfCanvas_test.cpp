@@ -1,0 +1,195 @@
+#include "platform/report/PdfCanvas.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/report/PdfDocument.h"
+#include "platform/report/ReportError.h"
+#include "platform/report/ReportTestSupport.h"
+#include "support/TestSupport.h"
+
+namespace orva::report {
+namespace {
+
+using test::commandOutput;
+using test::occurrences;
+using test::pdfInfo;
+using test::pdfText;
+
+constexpr double kLetterWidth = 612, kLetterHeight = 792;
+
+std::vector<FontDef> twoFonts() {
+  FontDef regular;
+  regular.id = "default";
+  regular.size = 10;
+  FontDef bold = regular;
+  bold.id = "bold";
+  bold.bold = true;
+  return {regular, bold};
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A 40x20 PNG: its left half opaque black, its right half fully transparent.
+std::string halfTransparentPng() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_rectangle(cr, 0, 0, 20, 20);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  std::string png;
+  cairo_surface_write_to_png_stream(
+      s,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  cairo_surface_destroy(s);
+  return png;
+}
+
+TEST(PdfNumber, FixedPointWithoutTrailingZerosOrNegativeZero) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {{0, "0"},           {12.5, "12.5"},     {-0.125, "-0.125"}, {3.0004, "3"},
+               {-0.0004, "0"},     {0.1 + 0.2, "0.3"}, {792, "792"},       {1234567.8915, "1234567.892"},
+               {-41.05, "-41.05"}, {0.999951, "1"},    {2.0005, "2.001"},  {-7, "-7"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string out;
+    appendPdfNumber(out, c.value);
+    EXPECT_EQ(out, c.text);
+  }
+}
+
+class PdfCanvasTest : public testing::Test {
+ protected:
+  std::string path(const char* name) const { return (dir_.path() / name).string(); }
+  orva::test::TempDir dir_;
+};
+
+// Every text must read back exactly as given, whichever way it was drawn:
+// from the kept glyphs (one line that fits), wrapped over lines, or with an
+// explicit line break.
+TEST_F(PdfCanvasTest, TextsReadBackExactlyAndTheToolsFindNoError) {
+  const std::string file = path("textos.pdf");
+  const struct {
+    const char* text;
+    std::size_t font;
+    double width;
+    bool wrap;
+  } cases[] = {
+      {"Año ¿Qué? ¡Sí! 25° Ñandú pingüino", 0, 400, false},
+      {"Árbol Éxito Íntegro Óvalo Único Ü", 1, 400, false},
+      {"Descripción con acentos que se parte en varias líneas: canción, corazón, débito, último", 0, 120, true},
+      {"Renglón uno\nRenglón dos", 1, 300, true},
+  };
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{"Título ñ", "Autor", "", "Creador", ""});
+    for (int page = 0; page < 2; ++page) {
+      if (page) canvas.newPage();
+      double y = 40;
+      for (const auto& c : cases) {
+        TextStyle style;
+        style.font = c.font;
+        style.wrap = c.wrap;
+        const double h = canvas.textHeight(c.text, style, c.width);
+        canvas.text(40, y, c.width, h, c.text, style);
+        y += h + 30;
+      }
+      canvas.rect(30, 20, 500, 300, 0.5, Color{}, Color{0.9, 0.9, 0.9}, true);
+      canvas.line(30, 330, 530, 330, 1, Color{1, 0, 0});
+    }
+    canvas.finish();
+  }
+  const std::string info = pdfInfo(file);
+  EXPECT_EQ(info.find("Error"), std::string::npos) << info;
+  EXPECT_NE(info.find("Pages:           2"), std::string::npos) << info;
+  EXPECT_NE(info.find("Título ñ"), std::string::npos) << info;
+  EXPECT_NE(info.find("Creador"), std::string::npos) << info;
+  for (int page = 1; page <= 2; ++page) {
+    // Raw order, one line per line: the wrapped text comes back as lines
+    // that join into the text.
+    std::string raw = commandOutput("pdftotext -raw -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                                    file + "' - 2>&1");
+    EXPECT_EQ(raw.find("Error"), std::string::npos) << raw;
+    std::string joined;
+    for (char ch : raw) joined += ch == '\n' ? ' ' : ch;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      std::string want = c.text;
+      for (char& ch : want) ch = ch == '\n' ? ' ' : ch;
+      EXPECT_NE(joined.find(want), std::string::npos) << raw;
+    }
+  }
+  const std::string fonts = commandOutput("pdffonts '" + file + "' 2>&1");
+  EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find(" no  "), std::string::npos) << fonts;  // every font embedded
+}
+
+TEST_F(PdfCanvasTest, RepeatedPictureIsStoredOnceAndItsTransparencyShows) {
+  const std::string file = path("imagen.pdf");
+  const std::string png = halfTransparentPng();
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{});
+    for (int page = 0; page < 3; ++page) {
+      if (page) canvas.newPage();
+      // A grey box under the picture: its transparent half must show it.
+      canvas.rect(100, 100, 200, 100, 0, Color{}, Color{0.5, 0.5, 0.5}, false);
+      canvas.image(100, 100, 200, 100, png);
+      canvas.image(100, 300, 200, 100, std::string(png));  // same bytes, another string
+    }
+    canvas.finish();
+  }
+  const std::string bytes = fileBytes(file);
+  // The picture and its transparency mask, once for six drawings.
+  EXPECT_EQ(occurrences(bytes, "/Subtype/Image"), 2);
+  EXPECT_EQ(occurrences(bytes, "/SMask"), 1);
+  EXPECT_EQ(pdfText(file).find("Error"), std::string::npos);
+
+  const test::PdfPicture picture = test::pdfPicture(file, 3, path("imagen"));
+  ASSERT_GT(picture.width, 0);
+  const auto at = [&](double x, double y) { return picture.at(int(x * picture.scale), int(y * picture.scale)); };
+  EXPECT_LT(at(150, 150), 40);         // the opaque half, black
+  EXPECT_NEAR(at(250, 150), 127, 20);  // the transparent half shows the grey box
+  EXPECT_LT(at(150, 350), 40);         // the second drawing
+  EXPECT_GT(at(250, 350), 230);        // over white paper
+  EXPECT_GT(at(50, 50), 230);          // nothing drawn elsewhere
+}
+
+// A full disk at any point of the document, up to its last byte, is an
+// error, and no file is left under the final name or a temporary one.
+TEST_F(PdfCanvasTest, WriteFailureAnywhereIsAnErrorAndLeavesNoFile) {
+  const std::string file = path("lleno.pdf");
+  const auto draw = [&](std::optional<base::WriteFault> fault) {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{"Lleno", "", "", "", ""}, fault);
+    for (int page = 0; page < 20; ++page) {
+      if (page) canvas.newPage();
+      for (int row = 0; row < 60; ++row)
+        canvas.text(20, 20 + row * 12, 500, 12, "Fila " + std::to_string(page * 60 + row) + " año ñ", TextStyle{});
+    }
+    canvas.finish();
+  };
+  draw(std::nullopt);
+  const std::uint64_t size = std::filesystem::file_size(file);
+  std::filesystem::remove(file);
+  for (std::uint64_t afterBytes : {std::uint64_t{0}, std::uint64_t{200}, size / 2, size - 1}) {
+    SCOPED_TRACE(afterBytes);
+    EXPECT_THROW(draw(base::WriteFault{afterBytes, ENOSPC}), ReportError);
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path()))
+        << std::filesystem::begin(std::filesystem::directory_iterator(dir_.path()))->path();
+  }
+}
+
+}  // namespace
+}  // namespace orva::report
