@@ -87,7 +87,9 @@ TEST_F(ServerModule, ServerPagesShowTheirMessageAsTextAndALinkToRestart) {
     EXPECT_EQ(page.find("<b>"), std::string::npos) << page;
     EXPECT_NE(page.find("<a href=\"/?a=1&amp;b=2\">Reiniciar aplicación</a>"), std::string::npos) << page;
     EXPECT_EQ(page.find("[###"), std::string::npos) << page;
-    if (*c.lead) EXPECT_LT(page.find(c.lead), message) << page;
+    if (*c.lead) {
+      EXPECT_LT(page.find(c.lead), message) << page;
+    }
   }
   // The invalid-session page declares its encoding: it is shown where no
   // HTTP header tells it (a browser's saved page).

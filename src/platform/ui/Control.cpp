@@ -107,6 +107,10 @@ void Control::setProp(const std::string& key, int value) {
   setProp(key, Json(value));
 }
 
+void Control::setProp(const std::string& key, long long value) {
+  setProp(key, Json(value));
+}
+
 const Json& Control::prop(const std::string& key) const {
   auto it = props_->find(key);
   return it == props_->end() ? kNull : *it;

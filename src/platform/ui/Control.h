@@ -84,6 +84,7 @@ class Control {
   void setProp(const std::string& key, const char* value);
   void setProp(const std::string& key, bool value);
   void setProp(const std::string& key, int value);
+  void setProp(const std::string& key, long long value);
   // The property's value (JSON null when not set).
   const Json& prop(const std::string& key) const;
   const Json& props() const;
