@@ -260,7 +260,7 @@ TEST_F(ExportTest, DiskFullAfterRowsWereWrittenFailsAndRemovesTheCutFile) {
       {"a.CSV", [&](const auto& p) { exportReportFile(*query_, "T", {}, p, options); }},
       {"b.CSV",
        [&](const auto& p) {
-         exportReportFields(*query_, "T", {{"Par_NoParte", "P"}}, p, options);
+         exportReportFields(*query_, "T", {{"Par_NoParte", "P"}, {"Par_DescripcionEsp", "D"}}, p, options);
        }},
   };
   for (const auto& c : cases) {
