@@ -9,14 +9,6 @@
 
 namespace orva::reports {
 
-report::DateTime toReportDateTime(const db::DateTime& d) {
-  return report::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
-}
-
-db::DateTime toDbDateTime(const report::DateTime& d) {
-  return db::DateTime{d.year, d.month, d.day, d.hour, d.minute, d.second, d.millisecond};
-}
-
 report::Value toReportValue(const db::Value& value) {
   switch (value.kind()) {
     case db::Value::Kind::Null:
@@ -37,7 +29,7 @@ report::Value toReportValue(const db::Value& value) {
       return report::Value(exact.toPlainString());
     }
     case db::Value::Kind::DateTime:
-      return report::Value(toReportDateTime(value.dateTime()));
+      return report::Value(value.dateTime());
     case db::Value::Kind::Text:
       return report::Value(value.text());
   }
@@ -58,7 +50,7 @@ db::Value toDbValue(const report::Value& value) {
     case report::Value::Kind::Boolean:
       return db::Value(value.boolean());
     case report::Value::Kind::DateTime:
-      return db::Value(toDbDateTime(value.dateTime()));
+      return db::Value(value.dateTime());
   }
   return {};
 }

@@ -27,10 +27,6 @@ namespace orva::reports {
 report::Value toReportValue(const db::Value& value);
 // The database value bound for an engine value: whole numbers as integers.
 db::Value toDbValue(const report::Value& value);
-// A date-time of the data layer in the engine's form and back, milliseconds
-// included.
-report::DateTime toReportDateTime(const db::DateTime& d);
-db::DateTime toDbDateTime(const report::DateTime& d);
 
 class QueryDataSource : public report::DataSource {
  public:

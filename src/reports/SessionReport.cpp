@@ -55,8 +55,7 @@ report::ReportRun sessionReportRun(session::TUniMainModule& module, const std::s
   run.variables["IMMEX"] = report::Value(field("IMMEX"));
   run.variables["Usuario"] = report::Value(module.FUsuarioLogin);
   run.info = previewInfo(reportName);
-  const db::DateTime now = db::DateTime::now();
-  run.now = toReportDateTime(now);
+  run.now = db::DateTime::now();
   return run;
 }
 
@@ -152,7 +151,7 @@ void SessionReport::CargarParamReporteFast(const std::string& NombreReporte, con
         if (param == nullptr)
           throw report::ReportError("El reporte " + NombreReporte + " no tiene el parámetro " + upper +
                                     " en su conjunto de datos principal.");
-        param->value = report::Value(toReportDateTime(upper == "FECHAINI" ? FechaIni : Fecha));
+        param->value = report::Value(upper == "FECHAINI" ? FechaIni : Fecha);
       }
     }
   }

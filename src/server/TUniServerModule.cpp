@@ -17,6 +17,11 @@ void debugOutput(const std::string& line) {
   std::cerr << line << std::endl;
 }
 
+// The browser's request time-out, kept equal to the server's.
+std::string ajaxTimeoutScript(int milliseconds) {
+  return "Ext.Ajax.timeout = " + std::to_string(milliseconds) + ";";
+}
+
 }  // namespace
 
 TUniServerModule::TUniServerModule(HTTPCommandHook httpCommand) : httpCommand_(std::move(httpCommand)) {
@@ -123,8 +128,8 @@ void TUniServerModule::UniGUIServerModuleCreate() {
   debugOutput("TerminateMessage: " + TerminateMessage);
   debugOutput("InvalidSessionMessage: " + InvalidSessionMessage);
 
-  SetSessionTimeout(7200000);
-  SetAjaxTimeout(2700000);
+  SetSessionTimeout(kSessionTimeoutMs);
+  SetAjaxTimeout(kAjaxTimeoutMs);
 
   // Loaded when the module started (it does not start without them).
   const auto& d = config::DeploymentSettings::current();
@@ -147,15 +152,15 @@ void TUniServerModule::UniGUIServerModuleHTTPCommand(const ui::HttpRequest& requ
 }
 
 void TUniServerModule::AjustarTimeoutsParaProcesoLargo() {
-  SetSessionTimeout(3600000);
-  SetAjaxTimeout(3600000);
-  ui::sendScriptToCurrentSession("Ext.Ajax.timeout = 3600000;");
+  SetSessionTimeout(kLongProcessTimeoutMs);
+  SetAjaxTimeout(kLongProcessTimeoutMs);
+  ui::sendScriptToCurrentSession(ajaxTimeoutScript(kLongProcessTimeoutMs));
 }
 
 void TUniServerModule::RestaurarTimeouts() {
-  SetSessionTimeout(600000);
-  SetAjaxTimeout(60000);
-  ui::sendScriptToCurrentSession("Ext.Ajax.timeout = 60000;");
+  SetSessionTimeout(kRestoredSessionTimeoutMs);
+  SetAjaxTimeout(kRestoredAjaxTimeoutMs);
+  ui::sendScriptToCurrentSession(ajaxTimeoutScript(kRestoredAjaxTimeoutMs));
 }
 
 std::string TUniServerModule::CurrentTheme() const {

@@ -38,6 +38,16 @@ class TUniServerModule : public ui::ServerModuleBase {
   void UniGUIServerModuleHTTPCommand(const ui::HttpRequest& request, ui::HttpResponse& response,
                                      bool& handled) override;
 
+  // Time-outs in milliseconds. Create sets kSessionTimeoutMs and
+  // kAjaxTimeoutMs; a long process raises both to kLongProcessTimeoutMs;
+  // RestaurarTimeouts lowers them to kRestoredSessionTimeoutMs and
+  // kRestoredAjaxTimeoutMs (server-wide, not the values of Create).
+  static constexpr int kSessionTimeoutMs = 2 * 60 * 60 * 1000;
+  static constexpr int kAjaxTimeoutMs = 45 * 60 * 1000;
+  static constexpr int kLongProcessTimeoutMs = 60 * 60 * 1000;
+  static constexpr int kRestoredSessionTimeoutMs = 10 * 60 * 1000;
+  static constexpr int kRestoredAjaxTimeoutMs = 60 * 1000;
+
   // Raise the time-outs before a long process of the current session, and
   // lower them afterwards; each also sends the matching Ext.Ajax.timeout
   // script to the current session's browser.

@@ -1,6 +1,7 @@
 #include "views/TDataViewFrame.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 

@@ -17,12 +17,13 @@
 #include "session/TUniMainModule.h"
 #include "session/WorkMeter.h"
 #include "views/GridExporter.h"
+#include "views/StagedViewScripts.h"
 
 namespace orva::views {
 namespace {
 
-const char* const kHideBox = "if(Ext && Ext.Msg && Ext.Msg.isVisible()){Ext.Msg.hide();}";
-const char* const kUnmask = "Ext.getBody().unmask();";
+using scripts::kHideBox;
+using scripts::kUnmask;
 
 std::string twoDigits(int v) {
   char b[16];  // room for any int
@@ -35,22 +36,6 @@ std::string fechaHora(const db::DateTime& t) {
   int h12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
   return twoDigits(t.day) + "/" + twoDigits(t.month) + "/" + std::to_string(t.year) + " " + twoDigits(h12) + ":" +
          twoDigits(t.minute) + ":" + twoDigits(t.second) + (t.hour < 12 ? " am" : " pm");
-}
-
-std::string jsString(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-// printf with a 64-bit count (and a part number) for the progress texts.
-std::string progress(const std::string& form, std::int64_t rows, std::int64_t part) {
-  char b[512];
-  std::snprintf(b, sizeof b, form.c_str(), static_cast<long long>(rows), static_cast<long long>(part));
-  return b;
 }
 
 }  // namespace
@@ -362,9 +347,7 @@ void TStagedViewFrame::confirmed() {
     m.WriteToLog("El usuario de " + user.fieldByName("Usu_Login").asString() + params_.logText + periodText());
   btnCargarInfo->setEnabled(false);
   FechaHora = fechaHora(db::DateTime::now());
-  session().addScript("Ext.Msg.show({  title: \"Procesando - " + FechaHora +
-                      "\",  message: \"Por favor espere mientras se preparan y se cargan resultados...\",  closable: "
-                      "false,  progress: false,  wait: true,  waitConfig: {interval: 200},  modal: true});");
+  session().addScript(scripts::processingBox(FechaHora));
   if (!UniTimer1->enabled()) {
     UniTimer1->setInterval(100);
     UniTimer1->setEnabled(true);
@@ -461,9 +444,7 @@ void TStagedViewFrame::cargar() {
     btnAnterior->setEnabled(false);
     btnSiguiente->setEnabled(false);
     lblPagina->setCaption("Sin datos");
-    session().addScript(
-        "Ext.toast({html:\"No se encontraron registros para el período seleccionado.\", align:\"t\", "
-        "slideInDuration:300});");
+    session().addScript(scripts::kNoRowsToast);
     FMostrarTiempo = false;
     return;
   }
@@ -511,8 +492,7 @@ void TStagedViewFrame::UniTimer1Timer() {
     FMostrarTiempo = false;
   }
   work_ = nullptr;
-  session().addScript(
-      "if(Ext&&Ext.getBody) Ext.getBody().unmask();if(Ext&&Ext.Msg&&Ext.Msg.isVisible()) Ext.Msg.hide();");
+  session().addScript(scripts::kFinalCleanup);
   btnCargarInfo->setEnabled(true);
 }
 
@@ -629,21 +609,10 @@ void TStagedViewFrame::loadPage(std::int64_t n) {
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_).count();
     const std::string t = twoDigits(static_cast<int>(secs / 3600)) + ":" + twoDigits(static_cast<int>(secs / 60 % 60)) +
                           ":" + twoDigits(static_cast<int>(secs % 60));
-    session().addScript(
-        "(function() {  var grid = " + area_.grid->JSName() +
-        ";  var intentos = 0;  var maxIntentos = 600;  var verificar = function() {    intentos++;    var view = "
-        "grid.getView ? grid.getView() : null;    var nodes = view ? view.getNodes() : [];    var loading = "
-        "grid.getStore().isLoading ? grid.getStore().isLoading() : false;    if (nodes.length > 0 && !loading) {      "
-        "Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      "
-        "setTimeout(function(){        Ext.Msg.alert(\"Proceso Completado\", \"Tiempo total: " +
-        t +
-        "\");      }, 300);    } else if (intentos < maxIntentos) {      setTimeout(verificar, 500);    } else {      "
-        "Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      "
-        "Ext.Msg.alert(\"Aviso\", \"Proceso completado. Tiempo: " +
-        t + "\");    }  };  setTimeout(verificar, 500);})();");
+    session().addScript(scripts::loadTimeNotice(area_.grid->JSName(), t));
   } else {
     session().addScript(kUnmask);
-    session().addScript("if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();");
+    session().addScript(scripts::kHideMessage);
   }
 }
 
@@ -720,7 +689,7 @@ void TStagedViewFrame::btnExportarReporteClick() {
     session().showMessage("Deberá cargar información antes de exportar.");
     return;
   }
-  session().addScript(area_.btnReporte->JSName() + ".setDisabled(true);");
+  session().addScript(scripts::setDisabled(area_.btnReporte->JSName(), true));
   area_.btnReporte->setEnabled(false);
   session().addScript(params_.progressBox);
   tmrExportar->setInterval(50);
@@ -746,7 +715,7 @@ void TStagedViewFrame::exportParts() {
     ~Closing() {
       try {
         frame.session().addScript(kHideBox);
-        frame.session().addScript(frame.area_.btnReporte->JSName() + ".setDisabled(false);");
+        frame.session().addScript(scripts::setDisabled(frame.area_.btnReporte->JSName(), false));
         frame.area_.btnReporte->setEnabled(true);
       } catch (const std::exception&) {
         // Out of memory while queueing two scripts: the export's own outcome
@@ -756,7 +725,7 @@ void TStagedViewFrame::exportParts() {
   } closing{*this};
   const std::vector<exports::PartFileWriter::Part> parts = writeParts(base, title);
   if (parts.empty()) {
-    session().addScript("setTimeout(function(){Ext.Msg.alert(\"Exportación\",\"No hay datos para exportar.\");}, 10);");
+    session().addScript(scripts::kExportNoData);
     return;
   }
   recordPartOrigins(parts, title);
@@ -804,8 +773,9 @@ std::vector<exports::PartFileWriter::Part> TStagedViewFrame::writeParts(const st
         writer.endRow(std::to_string(last));
         if (writer.rows() % 10000 == 0) {
           const std::size_t part = writer.parts().size();
-          s.addScript(part == 1 ? progress(params_.progressText, writer.rows(), 1)
-                                : progress(params_.progressTextParts, writer.rows(), static_cast<std::int64_t>(part)));
+          s.addScript(
+              part == 1 ? scripts::progress(params_.progressText, writer.rows(), 1)
+                        : scripts::progress(params_.progressTextParts, writer.rows(), static_cast<std::int64_t>(part)));
           s.synchronize();
         }
       }
@@ -851,17 +821,12 @@ void TStagedViewFrame::offerParts(const std::vector<exports::PartFileWriter::Par
   ui::Session& s = session();
   auto url = [&](const std::string& name) { return s.cacheUrl() + text::percentEncode(name); };
   if (parts.size() == 1) {
-    s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"El archivo CSV ha sido generado (" +
-                jsString(parts[0].name) + ").<br><a href='" + jsString(url(parts[0].name)) +
-                "' target='_blank'>Descárgalo aquí</a>\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+    s.addScript(scripts::exportOffer(parts[0].name, url(parts[0].name)));
     return;
   }
   std::string links;
-  for (const auto& part : parts)
-    links += "<a href='" + jsString(url(part.name)) + "' target='_blank'>" + jsString(part.name) + "</a><br>";
-  s.addScript("setTimeout(function(){Ext.Msg.show({title:\"Exportación\", msg:\"Se generaron " +
-              std::to_string(parts.size()) + " archivos CSV (divididos por límite de filas de Excel):<br><br>" + links +
-              "\", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);");
+  for (const auto& part : parts) links += scripts::exportPartLink(part.name, url(part.name));
+  s.addScript(scripts::exportPartsOffer(parts.size(), links));
 }
 
 }  // namespace orva::views

@@ -558,9 +558,7 @@ TEST_F(ApiFixture, CounterSurvivesAKilledHost) {
         ++answered;
       }
     });
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (answered < 200 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  eventually([&] { return answered >= 200; }, std::chrono::seconds(20));
   ::kill(host->pid(), SIGKILL);
   stop = true;
   for (auto& t : clients) t.join();

@@ -5,38 +5,58 @@
 // that releases scripts through ui/sync. Every request a session makes is
 // recorded; GET /mock/log returns that record (tests read it).
 //
-//   node tests/browser/mock-server.mjs [--listen 127.0.0.1:0] [--dist web/dist]
+//   node tests/browser/mock-server.mjs --scripts build-test/tests/orva_screen_scripts
+//        [--listen 127.0.0.1:0] [--dist web/dist]
 //
 // Prints "escuchando en http://HOST:PORT/" like the host does.
 import http from "node:http";
 import fs from "node:fs";
 import path from "node:path";
 import crypto from "node:crypto";
+import { execFileSync } from "node:child_process";
 import { fileURLToPath } from "node:url";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Script texts the screens send, kept word for word.
-export const SCRIPTS = {
-  slowConnection: '(function() {  Ext.Ajax.on("requestexception", function(conn, response) {    if (Ext.Msg.isVisible()) {      console.log("Conexión lenta, proceso continúa");      return false;    }  });})();',
-  timeoutLong: "Ext.Ajax.timeout = 3600000;",
-  timeoutRestored: "Ext.Ajax.timeout = 60000;",
-  stagedProgress: (fechaHora) => `Ext.Msg.show({  title: "Procesando - ${fechaHora}",  message: "Por favor espere mientras se preparan y se cargan resultados...",  closable: false,  progress: false,  wait: true,  waitConfig: {interval: 200},  modal: true});`,
-  elapsed: (grid, t) => `(function() {  var grid = ${grid};  var intentos = 0;  var maxIntentos = 600;  var verificar = function() {    intentos++;    var view = grid.getView ? grid.getView() : null;    var nodes = view ? view.getNodes() : [];    var loading = grid.getStore().isLoading ? grid.getStore().isLoading() : false;    if (nodes.length > 0 && !loading) {      Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      setTimeout(function(){        Ext.Msg.alert("Proceso Completado", "Tiempo total: ${t}");      }, 300);    } else if (intentos < maxIntentos) {      setTimeout(verificar, 500);    } else {      Ext.getBody().unmask();      if(Ext.Msg && Ext.Msg.isVisible()) Ext.Msg.hide();      Ext.Msg.alert("Aviso", "Proceso completado. Tiempo: ${t}");    }  };  setTimeout(verificar, 500);})();`,
-  unmask: "Ext.getBody().unmask();",
-  hideMsg: "if(Ext && Ext.Msg && Ext.Msg.isVisible()){Ext.Msg.hide();}",
-  finalCleanup: "if(Ext&&Ext.getBody) Ext.getBody().unmask();if(Ext&&Ext.Msg&&Ext.Msg.isVisible()) Ext.Msg.hide();",
-  noRowsToast: 'Ext.toast({html:"No se encontraron registros para el período seleccionado.", align:"t", slideInDuration:300});',
-  exportBox: 'Ext.Msg.show({title:"Exportando...", message:"Generando CSV de Material Utilizado...", closable:false, wait:true, modal:true});',
-  exportRows: (n) => `if(Ext && Ext.Msg) Ext.Msg.updateText("Generando CSV... ${n} filas");`,
-  exportRowsPart: (n, k) => `if(Ext && Ext.Msg) Ext.Msg.updateText("Generando CSV... ${n} filas (Archivo ${k})");`,
-  exportNoData: 'setTimeout(function(){Ext.Msg.alert("Exportación","No hay datos para exportar.");}, 10);',
-  exportOne: (name, url) => `setTimeout(function(){Ext.Msg.show({title:"Exportación", msg:"El archivo CSV ha sido generado (${name}).<br><a href='${url}' target='_blank'>Descárgalo aquí</a>", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);`,
-  exportMany: (count, links) => `setTimeout(function(){Ext.Msg.show({title:"Exportación", msg:"Se generaron ${count} archivos CSV (divididos por límite de filas de Excel):<br><br>${links}", buttons: Ext.Msg.OK, icon: Ext.Msg.INFO});}, 10);`,
-  setCookie: (name, value, days) => `document.cookie = "${name}=${value};path=/;max-age=${days * 86400}";`,
-  disable: (btn, b) => `${btn}.setDisabled(${b});`,
-};
+// The scripts the screens send and the pages of an ended or invalid session,
+// made by the system's own code: the program
+// tests/browser/ScreenScripts.cpp (orva_screen_scripts in the test build)
+// prints them, with markers where a value of the moment goes. The client's
+// tests thus run the very texts the server sends, never a copy of them.
+let SCRIPTS = null;
+
+export function loadScreenScripts(program) {
+  if (!program || !fs.existsSync(program))
+    throw new Error(`falta el programa de los scripts de las pantallas (--scripts): ${program || "sin indicar"}`);
+  const made = JSON.parse(execFileSync(program, { encoding: "utf8" }));
+  // Texts go where "${0}", "${1}" are; numbers where 9000000001 and 9000000002 are.
+  const fill = (text, ...values) => values.reduce((t, v, i) => t.split("${" + i + "}").join(String(v)), text);
+  const count = (text, rows, part) => text.split("9000000001").join(String(rows)).split("9000000002").join(String(part));
+  return {
+    slowConnection: made.sessionStart[0],
+    stagedProgress: (fechaHora) => fill(made.stagedProgress, fechaHora),
+    elapsed: (grid, t) => fill(made.elapsed, grid, t),
+    unmask: made.unmask,
+    hideMsg: made.hideMsg,
+    finalCleanup: made.finalCleanup,
+    noRowsToast: made.noRowsToast,
+    exportBox: made.exportBox,
+    exportRows: (n) => count(made.exportRows, n),
+    exportRowsPart: (n, k) => count(made.exportRowsPart, n, k),
+    exportNoData: made.exportNoData,
+    exportOne: (name, url) => fill(made.exportOne, name, url),
+    exportPartLink: (name, url) => fill(made.exportPartLink, name, url),
+    exportMany: (parts, links) => count(fill(made.exportMany, links), 0, parts),
+    setCookie: (name, value, days) => {
+      if (days !== 365) throw new Error("la cookie de un año es la única que envían las pantallas");
+      return fill(made.setCookieYear, name, value);
+    },
+    disable: (btn, b) => fill(b ? made.disable : made.enable, btn),
+    terminatePage: made.terminatePage,
+    invalidSessionPage: made.invalidSessionPage,
+  };
+}
 
 export const THEMES = ["Blue", "Crisp", "Neptune", "Classic", "uni_emerald", "uni_aqua",
   "uni_mac_neptune", "uni_mac_yosemite", "uni_sencha_classic", "uni_kde", "uni_win8",
@@ -45,7 +65,6 @@ export const THEMES = ["Blue", "Crisp", "Neptune", "Classic", "uni_emerald", "un
 export const CAPTCHA = "aB3x%";
 export const TOTAL_ROWS = 5000;
 
-const TERMINATE_PAGE = '<html><body bgcolor="#dfe8f6"><p style="text-align:center;color:#0000A0">Sesión web finalizada.</p><p style="text-align:center;color:#A05050"><a href="/">Reiniciar aplicación</a></p></body></html>';
 
 function svgData(svg) {
   return "data:image/svg+xml;base64," + Buffer.from(svg).toString("base64");
@@ -278,7 +297,7 @@ async function handleEvent(s, ev) {
     case "UniLoginForm1:close":
     case "MainForm:close":
     case "btnTerminar:click":
-      return { page: TERMINATE_PAGE };
+      return { page: SCRIPTS.terminatePage };
     case "btnMensaje:click":
       return [{ op: "message", title: "Aviso", html: "Línea uno<br><b>Negritas</b> &amp; <a href='#'>enlace</a>" }];
     case "btnToast:click":
@@ -365,7 +384,7 @@ async function handleEvent(s, ev) {
       else if (parts === 1) out.push({ op: "script", code: SCRIPTS.exportOne("OrvaAnexo24MatUtilizadoMNO_20250115_103207.CSV", base + "OrvaAnexo24MatUtilizadoMNO_20250115_103207.CSV") });
       else {
         const names = Array.from({ length: parts }, (_, i) => `OrvaAnexo24MatUtilizadoMNO_20250115_103207${i ? "_Parte" + (i + 1) : ""}.CSV`);
-        out.push({ op: "script", code: SCRIPTS.exportMany(parts, names.map((nm) => `<a href='${base + nm}' target='_blank'>${nm}</a><br>`).join("")) });
+        out.push({ op: "script", code: SCRIPTS.exportMany(parts, names.map((nm) => SCRIPTS.exportPartLink(nm, base + nm)).join("")) });
       }
       out.push({ op: "script", code: SCRIPTS.disable(cmp("btnExportar"), false) });
       return out;
@@ -413,7 +432,8 @@ async function handleEvent(s, ev) {
   }
 }
 
-export function createMockServer({ distDir }) {
+export function createMockServer({ distDir, scriptsProgram }) {
+  SCRIPTS = loadScreenScripts(scriptsProgram);
   return http.createServer(async (req, res) => {
     const url = new URL(req.url, "http://x");
     const p = url.pathname;
@@ -436,7 +456,7 @@ export function createMockServer({ distDir }) {
       }
       const s = cookieSession(req);
       if (p.startsWith("/ui/") && !s) {
-        json(res, { ops: [{ op: "invalid", html: '<html><body bgcolor="#dfe8f6"><p>Sesión inválida o sesión caducada.</p></body></html>' }] });
+        json(res, { ops: [{ op: "invalid", html: SCRIPTS.invalidSessionPage }] });
         return;
       }
       if (req.method === "GET" && p === "/mock/log") {
@@ -517,7 +537,7 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === path.resolve(process.a
   };
   const [host, port] = opt("--listen", "127.0.0.1:0").split(":");
   const distDir = path.resolve(opt("--dist", path.join(here, "../../web/dist")));
-  const server = createMockServer({ distDir });
+  const server = createMockServer({ distDir, scriptsProgram: opt("--scripts", process.env.ORVA_SCREEN_SCRIPTS) });
   server.listen(Number(port), host, () => {
     const a = server.address();
     console.log(`escuchando en http://${a.address}:${a.port}/`);

@@ -2,12 +2,14 @@
 // playwright-core, runs the scenarios of tests/browser/*.test.mjs and
 // prints one line per scenario and a closing "N passed, N failed" line.
 //
-//   node tests/browser/run.mjs [--mock] [--host BIN] [--dir DIR] [--only TEXT] [--headed]
+//   node tests/browser/run.mjs [--mock [--scripts PROGRAM]] [--host BIN] [--dir DIR] [--only TEXT] [--headed]
 //
 // Without --mock it starts `BIN DIR --listen 127.0.0.1:0` (BIN from --host
 // or ORVA_HOST_BIN, DIR from --dir or ORVA_MODULE_DIR) and runs the
 // scenario files that export `target = "host"`; with --mock it starts the
-// protocol mock (mock-server.mjs, serving web/dist) and runs those with
+// protocol mock (mock-server.mjs, serving web/dist and the scripts the
+// screens send, printed by PROGRAM: --scripts, ORVA_SCREEN_SCRIPTS or
+// build-test/tests/orva_screen_scripts) and runs those with
 // `target = "mock"`. Every exported async function other than `target` is a
 // scenario; it gets {page, context, baseUrl, consoleLines} in a browser of
 // a new browser context of one shared browser (so a new session). Builds
@@ -94,7 +96,8 @@ async function main() {
 
   let server;
   if (useMock) {
-    server = await startServer(process.execPath, [path.join(here, "mock-server.mjs"), "--listen", "127.0.0.1:0", "--dist", path.join(root, "web/dist")]);
+    const scripts = path.resolve(opt("--scripts", process.env.ORVA_SCREEN_SCRIPTS || path.join(root, "build-test/tests/orva_screen_scripts")));
+    server = await startServer(process.execPath, [path.join(here, "mock-server.mjs"), "--listen", "127.0.0.1:0", "--dist", path.join(root, "web/dist"), "--scripts", scripts]);
   } else {
     const bin = opt("--host", process.env.ORVA_HOST_BIN);
     const dir = opt("--dir", process.env.ORVA_MODULE_DIR);

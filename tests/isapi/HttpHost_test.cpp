@@ -22,20 +22,16 @@ namespace fs = std::filesystem;
 // Waits until the test module has marked `file` of `folder` `n` times (it
 // marks each start of a held request, each parking); false after 10 s.
 bool waitForMarks(const fs::path& folder, const std::string& file, long n) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+  return eventually([&] {
     std::string marks = readFile(folder / file);
-    if (std::count(marks.begin(), marks.end(), '\n') >= n) return true;
-  }
-  return false;
+    return std::count(marks.begin(), marks.end(), '\n') >= n;
+  });
 }
 
 // Waits until a scrape of the host's metrics holds `line`; false after 10 s.
 bool waitForMetric(int port, const std::string& line) {
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(2)))
-    if (HttpClient(port).request("GET", "/metrics").body.find("\n" + line + "\n") != std::string::npos) return true;
-  return false;
+  return eventually(
+      [&] { return HttpClient(port).request("GET", "/metrics").body.find("\n" + line + "\n") != std::string::npos; });
 }
 
 // Lets every request held by the test module ("/hold") go on.
@@ -75,7 +71,9 @@ TEST_F(IsapiHost, PassesDecodedPathRawQueryHeadersAndBodyWithKeepAlive) {
   // An answer larger than the socket takes at once arrives whole, and the
   // connection goes on.
   c.sendRaw("GET /big?n=30000000 HTTP/1.1\r\nHost: x\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // not reading yet
+  // Not reading until the connection is full: over a megabyte waits in the
+  // host's socket, more than one loopback window holds in flight.
+  EXPECT_TRUE(eventually([&] { return unsentToClient(host->port(), c.localPort()) > (1 << 20); }));
   r = c.readReply();
   EXPECT_EQ(r.status, 200);
   ASSERT_EQ(r.body.size(), 30000000u);
@@ -198,6 +196,9 @@ TEST_F(IsapiHost, PublicFileAnswersAreRepeatedOnlyWhileTheFileIsUnchanged) {
     std::string marks = readFile(dir.path() / "file.calls");
     return std::count(marks.begin(), marks.end(), '\n');
   };
+  // The host repeats only the answer of a file whose change time lies further
+  // back than its clock's tick when the request starts, and the kernel sets
+  // that time (no test can move it back): time has to pass after each change.
   auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(150)); };
   writeFile(file, "uno");
   settle();
@@ -461,9 +462,7 @@ TEST_F(IsapiHost, ShutdownLetsRunningRequestFinishThenTerminatesModuleOnce) {
   auto stopped = std::async(std::launch::async, [&] { return host->stop(); });
   // Draining starts with the listening socket closed: new connections are
   // refused from then on.
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       HttpClient(host->port()).connected() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(eventually([&] { return !HttpClient(host->port()).connected(); }));
   // A new request on an open connection while the host drains.
   HttpReply late = other.request("GET", "/ok");
   EXPECT_EQ(late.status, 503);
@@ -521,6 +520,9 @@ TEST(IsapiHostLimits, ConnectionPressureNeitherSpinsNorStopsTheHost) {
     HttpClient& waiting = *clients.back();
     ASSERT_TRUE(waiting.connected());
     waiting.sendRaw("GET /waited HTTP/1.1\r\nHost: x\r\n\r\n");
+    // Spinning shows only over time: the host's CPU time across one second,
+    // once it has had a moment to take the connections it can. Nothing it
+    // sends tells that it has stopped taking them.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double before = cpuSeconds(host.pid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -572,6 +574,8 @@ TEST(IsapiHostLimits, SilentConnectionsAreCutAndEachAddressIsCapped) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4)) << "cut after the head time-out";
   // Idle after its answer for longer than the head time-out, the kept-alive
   // connection still serves, and the places of the cut ones are free again.
+  // The time-out runs on the host's own clock in another process: the idle
+  // time is the behaviour under test, so it has to pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_EQ(keptAlive.request("GET", "/second").status, 200);
   EXPECT_EQ(HttpClient(host.port()).request("GET", "/again").status, 200);

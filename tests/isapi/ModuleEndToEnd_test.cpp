@@ -45,6 +45,8 @@ TEST(IsapiModuleEndToEnd, DemoFolderServesStaticFilesApiHookAndConvertsSettings)
   // A file answered once and then repeated by the host keeps its headers, and
   // the folder's checks still apply when the name later leads outside.
   writeFile(dir / "files" / "otro.txt", "otro");
+  // The host repeats only a file whose change time lies further back than its
+  // clock's tick; the kernel sets that time, so time has to pass.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   HttpReply first = c.request("GET", "/files/otro.txt");
   HttpReply again = c.request("GET", "/files/otro.txt?v=1");
@@ -82,9 +84,7 @@ TEST(IsapiModuleEndToEnd, InterruptedDemoCreationLeavesNothingUnderTheFinalName)
     ::_exit(127);
   }
   // Wait until the databases are being written, then kill.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(staging / "db" / "ORVAP_main.db") && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  eventually([&] { return fs::exists(staging / "db" / "ORVAP_main.db"); }, std::chrono::seconds(30));
   ::kill(pid, SIGKILL);
   int status = 0;
   ::waitpid(pid, &status, 0);

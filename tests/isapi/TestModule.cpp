@@ -1,6 +1,6 @@
-// A module for the host's own tests: echoes requests, answers slowly or
-// holds its worker on demand, parks requests until told to resume them, names
-// "/quick" as a path the host may answer without a worker, and counts its
+// A module for the host's own tests: echoes requests, holds its worker on
+// demand, parks requests until told to resume them, names "/quick" as a path
+// the host may answer without a worker, and counts its
 // entry-point calls in files of its folder.
 #include <unistd.h>
 
@@ -79,13 +79,11 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
   } else if (path == "/hold") {
     // Marks its start in hold.started, then holds its worker until the file
     // hold.open exists: tests wait for the marks instead of guessing times.
+    // The test runs in another process, so the file is the signal, checked
+    // each millisecond (at most 30 s, so a failed test cannot hang the host).
     mark("hold.started");
     for (int i = 0; i < 30000 && access("hold.open", F_OK) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    held->body = "lento listo";
-  } else if (path == "/slow") {
-    int ms = query.rfind("ms=", 0) == 0 ? std::atoi(query.c_str() + 3) : 500;
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     held->body = "lento listo";
   } else if (path == "/stream" || path == "/stream-fail") {
     // Pieces "0:xxxx...\n", "1:xxxx...\n", ... of 40,000 bytes each, sent as

@@ -64,25 +64,38 @@ TEST_F(ServerModule, UnreadableEncryptedFileClearsTheFlag) {
   EXPECT_FALSE(m.FConexionConfigurada);
 }
 
-TEST_F(ServerModule, CreationSetsMessagesTemplatesAndTimeouts) {
+// The pages a user gets when the session is invalid, failed or ended: each
+// shows the message it is given as text (escaped, never as markup) and a link
+// that restarts the application at the address it is given.
+TEST_F(ServerModule, ServerPagesShowTheirMessageAsTextAndALinkToRestart) {
   TUniServerModule m;
   m.UniGUIServerModuleCreate();
-  EXPECT_EQ(m.TerminateMessage, "Sesión web finalizada.");
-  EXPECT_EQ(m.LoadingMessage, "Cargando...");
-  EXPECT_EQ(m.UnavailableErrMsg, "Error de comunicación");
-  EXPECT_EQ(m.InvalidSessionMessage, "Sesión inválida o sesión caducada.");
-  ASSERT_EQ(m.InvalidSessionTemplate.size(), 7u);
-  EXPECT_EQ(m.InvalidSessionTemplate[1], "<head><meta charset=\"UTF-8\"></head>");
-  ASSERT_EQ(m.ExceptionTemplate.size(), 7u);
-  EXPECT_EQ(m.ExceptionTemplate[2],
-            "<p style=\"text-align:center;color:#A05050\">Se ha producido una excepción en la aplicación:</p>");
-  ASSERT_EQ(m.TerminateTemplate.size(), 6u);
-  EXPECT_EQ(m.SessionTimeout(), 7200000);
-  EXPECT_EQ(m.AjaxTimeout(), 2700000);
-
-  std::string page = ui::renderTemplate(m.InvalidSessionTemplate, "Sesión <b>", "/?a=1&b=2");
-  EXPECT_NE(page.find(">Sesión &lt;b&gt;</p>\r\n"), std::string::npos);
-  EXPECT_NE(page.find("href=\"/?a=1&amp;b=2\""), std::string::npos);
+  struct Case {
+    const char* name;
+    const std::vector<std::string>& lines;
+    const char* lead;  // text shown before the message ("" for none)
+  } cases[] = {
+      {"invalid session", m.InvalidSessionTemplate, ""},
+      {"exception", m.ExceptionTemplate, "Se ha producido una excepción en la aplicación:"},
+      {"terminated", m.TerminateTemplate, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string page = ui::renderTemplate(c.lines, "Sesión <b>", "/?a=1&b=2");
+    const auto message = page.find(">Sesión &lt;b&gt;</p>");
+    EXPECT_NE(message, std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos) << page;
+    EXPECT_NE(page.find("<a href=\"/?a=1&amp;b=2\">Reiniciar aplicación</a>"), std::string::npos) << page;
+    EXPECT_EQ(page.find("[###"), std::string::npos) << page;
+    if (*c.lead) {
+      EXPECT_LT(page.find(c.lead), message) << page;
+    }
+  }
+  // The invalid-session page declares its encoding: it is shown where no
+  // HTTP header tells it (a browser's saved page).
+  EXPECT_NE(ui::renderTemplate(m.InvalidSessionTemplate, "", "/").find("charset=\"UTF-8\""), std::string::npos);
+  EXPECT_EQ(m.SessionTimeout(), TUniServerModule::kSessionTimeoutMs);
+  EXPECT_EQ(m.AjaxTimeout(), TUniServerModule::kAjaxTimeoutMs);
 }
 
 struct RecordingSink : ui::ScriptSink {
@@ -97,14 +110,20 @@ TEST_F(ServerModule, LongProcessTimeoutsAreServerWideAndScriptGoesToCurrentSessi
   {
     ui::CurrentSessionScope scope(&sink);
     m.AjustarTimeoutsParaProcesoLargo();
-    EXPECT_EQ(m.SessionTimeout(), 3600000);
-    EXPECT_EQ(m.AjaxTimeout(), 3600000);
+    EXPECT_EQ(m.SessionTimeout(), TUniServerModule::kLongProcessTimeoutMs);
+    EXPECT_EQ(m.AjaxTimeout(), TUniServerModule::kLongProcessTimeoutMs);
+    EXPECT_GT(m.AjaxTimeout(), TUniServerModule::kAjaxTimeoutMs);  // raised
+    // The browser waits as long as the server lets the request run.
+    ASSERT_EQ(sink.scripts.size(), 1u);
+    EXPECT_EQ(sink.scripts[0], "Ext.Ajax.timeout = " + std::to_string(m.AjaxTimeout()) + ";");
     m.RestaurarTimeouts();
   }
-  // After a long process the server-wide values stay at 10 and 1 minutes.
-  EXPECT_EQ(m.SessionTimeout(), 600000);
-  EXPECT_EQ(m.AjaxTimeout(), 60000);
-  EXPECT_EQ(sink.scripts, (std::vector<std::string>{"Ext.Ajax.timeout = 3600000;", "Ext.Ajax.timeout = 60000;"}));
+  // After a long process the server-wide values stay at the restored ones,
+  // not those of Create, and the browser is told the same.
+  EXPECT_EQ(m.SessionTimeout(), TUniServerModule::kRestoredSessionTimeoutMs);
+  EXPECT_EQ(m.AjaxTimeout(), TUniServerModule::kRestoredAjaxTimeoutMs);
+  ASSERT_EQ(sink.scripts.size(), 2u);
+  EXPECT_EQ(sink.scripts[1], "Ext.Ajax.timeout = " + std::to_string(m.AjaxTimeout()) + ";");
   m.RestaurarTimeouts();  // no session on this thread: nothing reaches the sink
   EXPECT_EQ(sink.scripts.size(), 2u);
 }

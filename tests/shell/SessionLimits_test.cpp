@@ -1,6 +1,7 @@
 // Browser sessions against hostile or careless clients: bodies that would
 // exhaust a worker's stack, page loads that never sign in, a session id
 // fixed before sign-in, cookies behind a TLS proxy.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -237,13 +238,22 @@ TEST(UiSessionLimitsHost, OneBusySessionHoldsNoWorkersWhileItsRequestsWait) {
 
   HttpClient longOne(host.port());
   longOne.sendRaw("GET /ui/test/hold?ms=4000 HTTP/1.1\r\nHost: x\r\nCookie: " + busy + "\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The session tells its polls when a request of it runs.
+  ASSERT_TRUE(eventually([&] {
+    return HttpClient(host.port())
+               .request("GET", "/ui/progress", "", "Cookie: " + busy + "\r\n")
+               .body.find("\"busy\":true") != std::string::npos;
+  }));
   std::vector<std::unique_ptr<HttpClient>> waiting;
   for (int i = 0; i < 20; ++i) {
     waiting.push_back(std::make_unique<HttpClient>(host.port()));
     waiting.back()->sendRaw("POST /ui/event HTTP/1.1\r\nHost: x\r\n" + eventHeaders + busy + "\r\n\r\n" + event);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Every event has reached the session: those beyond its line have their
+  // answer already.
+  EXPECT_TRUE(eventually([&] {
+    return std::count_if(waiting.begin(), waiting.end(), [](const auto& c) { return c->answerWaiting(); }) >= 12;
+  }));
 
   // Another client and another session, while the busy one still works.
   auto start = std::chrono::steady_clock::now();

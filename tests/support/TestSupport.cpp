@@ -46,6 +46,15 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 void writeFile(const fs::path& file, const std::string& bytes) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << bytes;
@@ -84,6 +93,39 @@ HttpClient::HttpClient(int port, const std::string& sourceAddress) {
     ::close(fd_);
     fd_ = -1;
   }
+}
+
+int HttpClient::localPort() const {
+  sockaddr_in a{};
+  socklen_t size = sizeof a;
+  if (fd_ < 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &size) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+bool HttpClient::answerWaiting() const {
+  if (!pending_.empty()) return true;
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0;
+}
+
+long unsentToClient(int serverPort, int clientPort) {
+  // Lines of /proc/net/tcp: "sl local_address rem_address st tx_queue:rx_queue
+  // ...", addresses as hexadecimal "IP:PORT".
+  std::istringstream table(readFile("/proc/net/tcp"));
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    if (!(fields >> slot >> local >> remote >> state >> queues)) continue;
+    auto port = [](const std::string& address) {
+      return std::stoi(address.substr(address.find(':') + 1), nullptr, 16);
+    };
+    if (port(local) == serverPort && port(remote) == clientPort)
+      return std::stol(queues.substr(0, queues.find(':')), nullptr, 16);
+  }
+  return -1;
 }
 
 HttpClient::~HttpClient() {
@@ -201,35 +243,34 @@ HostProcess::HostProcess(const fs::path& dir, unsigned long softFileLimit, unsig
     ::execl(ORVA_HOST_BIN, ORVA_HOST_BIN, dir.c_str(), "--listen", "127.0.0.1:0", static_cast<char*>(nullptr));
     ::_exit(127);
   }
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string out = readFile(log_);
-    auto at = out.find("http://127.0.0.1:");
-    if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
-      port_ = std::atoi(out.c_str() + at + 17);
-      return;
-    }
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("orva-host ended at start: " + out);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  bool ended = false;
+  const bool started = eventually(
+      [&] {
+        const std::string out = readFile(log_);
+        const auto at = out.find("http://127.0.0.1:");
+        if (at != std::string::npos && out.find('\n', at) != std::string::npos) {
+          port_ = std::atoi(out.c_str() + at + 17);
+          return true;
+        }
+        int status = 0;
+        ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+        return ended;
+      },
+      std::chrono::seconds(20));
+  if (ended) {
+    pid_ = -1;
+    throw std::runtime_error("orva-host ended at start: " + readFile(log_));
   }
-  throw std::runtime_error("orva-host did not print its address: " + readFile(log_));
+  if (!started) throw std::runtime_error("orva-host did not print its address: " + readFile(log_));
 }
 
 int HostProcess::stop(std::chrono::milliseconds timeout) {
   if (pid_ < 0) return -1;
   ::kill(pid_, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, timeout)) {
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   ::kill(pid_, SIGKILL);
   ::waitpid(pid_, &status, 0);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -23,6 +24,12 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Checks `condition` every few milliseconds until it holds or `limit` has
+// passed; true as soon as it holds. For what a test can observe but is not
+// told of (a mark another process writes, a gauge of another process, a
+// process that ends): the test waits only as long as the event takes.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 void writeFile(const std::filesystem::path& file, const std::string& bytes);
 std::string readFile(const std::filesystem::path& file);
@@ -48,6 +55,11 @@ class HttpClient {
   HttpClient(int port, const std::string& sourceAddress);
   ~HttpClient();
   bool connected() const { return fd_ >= 0; }
+  // The local port of this connection (0 when not connected).
+  int localPort() const;
+  // True when an answer (or the end of the connection) waits to be read;
+  // never blocks.
+  bool answerWaiting() const;
   void sendRaw(const std::string& bytes);
   // Reads one reply (Content-Length or close delimited). status 0 when the
   // connection ended before a reply. `toHead`: the reply to a HEAD request,
@@ -62,6 +74,12 @@ class HttpClient {
   int fd_ = -1;
   std::string pending_;
 };
+
+// Bytes the server at `serverPort` has written on its connection to the
+// client at `clientPort` that the client has not taken yet (the send queue of
+// the server's socket, as the kernel's table of loopback TCP sockets shows
+// it); -1 when no such connection is listed.
+long unsentToClient(int serverPort, int clientPort);
 
 // orva-host started on a module folder; stopped with SIGTERM on destruction.
 class HostProcess {

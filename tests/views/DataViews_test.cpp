@@ -512,6 +512,34 @@ TEST_F(ViewEntries, FullDiskExportsShowTheErrorAndLeaveNoFile) {
   }
 }
 
+// The disk fills up while an export is well under way (thousands of rows
+// written; for the text exports the first 64 KB already on the disk): the
+// screen shows the error box, offers no download, and the cut file is gone
+// from the cache.
+TEST_F(ViewEntries, DiskFullAfterRowsWereWrittenHandsOutNoFile) {
+  execDb("ORVAP_PlantaNorte",
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+         "INSERT INTO Di_Pedimento (Pim_Consecutivo, Adu_AduanaSecc, AgP_Patente, Pim_Folio, ClP_Clave, "
+         "Pim_FechaPago, Pim_Estatus, Pim_Equipo) "
+         "SELECT 930000 + i, '470', '3999', 'ZC' || i, 'IN', '2031-03-10 00:00:00', 'A', 'N' FROM n");
+  UiClient c;
+  signIn(c, "admin");
+  load(c, "UniToolButton8", period("2031-03-01", "2031-03-31"));
+  ASSERT_GT(c.rows("dbgEntradas", 0, 10)["total"].get<int>(), 5000);
+  struct Case {
+    const char* button;
+    std::uint64_t failAfter;  // bytes; the workbook is written whole, then measured
+  } cases[] = {{"btnExportarExcel", 10'000}, {"btnExportarCSV", 100'000}, {"btnExportarReporte", 100'000}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.button);
+    (*lastSession)->setCacheWriteFault(base::WriteFault{k.failAfter, ENOSPC});
+    Json ops = c.event(k.button, "click");
+    EXPECT_EQ(UiClient::messages(ops).rfind("No fue posible completar la operación.", 0), 0u) << ops.dump();
+    EXPECT_TRUE(UiClient::find(ops, "download").is_null());
+    EXPECT_EQ(cacheFiles(), std::vector<std::string>{});
+  }
+}
+
 // Every file handed out carries its origin: a sidecar beside it, a line of the
 // files log with its SHA-256 for every user, and for a logged user a line of
 // the activity log. The file's own bytes are not touched.

@@ -960,13 +960,13 @@ TEST_F(StagedViews, CancelFromTheBrowserStopsTheRunningLoad) {
   Json answer;
   std::thread loader([&] { answer = load(c); });
   Json seen;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-       std::chrono::steady_clock::now() < until;) {
-    seen = Json::parse(other.send("GET", "/ui/progress", "").body);
-    if (seen["work"].is_object() && seen["work"]["stage"].get<std::string>().find("llenado") != std::string::npos)
-      break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  eventually(
+      [&] {
+        seen = Json::parse(other.send("GET", "/ui/progress", "").body);
+        return seen["work"].is_object() &&
+               seen["work"]["stage"].get<std::string>().find("llenado") != std::string::npos;
+      },
+      std::chrono::seconds(30));
   EXPECT_EQ(seen["busy"], true) << seen.dump();
   EXPECT_EQ(seen["work"]["title"], "Carga de información") << seen.dump();
   EXPECT_EQ(

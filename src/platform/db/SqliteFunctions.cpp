@@ -457,7 +457,7 @@ bool isStoredDateTime(std::string_view s) {
 // error naming the text (never compared as text).
 void resultServerDate(sqlite3_context* ctx, sqlite3_value* v) {
   try {
-    resultText(ctx, DateTime::fromServerText(textArg(v)).toString());
+    resultText(ctx, dateTimeFromServerText(textArg(v)).toString());
   } catch (const DbError& e) {
     sqlite3_result_error(ctx, e.what(), -1);
   }
@@ -510,7 +510,7 @@ void fnCompared(sqlite3_context* ctx, int, sqlite3_value** a) {
     if (!kept) {
       fresh = std::make_unique<ComparedDate>();
       try {
-        fresh->text = DateTime::fromServerText(textArg(a[1])).toString();
+        fresh->text = dateTimeFromServerText(textArg(a[1])).toString();
         fresh->valid = true;
       } catch (const DbError& e) {
         fresh->text = e.what();

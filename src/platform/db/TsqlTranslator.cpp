@@ -503,9 +503,8 @@ class Translation {
     switch (b < e ? classOf(b, e, m) : ColumnClass::NotDateTime) {
       case ColumnClass::DateTime:
         if (value.kind == TokKind::String)
-          edit.replacement.push_back(Token{TokKind::String,
-                                           quoteString(DateTime::fromServerText(unquoteString(value.text)).toString()),
-                                           value.lead});
+          edit.replacement.push_back(Token{
+              TokKind::String, quoteString(dateTimeFromServerText(unquoteString(value.text)).toString()), value.lead});
         else
           call("tsql_datevalue", {bare});
         break;

@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/Calendar.h"
 #include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
@@ -60,9 +60,9 @@ bool Value::boolean() const {
   if (kind() != Kind::Boolean) wrongKind(kind(), Kind::Boolean);
   return std::get<bool>(v_);
 }
-const report::DateTime& Value::dateTime() const {
+const DateTime& Value::dateTime() const {
   if (kind() != Kind::DateTime) wrongKind(kind(), Kind::DateTime);
-  return std::get<report::DateTime>(v_);
+  return std::get<DateTime>(v_);
 }
 
 double Value::toNumber() const {
@@ -102,14 +102,9 @@ std::string Value::toText() const {
     case Kind::Boolean:
       return std::get<bool>(v_) ? "True" : "False";
     case Kind::DateTime: {
-      const auto& d = std::get<report::DateTime>(v_);
-      char buf[64];
-      if (d.hour == 0 && d.minute == 0 && d.second == 0)
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d.day, d.month, d.year);
-      else
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d.day, d.month, d.year, d.hour, d.minute,
-                      d.second);
-      return buf;
+      const auto& d = std::get<DateTime>(v_);
+      if (d.hour == 0 && d.minute == 0 && d.second == 0) return calendar::formatDmy(d.year, d.month, d.day);
+      return calendar::formatDmyHms(d.year, d.month, d.day, d.hour, d.minute, d.second);
     }
   }
   return "";

@@ -10,15 +10,13 @@
 #include <string>
 #include <variant>
 
+#include "platform/base/DateTime.h"
+
 namespace orva::report {
 
-// A calendar date and time of day with milliseconds, without time zone: the
-// data layer's date-times reach the engine whole (texts show seconds).
-struct DateTime {
-  int year = 1899, month = 12, day = 30;
-  int hour = 0, minute = 0, second = 0, millisecond = 0;
-  friend auto operator<=>(const DateTime&, const DateTime&) = default;
-};
+// The date-time every layer shares: the data layer's date-times reach the
+// engine whole, milliseconds included (texts show seconds).
+using base::DateTime;
 
 class Value {
  public:
@@ -31,7 +29,7 @@ class Value {
   Value(bool v) : v_(v) {}
   Value(std::string v) : v_(std::move(v)) {}
   Value(const char* v) : v_(std::string(v)) {}
-  Value(const report::DateTime& v) : v_(v) {}
+  Value(const DateTime& v) : v_(v) {}
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -40,7 +38,7 @@ class Value {
   double number() const;
   const std::string& text() const;
   bool boolean() const;
-  const report::DateTime& dateTime() const;
+  const DateTime& dateTime() const;
 
   // Conversions used by operators and functions. toNumber: NULL is 0, text is
   // read as a decimal number (ReportError when it is not one), booleans 1/0.
@@ -55,7 +53,7 @@ class Value {
   friend bool operator==(const Value&, const Value&) = default;
 
  private:
-  std::variant<std::monostate, double, std::string, bool, report::DateTime> v_;
+  std::variant<std::monostate, double, std::string, bool, DateTime> v_;
 };
 
 // Shortest decimal text that reads back as the same double, in plain

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/ui/Session.h"
 
@@ -18,7 +19,12 @@ std::string colorText(std::uint32_t bgr) {
 }
 
 Control::Control(Control* parent, std::string type, std::string name, Session* session)
-    : session_(parent ? parent->session_ : session), parent_(parent), type_(std::move(type)), name_(std::move(name)) {
+    : dirty_(std::make_unique<Json>(Json::object())),
+      session_(parent ? parent->session_ : session),
+      parent_(parent),
+      type_(std::move(type)),
+      name_(std::move(name)),
+      props_(std::make_unique<Json>(Json::object())) {
   id_ = session_->nextControlId();
   session_->registerControl(this);
 }
@@ -76,18 +82,62 @@ void Control::setFocus() {
 }
 
 void Control::setProp(const std::string& key, Json value) {
-  auto it = props_.find(key);
-  if (it != props_.end() && *it == value) return;
-  props_[key] = value;
+  auto it = props_->find(key);
+  if (it != props_->end() && *it == value) return;
+  (*props_)[key] = value;
   if (rendered_) {
-    dirty_[key] = std::move(value);
+    (*dirty_)[key] = std::move(value);
     session_->noteChanged(this);
   }
 }
 
+void Control::setProp(const std::string& key, std::string value) {
+  setProp(key, Json(std::move(value)));
+}
+
+void Control::setProp(const std::string& key, const char* value) {
+  setProp(key, Json(value));
+}
+
+void Control::setProp(const std::string& key, bool value) {
+  setProp(key, Json(value));
+}
+
+void Control::setProp(const std::string& key, int value) {
+  setProp(key, Json(value));
+}
+
+void Control::setProp(const std::string& key, long long value) {
+  setProp(key, Json(value));
+}
+
 const Json& Control::prop(const std::string& key) const {
-  auto it = props_.find(key);
-  return it == props_.end() ? kNull : *it;
+  auto it = props_->find(key);
+  return it == props_->end() ? kNull : *it;
+}
+
+const Json& Control::props() const {
+  return *props_;
+}
+
+void Control::storeValue(const std::string& key, Json value) {
+  (*props_)[key] = std::move(value);
+}
+
+int Control::width() const {
+  return prop("width").is_number() ? prop("width").get<int>() : 0;
+}
+
+bool Control::visible() const {
+  return !prop("visible").is_boolean() || prop("visible").get<bool>();
+}
+
+bool Control::enabled() const {
+  return !prop("enabled").is_boolean() || prop("enabled").get<bool>();
+}
+
+std::string Control::hint() const {
+  return prop("hint").is_string() ? prop("hint").get<std::string>() : std::string();
 }
 
 void Control::dispatch(const std::string& event, const Json& params) {
@@ -100,7 +150,7 @@ std::string Control::JSName() const {
 }
 
 Json Control::toNode() const {
-  Json node = {{"id", id_}, {"type", type_}, {"name", name_}, {"props", props_}};
+  Json node = {{"id", id_}, {"type", type_}, {"name", name_}, {"props", *props_}};
   Json kids = Json::array();
   for (const auto& c : children_) kids.push_back(c->toNode());
   node["children"] = std::move(kids);

@@ -6,12 +6,16 @@
 // Changing a property records the change with the session, which sends only
 // what changed at the end of the request. Events from the browser arrive by
 // name ("click", "change", ...) and reach the handler bound to them.
+//
+// This header declares the JSON type only (json_fwd.hpp): screens set
+// properties through the typed setters and never need the JSON library; code
+// that reads or builds JSON values includes <nlohmann/json.hpp> itself.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,29 +61,36 @@ class Control {
   // Common properties.
   void setBounds(int left, int top, int width, int height);
   void setWidth(int width) { setProp("width", width); }
-  int width() const { return prop("width").is_number() ? prop("width").get<int>() : 0; }
+  int width() const;  // 0 when not set
   void setHeight(int height) { setProp("height", height); }
   void setAlign(Align align);
   void setVisible(bool visible) { setProp("visible", visible); }
-  bool visible() const { return !prop("visible").is_boolean() || prop("visible").get<bool>(); }
+  bool visible() const;  // true unless set to false
   void setEnabled(bool enabled) { setProp("enabled", enabled); }
-  bool enabled() const { return !prop("enabled").is_boolean() || prop("enabled").get<bool>(); }
+  bool enabled() const;  // true unless set to false
   // Colour as 0x00BBGGRR (red in the low byte), as sessions keep it.
   void setColor(std::uint32_t bgr);
   void setHint(std::string hint) { setProp("hint", std::move(hint)); }
-  std::string hint() const { return prop("hint").is_string() ? prop("hint").get<std::string>() : std::string(); }
+  std::string hint() const;
   void setTabStop(bool tabStop) { setProp("tabStop", tabStop); }
   void setFont(bool bold, int size = 0, const std::string& color = "");
   // Puts the keyboard focus here (sent to the browser).
   void setFocus();
 
-  // Raw properties.
+  // Raw properties. A value equal to the one held changes nothing; another
+  // is sent to the browser with the next answer.
   void setProp(const std::string& key, Json value);
+  void setProp(const std::string& key, std::string value);
+  void setProp(const std::string& key, const char* value);
+  void setProp(const std::string& key, bool value);
+  void setProp(const std::string& key, int value);
+  void setProp(const std::string& key, long long value);
+  // The property's value (JSON null when not set).
   const Json& prop(const std::string& key) const;
-  const Json& props() const { return props_; }
+  const Json& props() const;
   // Stores a property without sending it to the browser (a value the browser
   // already shows, such as text the user typed).
-  void storeValue(const std::string& key, Json value) { props_[key] = std::move(value); }
+  void storeValue(const std::string& key, Json value);
 
   // Binds a handler to a browser event of this control.
   void on(const std::string& event, EventHandler handler) { handlers_[event] = std::move(handler); }
@@ -99,7 +110,7 @@ class Control {
   // Session bookkeeping for the browser's copy of the tree.
   friend class Session;
   bool rendered_ = false;
-  Json dirty_ = Json::object();
+  std::unique_ptr<Json> dirty_;  // an object: the properties changed since the last answer
 
  private:
   void adopt(std::unique_ptr<Control> child);
@@ -109,7 +120,7 @@ class Control {
   std::string id_;
   std::string type_;
   std::string name_;
-  Json props_ = Json::object();
+  std::unique_ptr<Json> props_;  // an object
   std::vector<std::unique_ptr<Control>> children_;
   std::map<std::string, EventHandler> handlers_;
 };

@@ -1,6 +1,7 @@
 #include "platform/ui/Controls.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "platform/crypto/Cipher.h"
 #include "platform/ui/Session.h"

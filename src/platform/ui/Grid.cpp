@@ -1,5 +1,7 @@
 #include "platform/ui/Grid.h"
 
+#include <nlohmann/json.hpp>
+
 namespace orva::ui {
 
 Grid::Grid(Control* parent, std::string name) : Control(parent, "grid", std::move(name)) {

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace orva::ui {
@@ -25,7 +26,11 @@ std::string randomToken() {
 }
 
 Session::Session(std::string id, std::filesystem::path cacheRoot)
-    : id_(std::move(id)), cacheToken_(randomToken()), cacheRoot_(std::move(cacheRoot)) {
+    : id_(std::move(id)),
+      cacheToken_(randomToken()),
+      cacheRoot_(std::move(cacheRoot)),
+      commands_(std::make_unique<Json>(Json::array())),
+      pushed_(std::make_unique<Json>(Json::array())) {
   touch();
 }
 
@@ -100,63 +105,63 @@ std::string Session::cookie(const std::string& name) const {
 }
 
 void Session::addScript(std::string_view code) {
-  commands_.push_back({{"op", "script"}, {"code", std::string(code)}});
+  commands_->push_back({{"op", "script"}, {"code", std::string(code)}});
 }
 
 void Session::showMessage(const std::string& html, const std::string& title) {
-  commands_.push_back({{"op", "message"}, {"html", html}, {"title", title}});
+  commands_->push_back({{"op", "message"}, {"html", html}, {"title", title}});
 }
 
 void Session::confirm(const std::string& html, std::function<void(bool)> onAnswer, const std::string& title) {
   std::string id = "dlg" + std::to_string(++nextDialog_);
   confirmations_[id] = std::move(onAnswer);
-  commands_.push_back({{"op", "confirm"}, {"id", id}, {"html", html}, {"title", title}});
+  commands_->push_back({{"op", "confirm"}, {"id", id}, {"html", html}, {"title", title}});
 }
 
 void Session::showMask(const Control* target, const std::string& text) {
-  commands_.push_back({{"op", "mask"}, {"id", target ? Json(target->id()) : Json(nullptr)}, {"text", text}});
+  commands_->push_back({{"op", "mask"}, {"id", target ? Json(target->id()) : Json(nullptr)}, {"text", text}});
 }
 
 void Session::hideMask(const Control* target) {
-  commands_.push_back({{"op", "unmask"}, {"id", target ? Json(target->id()) : Json(nullptr)}});
+  commands_->push_back({{"op", "unmask"}, {"id", target ? Json(target->id()) : Json(nullptr)}});
 }
 
 void Session::toast(const std::string& html) {
-  commands_.push_back({{"op", "toast"}, {"html", html}});
+  commands_->push_back({{"op", "toast"}, {"html", html}});
 }
 
 void Session::download(const std::string& url, const std::string& name) {
-  commands_.push_back({{"op", "download"}, {"url", url}, {"name", name}});
+  commands_->push_back({{"op", "download"}, {"url", url}, {"name", name}});
 }
 
 void Session::setPageTitle(const std::string& title) {
   pageTitle_ = title;
-  commands_.push_back({{"op", "title"}, {"text", title}});
+  commands_->push_back({{"op", "title"}, {"text", title}});
 }
 
 void Session::focus(const Control* control) {
-  commands_.push_back({{"op", "focus"}, {"id", control->id()}});
+  commands_->push_back({{"op", "focus"}, {"id", control->id()}});
 }
 
 void Session::showPage(const std::string& html) {
-  commands_.push_back({{"op", "page"}, {"html", html}});
+  commands_->push_back({{"op", "page"}, {"html", html}});
 }
 
 void Session::synchronize() {
   // Only scripts can run ahead: control changes need the answer's order.
   Json keep = Json::array();
   Json release = Json::array();
-  for (auto& c : commands_) (c["op"] == "script" ? release : keep).push_back(std::move(c));
-  commands_ = std::move(keep);
+  for (auto& c : *commands_) (c["op"] == "script" ? release : keep).push_back(std::move(c));
+  *commands_ = std::move(keep);
   if (release.empty()) return;
   std::lock_guard lock(pushMutex_);
-  for (auto& c : release) pushed_.push_back(std::move(c));
+  for (auto& c : release) pushed_->push_back(std::move(c));
 }
 
 Json Session::takePushed() {
   std::lock_guard lock(pushMutex_);
-  Json out = std::move(pushed_);
-  pushed_ = Json::array();
+  Json out = std::move(*pushed_);
+  *pushed_ = Json::array();
   return out;
 }
 
@@ -202,7 +207,7 @@ void Session::noteRemoved(Control* control) {
 
 void Session::markRendered(Control& c) {
   c.rendered_ = true;
-  c.dirty_ = Json::object();
+  *c.dirty_ = Json::object();
   for (const auto& child : c.children()) markRendered(*child);
 }
 
@@ -240,15 +245,15 @@ Json Session::flush() {
       }
     }
     for (Control* c : changed_) {
-      if (!c->rendered_ || c->dirty_.empty()) continue;
-      ops.push_back({{"op", "update"}, {"id", c->id()}, {"props", c->dirty_}});
-      c->dirty_ = Json::object();
+      if (!c->rendered_ || c->dirty_->empty()) continue;
+      ops.push_back({{"op", "update"}, {"id", c->id()}, {"props", *c->dirty_}});
+      *c->dirty_ = Json::object();
     }
   }
   structural_.clear();
   changed_.clear();
-  for (auto& c : commands_) ops.push_back(std::move(c));
-  commands_ = Json::array();
+  for (auto& c : *commands_) ops.push_back(std::move(c));
+  *commands_ = Json::array();
   // Forms replaced during the request can go now that nothing points at them.
   retiredForms_.clear();
   return ops;

@@ -205,13 +205,13 @@ class Session : public ScriptSink {
   long long lastId_ = 0;
   std::vector<Structural> structural_;
   std::vector<Control*> changed_;
-  Json commands_ = Json::array();
+  std::unique_ptr<Json> commands_;  // an array: the commands of the next answer
   bool treeReplaced_ = false;
   std::map<std::string, std::function<void(bool)>> confirmations_;
   int nextDialog_ = 0;
   LongWork work_;
   std::mutex pushMutex_;
-  Json pushed_ = Json::array();
+  std::unique_ptr<Json> pushed_;  // an array: scripts released to the push channel
   bool ended_ = false;
   std::string pageTitle_;
   std::atomic<bool> mainWindowShown_{false};

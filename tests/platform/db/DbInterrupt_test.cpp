@@ -41,6 +41,9 @@ class DbInterrupt : public ::testing::TestWithParam<const char*> {
 
 TEST_P(DbInterrupt, StopsTheRunningStatementAndTheNextUntilReset) {
   std::thread stopper([handle = conn_->interruptHandle()] {
+    // Neither engine tells when a statement has started, so the stop comes a
+    // moment after it was sent. Too early a stop cannot hang or fail the
+    // test: it is sticky and fails the statement when it starts.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     handle->interrupt();
   });

@@ -285,8 +285,9 @@ TEST(DbServerFaults, ApiRequestOnADeadServerFailsInTimeWhileTheHostServesOthers)
   std::thread request([&] {
     waiting = orva::test::HttpClient(host.port()).request("GET", "/api/clasificaciones", "", "X-API-Key: k\r\n");
   });
-  std::this_thread::sleep_for(300ms);
-  // Meanwhile the host answers what needs no database.
+  // The request waits for the silent server's login...
+  EXPECT_TRUE(orva::test::eventually([&] { return server.accepted() >= 1; }));
+  // ...and meanwhile the host answers what needs no database.
   orva::test::HttpReply ping = orva::test::HttpClient(host.port()).request("GET", "/api/ping", "", "");
   EXPECT_EQ(ping.status, 200) << ping.body;
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);

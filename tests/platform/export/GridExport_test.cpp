@@ -232,6 +232,54 @@ TEST_F(ExportTest, WriteFailureLeavesNoFileAndKeepsTheOldOne) {
   }
 }
 
+// A disk that fills up while an export is well under way: thousands of rows
+// have been counted as written and the first 64 KB are on the disk when the
+// next write fails. The export must not end as if done: it fails, after
+// reporting rows, with a message in Spanish that names the file and the full
+// disk (the system's own text was English), and the cut file is gone (neither
+// the final name nor the temporary one remains).
+TEST_F(ExportTest, DiskFullAfterRowsWereWrittenFailsAndRemovesTheCutFile) {
+  query_->close();
+  query_->open(
+      "WITH n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) SELECT i AS "
+      "Par_Consecutivo, 'P-' || i AS Par_NoParte, 'Descripción de la parte ' || i AS Par_DescripcionEsp, "
+      "1.5 AS Cantidad, 0.25 AS Factor, '2024-03-05 00:00:00' AS Fecha, 1 AS Activo, i AS Grande FROM n");
+  std::int64_t reported = 0;
+  ExportOptions options;
+  options.progressEvery = 500;
+  options.onProgress = [&](std::int64_t rows) { reported = rows; };
+  options.writeFault = base::WriteFault{100'000, ENOSPC};  // past the first 64 KB written out
+  const auto out = file("llena");
+  std::filesystem::create_directory(out);
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> run;
+  } cases[] = {
+      {"a.xlsx", [&](const auto& p) { exportXlsx(*query_, columns_, "T", p, options); }},
+      {"a.csv", [&](const auto& p) { exportCsv(*query_, columns_, "T", p, options); }},
+      {"a.CSV", [&](const auto& p) { exportReportFile(*query_, "T", {}, p, options); }},
+      {"b.CSV",
+       [&](const auto& p) {
+         exportReportFields(*query_, "T", {{"Par_NoParte", "P"}, {"Par_DescripcionEsp", "D"}}, p, options);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    reported = 0;
+    try {
+      c.run(out / c.name);
+      ADD_FAILURE() << "the export ended as if done";
+    } catch (const ExportError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("No fue posible", 0), 0u) << message;
+      EXPECT_NE(message.find(c.name), std::string::npos) << message;
+      EXPECT_NE(message.find("no queda espacio en el disco"), std::string::npos) << message;
+    }
+    EXPECT_GE(reported, 500) << "the failure came before any row was written";
+    EXPECT_TRUE(namesIn(out).empty());
+  }
+}
+
 // Part files: each part opens with the head lines; fields are quoted as the
 // CSV export quotes them; nothing is under a part's name before commit().
 TEST_F(ExportTest, PartFilesSplitQuoteAndAppearOnlyWhenCommitted) {

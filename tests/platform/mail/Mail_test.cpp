@@ -110,9 +110,8 @@ TEST(MailTransport, EachMailClosesItsConnection) {
     SCOPED_TRACE(sent);
     SendResult r = send(outbox, loopback(sink.port()), sample());
     ASSERT_TRUE(r.ok) << r.error;
-    // The QUIT goes out as the transfer ends; give the sink a moment to note it.
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (sink.quits() < sent && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    // The QUIT goes out as the transfer ends; the sink notes it a moment later.
+    EXPECT_TRUE(eventually([&] { return sink.quits() >= sent; }, 5s));
     EXPECT_EQ(sink.quits(), sent);
   }
   EXPECT_EQ(sink.received().size(), 2u);

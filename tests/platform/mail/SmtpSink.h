@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/TestSupport.h"
@@ -96,24 +95,28 @@ class SmtpSink {
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (readFile(log).find("listo") == std::string::npos) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > deadline) {
-        pid_ = -1;
-        throw std::runtime_error("the SMTP sink did not start: " + readFile(log));
+    bool ended = false;
+    const bool ready = eventually(
+        [&] {
+          if (readFile(log).find("listo") != std::string::npos) return true;
+          ended = ::waitpid(pid_, nullptr, WNOHANG) == pid_;
+          return ended;
+        },
+        std::chrono::seconds(20));
+    if (!ready || ended) {
+      if (!ended) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pid_ = -1;
+      throw std::runtime_error("the SMTP sink did not start: " + readFile(log));
     }
   }
 
   ~SmtpSink() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 300; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    if (eventually([&] { return ::waitpid(pid_, nullptr, WNOHANG) == pid_; }, std::chrono::seconds(3))) return;
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
@@ -141,12 +144,13 @@ class SmtpSink {
 
   // Waits until `count` messages arrived (or `limit` passed); returns them.
   std::vector<nlohmann::json> waitFor(size_t count, std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto got = received();
-    while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      got = received();
-    }
+    std::vector<nlohmann::json> got;
+    eventually(
+        [&] {
+          got = received();
+          return got.size() >= count;
+        },
+        limit);
     return got;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ui/Form.h"
 #include "platform/ui/Session.h"
 #include "support/TestSupport.h"

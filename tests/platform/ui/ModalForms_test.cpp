@@ -2,6 +2,7 @@
 // events are taken while a window is open, and what closing gives back.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #include "platform/ui/Controls.h"

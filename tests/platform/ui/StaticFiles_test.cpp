@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "support/TestSupport.h"
 
@@ -81,8 +80,9 @@ TEST(UiStaticFiles, ChangedReplacedAndRemovedFilesAreNeverServedStale) {
   EXPECT_EQ(body("a.txt"), "uno");
   writeFile(root / "a.txt", "cuatro");  // rewritten in place, other size
   EXPECT_EQ(body("a.txt"), "cuatro");
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  writeFile(root / "a.txt", "CUATRO");  // same size, later time
+  const auto before = std::filesystem::last_write_time(root / "a.txt");
+  writeFile(root / "a.txt", "CUATRO");  // same size, later time (set, not waited for)
+  std::filesystem::last_write_time(root / "a.txt", before + std::chrono::seconds(1));
   EXPECT_EQ(body("a.txt"), "CUATRO");
   writeFile(root / "b.txt", "otro");
   std::filesystem::rename(root / "b.txt", root / "a.txt");  // replaced by another file
