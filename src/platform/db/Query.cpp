@@ -220,13 +220,7 @@ void Query::fetchMore() {
     // The set fetched meanwhile becomes the current one; the rows read so
     // far are done with, and their store takes the set after it.
     bool done = false;
-    std::unique_ptr<RowStore> next;
-    try {
-      next = ahead_->take(done);
-    } catch (...) {
-      ahead_.reset();
-      throw;
-    }
+    std::unique_ptr<RowStore> next = takeAhead(done);
     position_ -= loadedCount();
     std::swap(rows_, next);
     for (Field& f : fields_) f.rows_ = rows_.get();
@@ -256,16 +250,21 @@ void Query::fetchMore() {
   }
 }
 
-void Query::settleReadAhead() {
-  if (!ahead_) return;
-  bool done = false;
-  std::unique_ptr<RowStore> next;
+// The row set fetched ahead; a failure of its fetch ends the reading ahead
+// and comes out here, at the set it belongs to.
+std::unique_ptr<RowStore> Query::takeAhead(bool& done) {
   try {
-    next = ahead_->take(done);
+    return ahead_->take(done);
   } catch (...) {
     ahead_.reset();
     throw;
   }
+}
+
+void Query::settleReadAhead() {
+  if (!ahead_) return;
+  bool done = false;
+  std::unique_ptr<RowStore> next = takeAhead(done);
   ahead_.reset();
   rows_->appendRowsOf(*next);
   for (Field& f : fields_) f.rows_ = rows_.get();

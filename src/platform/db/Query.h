@@ -157,6 +157,7 @@ class Query {
   // The row set fetched ahead (if any) joins the rows held, and the cursor is
   // the query's again. Throws the fetch's failure.
   void settleReadAhead();
+  std::unique_ptr<RowStore> takeAhead(bool& done);
 
   class ReadAhead;
 
