@@ -51,6 +51,14 @@ class DbFolder {
     return c;
   }
 
+  // A connection to `database` through the ODBC engine and the SQLite3 ODBC
+  // driver, not yet opened (the driver may be missing: the caller decides).
+  std::unique_ptr<Connection> odbcConnection(const std::string& database = "ORVAP_main") const {
+    return std::make_unique<Connection>(std::vector<std::string>{"DriverID=MSSQL", "Engine=mssql", "ODBCDriver=SQLite3",
+                                                                 "Database=" + (path_ / (database + ".db")).string(),
+                                                                 "LoginTimeout=3"});
+  }
+
  private:
   std::filesystem::path path_;
 };

@@ -29,9 +29,7 @@ class DbReadAhead : public ::testing::TestWithParam<const char*> {
       conn_ = folder_.connect();
       return;
     }
-    conn_ = std::make_unique<Connection>(
-        std::vector<std::string>{"DriverID=MSSQL", "Engine=mssql", "ODBCDriver=SQLite3",
-                                 "Database=" + (folder_.path() / "ORVAP_main.db").string(), "LoginTimeout=3"});
+    conn_ = folder_.odbcConnection();
     try {
       conn_->open();
     } catch (const DbError& e) {
