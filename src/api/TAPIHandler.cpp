@@ -585,8 +585,11 @@ std::string missingParamsBody(const std::string& consecutivo, const std::vector<
 // read: the text goes to a spool (memory, then a temporary file) because
 // "registros" and "tiempo_ms" precede "datos" in the answer, and only the
 // text is kept, never the rows. `tail` holds the last piece, not yet spooled.
+// The spool keeps one piece's worth in memory: beyond that the file is
+// cheaper than growing a string (fresh pages, each a fault, and a copy at
+// every doubling) and the host's memory stays flat under large answers.
 struct JsonRows {
-  AnswerSpool spool{4u << 20, (base::moduleFolder() / "temp").string()};
+  AnswerSpool spool{256u << 10, (base::moduleFolder() / "temp").string()};
   std::string tail;
   std::int64_t count = 0;
 };

@@ -21,6 +21,13 @@ constexpr std::int64_t kDayMs = 86400000;
 constexpr std::size_t kInternedLength = 15;
 constexpr std::size_t kInternedLimit = 4096;
 
+// Hash of the interning dictionary, looked up by the text's view: a lookup
+// per stored short text builds no key.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view v) const noexcept { return std::hash<std::string_view>{}(v); }
+};
+
 // The upper word a value has when its lower word alone was kept: integers
 // and decimals extend their sign, every other kind has zero there.
 std::uint32_t impliedHigh(CellKind kind, std::uint32_t low) {
@@ -203,7 +210,7 @@ struct RowStore::Column {
   WordColumn lo, hi;
   std::vector<std::uint64_t> nulls;  // a bit per row; empty until the first NULL
   SlotHeap heap;
-  std::unordered_map<std::string, std::uint32_t> interned;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> interned;
   std::vector<Cell> cells;  // every cell, when wide
 
   bool isNull(std::size_t row) const { return row / 64 < nulls.size() && (nulls[row / 64] >> (row % 64) & 1) != 0; }
@@ -242,7 +249,7 @@ struct RowStore::Column {
   std::uint64_t textOffset(std::string_view v) {
     const bool internable = v.size() <= kInternedLength;
     if (internable) {
-      auto it = interned.find(std::string(v));
+      auto it = interned.find(v);  // no key built per lookup
       if (it != interned.end()) return it->second;
     }
     std::size_t prefix = 1;
@@ -504,7 +511,7 @@ void RowStore::clear() {
 
 void RowStore::shrink() {
   for (Column& col : cols_) {
-    std::unordered_map<std::string, std::uint32_t>().swap(col.interned);
+    decltype(col.interned)().swap(col.interned);
     col.lo.shrink();
     col.hi.shrink();
     col.nulls.shrink_to_fit();
