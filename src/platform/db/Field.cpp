@@ -58,7 +58,7 @@ static Cell cellOf(const RowStore* rows, int index) {
 }
 
 bool Field::isNull() const {
-  return cellOf(rows_, index_).kind == CellKind::Null;
+  return rows_ == nullptr || rows_->current < 0 || rows_->isNull(static_cast<std::size_t>(rows_->current), index_);
 }
 
 Value Field::value() const {

@@ -524,6 +524,12 @@ Cell RowStore::at(std::size_t row, int column) const {
   return cols_[static_cast<std::size_t>(column)].decode(row);
 }
 
+bool RowStore::isNull(std::size_t row, int column) const {
+  const Column& col = cols_[static_cast<std::size_t>(column)];
+  if (col.wide) return col.cells[row].kind == CellKind::Null;
+  return col.kind == CellKind::Null || col.isNull(row);
+}
+
 void RowStore::rewriteColumn(int column, std::size_t fromRow, const std::function<Cell(const Cell&)>& change) {
   // The old column stays alive while the new one is built: the cells read
   // from it point into its text.

@@ -70,6 +70,8 @@ class RowStore {
 
   // The cell at (row, column); row < rows().
   Cell at(std::size_t row, int column) const;
+  // Whether that cell is NULL, without decoding it.
+  bool isNull(std::size_t row, int column) const;
 
   // Replaces the cells of `column` from `fromRow` on by what `change` makes of
   // them (a column whose type shows only once its first rows are read).

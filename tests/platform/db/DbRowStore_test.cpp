@@ -57,6 +57,7 @@ void expectSame(const RowStore& store, const std::vector<std::vector<Value>>& co
       SCOPED_TRACE(names[col]);
       const Value got = RowStore::value(store.at(row, static_cast<int>(col)));
       const Value& want = columns[col][row];
+      EXPECT_EQ(store.isNull(row, static_cast<int>(col)), want.isNull()) << "column " << col << " row " << row;
       // Decimals compare by value; their scale is part of what must come back.
       EXPECT_TRUE(got == want &&
                   (want.kind() != Value::Kind::Decimal || got.decimal().scale() == want.decimal().scale()))
