@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/base/Text.h"
@@ -40,67 +42,97 @@ struct PlainBytes {
 };
 constexpr PlainBytes kPlain;
 
+// The letter of the two-character escape of a byte (n for a newline), or 0.
+struct ShortEscapes {
+  char of[256] = {};
+  constexpr ShortEscapes() {
+    of[static_cast<unsigned char>('"')] = '"';
+    of[static_cast<unsigned char>('\\')] = '\\';
+    of[static_cast<unsigned char>('/')] = '/';
+    of[static_cast<unsigned char>('\b')] = 'b';
+    of[static_cast<unsigned char>('\t')] = 't';
+    of[static_cast<unsigned char>('\n')] = 'n';
+    of[static_cast<unsigned char>('\f')] = 'f';
+    of[static_cast<unsigned char>('\r')] = 'r';
+  }
+};
+constexpr ShortEscapes kShortEscape;
+
+// The six-byte escape of a UTF-16 unit (backslash, u, four hex digits) at p.
+void writeUnit(char* p, unsigned unit) {
+  p[0] = '\\';
+  p[1] = 'u';
+  p[2] = kHex[(unit >> 12) & 15];
+  p[3] = kHex[(unit >> 8) & 15];
+  p[4] = kHex[(unit >> 4) & 15];
+  p[5] = kHex[unit & 15];
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+  // Written through a buffer on the stack: a large answer writes millions of
+  // short texts, and appending escapes byte by byte to the string costs a
+  // capacity check each.
+  char buf[512];
+  std::size_t n = 0;
+  buf[n++] = '"';
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (kPlain.plain[c]) {
       // Copy the run of plain characters at once.
-      size_t j = i + 1;
-      while (j < text.size() && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
-      out.append(text.data() + i, j - i);
+      std::size_t j = i + 1;
+      while (j < size && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
+      const std::size_t run = j - i;
+      if (run > sizeof buf - n) {
+        out.append(buf, n);
+        n = 0;
+      }
+      if (run > sizeof buf) {
+        out.append(text.data() + i, run);
+      } else {
+        std::memcpy(buf + n, text.data() + i, run);
+        n += run;
+      }
       i = j;
       continue;
     }
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        ++i;
-        continue;
-      case '\\':
-        out += "\\\\";
-        ++i;
-        continue;
-      case '/':
-        out += "\\/";
-        ++i;
-        continue;
-      case '\b':
-        out += "\\b";
-        ++i;
-        continue;
-      case '\t':
-        out += "\\t";
-        ++i;
-        continue;
-      case '\n':
-        out += "\\n";
-        ++i;
-        continue;
-      case '\f':
-        out += "\\f";
-        ++i;
-        continue;
-      case '\r':
-        out += "\\r";
-        ++i;
-        continue;
-      default:
-        break;
+    if (sizeof buf - n < 12) {  // room for the longest escape: a surrogate pair
+      out.append(buf, n);
+      n = 0;
     }
-    char32_t cp = nextCodePoint(text, i);
+    if (const char e = kShortEscape.of[c]) {
+      buf[n++] = '\\';
+      buf[n++] = e;
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    const unsigned char next = i + 1 < size ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
+      cp = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));  // two bytes: most accented letters
+      i += 2;
+    } else {
+      cp = nextCodePoint(text, i);
+    }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      appendUnit(out, 0xD800 + static_cast<unsigned>(cp >> 10));
-      appendUnit(out, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+      writeUnit(buf + n, 0xD800 + static_cast<unsigned>(cp >> 10));
+      writeUnit(buf + n + 6, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+      n += 12;
     } else {
-      appendUnit(out, static_cast<unsigned>(cp));
+      writeUnit(buf + n, static_cast<unsigned>(cp));
+      n += 6;
     }
   }
-  out.push_back('"');
+  if (n == sizeof buf) {
+    out.append(buf, n);
+    n = 0;
+  }
+  buf[n++] = '"';
+  out.append(buf, n);
 }
 
 void appendJsonInner(std::string& out, std::string_view text) {
@@ -123,23 +155,45 @@ bool appendJsonNumber(std::string& out, double value) {
     out.push_back('0');
     return true;
   }
-  // 15 significant digits in scientific form: d.dddddddddddddde±XX.
-  // (std::to_chars rounds exactly as printf's "%.14e" does, without its
-  // locale and format parsing: large answers write many numbers.)
+  // The value rounded to 15 significant digits and its decimal exponent.
+  // A decimal of at most 15 digits that reads back as the value is that
+  // rounding: a double tells apart every two decimals of 15 digits (normal
+  // values), so the rounding reads back as the value too, and no other
+  // 15-digit decimal does. Database values are mostly such decimals with few
+  // places: they are found by scaling by a power of ten and checked by
+  // dividing back (IEEE division rounds correctly, so the check is exact).
+  // Other values take the fixed-precision conversion (std::to_chars rounds
+  // exactly as printf's "%.14e" does, without its locale and format parsing).
+  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
   char buf[40];
-  auto written = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-  std::string_view s(buf, static_cast<size_t>(written.ptr - buf));
-  bool negative = s.front() == '-';
-  if (negative) s.remove_prefix(1);
-  size_t e = s.find('e');
-  std::string_view exponentText = s.substr(e + 1);
-  if (!exponentText.empty() && exponentText.front() == '+') exponentText.remove_prefix(1);
-  int exponent = 0;
-  std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  bool negative = value < 0;
   char digitsBuf[20];
-  size_t digitCount = 0;
-  digitsBuf[digitCount++] = s[0];
-  for (char c : s.substr(2, e - 2)) digitsBuf[digitCount++] = c;
+  std::size_t digitCount = 0;
+  int exponent = 0;
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-9 && magnitude < 1e15) {
+    for (int k = 0; k < 10; ++k) {
+      const double scaled = std::nearbyint(magnitude * kPow10[k]);
+      if (scaled >= 1e15) break;
+      if (scaled / kPow10[k] == magnitude) {
+        const auto end = std::to_chars(digitsBuf, digitsBuf + sizeof digitsBuf, static_cast<std::uint64_t>(scaled)).ptr;
+        digitCount = static_cast<std::size_t>(end - digitsBuf);
+        exponent = static_cast<int>(digitCount) - 1 - k;
+        break;
+      }
+    }
+  }
+  if (digitCount == 0) {
+    const char* end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14).ptr;
+    std::string_view s(buf, static_cast<std::size_t>(end - buf));
+    if (negative) s.remove_prefix(1);
+    const std::size_t e = s.find('e');
+    for (char c : s.substr(0, e))
+      if (c != '.') digitsBuf[digitCount++] = c;
+    std::string_view exponentText = s.substr(e + 1);
+    if (exponentText.front() == '+') exponentText.remove_prefix(1);
+    std::from_chars(exponentText.data(), exponentText.data() + exponentText.size(), exponent);
+  }
   while (digitCount > 1 && digitsBuf[digitCount - 1] == '0') --digitCount;
   std::string_view digits(digitsBuf, digitCount);
 
@@ -151,7 +205,7 @@ bool appendJsonNumber(std::string& out, double value) {
       out.append(digits, 1, std::string::npos);
     }
     out.push_back('E');
-    out += std::to_string(exponent);
+    appendJsonInteger(out, exponent);
   } else if (exponent < 0) {
     out += "0.";
     out.append(static_cast<size_t>(-exponent - 1), '0');

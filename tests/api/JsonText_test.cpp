@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "api/AnswerSpool.h"
 #include "api/TAPIHandler.h"
@@ -44,6 +49,46 @@ TEST(ApiJsonText, NumbersUseFifteenDigitsAndExponentsBelowOneHundredThousandth) 
   EXPECT_EQ(out, "");
 }
 
+// Numbers are written from their shortest digits when those are 15 or
+// fewer: the text must still be the value rounded to 15 digits, as the fixed
+// 15-digit conversion gives it, for every kind of double.
+TEST(ApiJsonText, NumbersAreTheFifteenDigitRoundingForEveryKindOfDouble) {
+  std::mt19937_64 random(20261216);
+  std::vector<double> values = {0.1,
+                                2.675,
+                                1e15 - 1,
+                                1e15,
+                                9007199254740993.0,
+                                5e-324,
+                                2.2250738585072014e-308,
+                                1.7976931348623157e308,
+                                0.000014999999999999999,
+                                123456789.12345678};
+  for (int i = 0; i < 200000; ++i) {
+    std::uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / 10000);
+    values.push_back(static_cast<double>(random() % 100000) * 3.14159);
+  }
+  for (double v : values) {
+    std::string out;
+    ASSERT_TRUE(appendJsonNumber(out, v));
+    char reference[40];
+    std::snprintf(reference, sizeof reference, "%.14e", v);
+    // The same 15-digit decimal reads back as the same double, and no text
+    // carries more than 15 significant digits.
+    EXPECT_EQ(std::strtod(out.c_str(), nullptr), std::strtod(reference, nullptr)) << out << " for " << reference;
+    std::string digits;
+    for (char c : out.substr(0, out.find('E')))
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    digits.erase(digits.find_last_not_of('0') + 1);
+    EXPECT_LE(digits.size(), 15u) << out;
+  }
+}
+
 TEST(ApiJsonText, StringsArePlainAsciiAndInnerTextOnlyEscapesQuotesBackslashAndControls) {
   struct Case {
     std::string in;
@@ -57,6 +102,8 @@ TEST(ApiJsonText, StringsArePlainAsciiAndInnerTextOnlyEscapesQuotesBackslashAndC
       {"\xF0\x9F\x98\x80", R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},
       {"\x7F", "\"\x7F\"", "\x7F"},  // DEL is below 128: written as it is
       {"a\xFFz\xC3", R"("a\uFFFDz\uFFFD")", "a\xFFz\xC3"},
+      {"\xC1\x81 \xC3", R"("\uFFFD\uFFFD \uFFFD")", "\xC1\x81 \xC3"},  // overlong, cut at the end
+      {std::string("a\0b", 3), R"("a\u0000b")", R"(a\u0000b)"},
   };
   for (const auto& c : cases) {
     std::string json, inner;
@@ -65,6 +112,12 @@ TEST(ApiJsonText, StringsArePlainAsciiAndInnerTextOnlyEscapesQuotesBackslashAndC
     EXPECT_EQ(json, c.json) << c.in;
     EXPECT_EQ(inner, c.inner) << c.in;
   }
+  // Longer than a buffer of the writer's, with escapes across its end.
+  std::string json = "[";
+  appendJsonString(json, std::string(700, 'x') + "\xC3\xB1" + std::string(505, '/') + "\xF0\x9F\x98\x80");
+  std::string slashes;
+  for (int i = 0; i < 505; ++i) slashes += R"(\/)";
+  EXPECT_EQ(json, "[\"" + std::string(700, 'x') + R"(\u00F1)" + slashes + R"(\uD83D\uDE00")");
 }
 
 TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
