@@ -3,7 +3,9 @@
 // its body (or stream it through the host when the handler asks to); and the
 // paths the host may answer on its network thread.
 // A request the framework parks (its session is busy) returns
-// EXT_STATUS_PENDING and is finished by a later call for the same block.
+// EXT_STATUS_PENDING and is finished by a later call for the same block; a
+// quick path's answer that another thread of the module finishes returns
+// EXT_STATUS_PENDING too and is handed over through the block's complete.
 #include "platform/isapi/ExtensionEntry.h"
 
 #include <cstring>
@@ -27,10 +29,12 @@ struct ParkedRequest {
   std::function<void(orva::ui::HttpResponse&)> continuation;
 };
 
-// Keeps a response alive until the host has sent it.
+// Keeps a response alive until the host has sent it (and, for an answer
+// finished on another thread, its request as well).
 struct HeldResponse {
   orva::ui::HttpResponse response;
   std::vector<ExtHeader> headers;
+  std::unique_ptr<ParkedRequest> request;
 };
 
 void releaseResponse(void* opaque) {
@@ -150,11 +154,35 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
       auto resume = ecb->resume;
       held->response.resume = [resume, connection] { resume(connection); };
     }
+    // An answer another thread finishes: the response (and the request it
+    // answers) then belong to the host's block until the host has sent it.
+    bool finishedLater = false;
+    if (ecb->complete) {
+      HeldResponse* h = held.get();
+      held->response.finishLater = [ecb, h, &parked, &finishedLater]() -> std::function<void()> {
+        finishedLater = true;
+        h->request = std::move(parked);
+        return [ecb, h] {
+          h->response.finishLater = nullptr;
+          fillHead(ecb, *h, h->response);
+          ecb->response_body = view(h->response.body);
+          ecb->response_file = view(h->response.publicFile);
+          ecb->response_release = &releaseResponse;
+          ecb->response_release_opaque = h;
+          ecb->complete(ecb->connection, EXT_STATUS_SUCCESS);
+        };
+      };
+    }
     if (parked->continuation) {
       auto continuation = std::move(parked->continuation);
       continuation(held->response);
     } else {
       orva::ui::WebApplication::instance().handle(parked->request, held->response);
+    }
+    if (finishedLater) {
+      // Owned by the block now; the other thread may have sent it already.
+      held.release();
+      return EXT_STATUS_PENDING;
     }
     if (held->response.continuation) {
       // Parked again: nothing is answered now.
