@@ -470,24 +470,29 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // whichever of this return and that call comes second sends the answer.
   void finishedLater() {
     laterSelf_ = shared_from_this();
-    if (laterState_.fetch_add(1) == 1) sendFinished();
+    if (laterState_.fetch_add(1) == 1) sendFinished(true);
   }
 
   // complete of the control block: any thread, once per deferred answer.
   static void completeRequest(void* connection, int status) {
     auto* self = static_cast<Connection*>(connection);
     self->laterStatus_ = status;
-    if (self->laterState_.fetch_add(1) == 1) self->sendFinished();
+    if (self->laterState_.fetch_add(1) == 1) self->sendFinished(false);
   }
 
-  // On the thread of the second of the two: sends at once where the socket
-  // takes it, as a worker does.
-  void sendFinished() {
+  // Sends the answer on the connection's network thread: at once when this
+  // is that thread, else through its loop. The module's thread finishes many
+  // answers in a row; sending them itself would make it take each socket's
+  // lock while the network thread already handles the next request there.
+  void sendFinished(bool onLoop) {
     laterState_.store(0);
     std::shared_ptr<Connection> self = std::move(laterSelf_);
     const int rc = laterStatus_ == EXT_STATUS_SUCCESS ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
-    if (answerFromWorker(rc)) return;
-    net::post(stream_.get_executor(), [self = std::move(self), rc] { self->onModuleDone(rc); });
+    auto send = [self = std::move(self), rc] {
+      if (!self->answerFromWorker(rc)) self->onModuleDone(rc);
+    };
+    if (onLoop) return send();
+    net::post(stream_.get_executor(), std::move(send));
   }
 
   // The host's and the module's metrics, to the listed addresses only.
