@@ -444,9 +444,15 @@ std::string TAPIHandler::ReplaceParams(std::string statement, const std::vector<
 }
 
 std::vector<std::string> TAPIHandler::QuickPaths() {
+  std::vector<std::string> paths{"/api/ping"};
   // The catalogue's answer waits only for its key's counter commit, which
-  // the key counters' own thread finishes (HandleRequest).
-  return {"/api/ping", "/api/clasificaciones"};
+  // the key counters' own thread finishes (HandleRequest), where the answer
+  // is kept between calls: on the embedded engine. On a server every call
+  // queries the catalogue, which must not run one call at a time on that
+  // thread: those calls stay on the workers.
+  if (db::Connection(mainDatabaseParams()).engineKind() == db::EngineKind::Sqlite)
+    paths.push_back("/api/clasificaciones");
+  return paths;
 }
 
 void TAPIHandler::GetPing(ui::HttpResponse& response) {

@@ -44,9 +44,11 @@ class TAPIHandler {
   static void HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled);
 
   // Paths whose answers the host may make on its network thread: ping, which
-  // needs neither a key nor the database, and the catalogue, whose answer
-  // (kept between calls) HandleRequest leaves to the thread that commits the
-  // key counters when the response can be finished later.
+  // needs neither a key nor the database, and on the embedded engine the
+  // catalogue, whose answer (kept between calls) HandleRequest leaves to the
+  // thread that commits the key counters when the response can be finished
+  // later. Called after the module's start (it reads the settings); throws
+  // when the server module or its engine is missing.
   static std::vector<std::string> QuickPaths();
 
   // Endpoints (called by HandleRequest after the key check).

@@ -58,8 +58,8 @@ std::function<void()>& startup() {
   return work;
 }
 
-std::vector<std::string>& quickPaths() {
-  static std::vector<std::string> paths;
+std::function<std::vector<std::string>()>& quickPaths() {
+  static std::function<std::vector<std::string>()> paths;
   return paths;
 }
 
@@ -87,7 +87,7 @@ void setExtensionStartup(std::function<void()> work) {
   startup() = std::move(work);
 }
 
-void setExtensionQuickPaths(std::vector<std::string> paths) {
+void setExtensionQuickPaths(std::function<std::vector<std::string>()> paths) {
   quickPaths() = std::move(paths);
 }
 
@@ -213,8 +213,15 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
 
 // Set at load, before the host asks: read without a lock.
 __attribute__((visibility("default"))) int GetExtensionQuickPaths(ExtAppendFn add, void* sink) {
-  for (const auto& path : quickPaths()) add(sink, path.data(), path.size());
-  return EXT_STATUS_SUCCESS;
+  if (!quickPaths()) return EXT_STATUS_SUCCESS;
+  try {
+    for (const auto& path : quickPaths()()) add(sink, path.data(), path.size());
+    return EXT_STATUS_SUCCESS;
+  } catch (const std::exception& e) {
+    // Every request then goes to the workers, which is always correct.
+    std::cerr << "No se pudieron obtener las rutas rápidas del módulo: " << e.what() << std::endl;
+    return EXT_STATUS_ERROR;
+  }
 }
 
 // The module's own series (sessions, database, mail, long work, the API).
