@@ -154,7 +154,12 @@ void KeyCallBatcher::commitBatch(std::vector<Call>& calls, const std::shared_ptr
         call.waiter->accepted = accepted;
         call.waiter->error = error;
       } else {
-        call.done(accepted, error);
+        try {
+          call.done(accepted, error);
+        } catch (...) {
+          // A continuation must not throw (its contract); one that does must
+          // not end the committer and leave every later call unanswered.
+        }
       }
     }
     first = end;

@@ -891,17 +891,17 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     // The quick paths name only the catalogue, whose answer is kept (or one
     // small query after a change), and its other methods get a 404.
     std::function<void()> finish = response.finishLater();
-    ui::HttpResponse* out = &response;
-    auto answer = [route, &request, out, finish](bool accepted, std::exception_ptr failure) {
-      answerAfterKeyCheck(accepted, failure, route, request, *out);
-      finish();
-    };
     try {
-      keyCalls().submit(key, answer);
+      ui::HttpResponse* out = &response;
+      keyCalls().submit(key, [route, &request, out, finish](bool accepted, std::exception_ptr failure) {
+        answerAfterKeyCheck(accepted, failure, route, request, *out);
+        finish();
+      });
     } catch (...) {
-      // Nothing submitted (out of memory): answered here, still handed over
-      // through `finish`, which now owns the response.
-      answer(false, std::current_exception());
+      // Nothing submitted (out of memory, no thread): answered here, and
+      // still handed over through `finish`, which the response now waits for.
+      answerAfterKeyCheck(false, std::current_exception(), route, request, response);
+      finish();
     }
     return;
   }

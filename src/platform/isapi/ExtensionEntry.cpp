@@ -160,17 +160,24 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     if (ecb->complete) {
       HeldResponse* h = held.get();
       held->response.finishLater = [ecb, h, &parked, &finishedLater]() -> std::function<void()> {
-        finishedLater = true;
-        h->request = std::move(parked);
-        return [ecb, h] {
-          h->response.finishLater = nullptr;
-          fillHead(ecb, *h, h->response);
-          ecb->response_body = view(h->response.body);
-          ecb->response_file = view(h->response.publicFile);
+        std::function<void()> finish = [ecb, h] {
           ecb->response_release = &releaseResponse;
           ecb->response_release_opaque = h;
-          ecb->complete(ecb->connection, EXT_STATUS_SUCCESS);
+          int status = EXT_STATUS_SUCCESS;
+          try {
+            fillHead(ecb, *h, h->response);
+          } catch (const std::exception&) {
+            status = EXT_STATUS_ERROR;  // out of memory: the host answers 500 (and still releases `h`)
+          }
+          ecb->response_body = view(h->response.body);
+          ecb->response_file = view(h->response.publicFile);
+          ecb->complete(ecb->connection, status);
         };
+        // Nothing below throws: once the flag is set, the request is finished
+        // through `finish` only.
+        h->request = std::move(parked);
+        finishedLater = true;
+        return finish;
       };
     }
     if (parked->continuation) {
