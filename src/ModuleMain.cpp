@@ -11,7 +11,7 @@ struct ModuleRegistration {
   ModuleRegistration() {
     orva::isapi::setExtensionDescription("ORVA Pradel 24");
     orva::isapi::setExtensionStartup(orva::app::startModule);
-    orva::isapi::setExtensionQuickPaths(orva::api::TAPIHandler::QuickPaths());
+    orva::isapi::setExtensionQuickPaths(&orva::api::TAPIHandler::QuickPaths);
     orva::app::registerApplication();
   }
 };

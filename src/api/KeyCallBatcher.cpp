@@ -1,102 +1,175 @@
 #include "api/KeyCallBatcher.h"
 
-#include <atomic>
-#include <exception>
-#include <map>
-#include <string_view>
+#include <algorithm>
 #include <utility>
-#include <vector>
 
 namespace orva::api {
 
-// The calls of one commit. Shared by its calls, so that whoever wakes them
-// still holds it while they return.
-struct KeyCallBatcher::Batch {
-  std::vector<const std::string*> keys;  // one per call; the callers outlive the commit
-  std::vector<char> accepted;            // per call, once done
-  std::vector<std::exception_ptr> errors;
-  std::atomic<bool> mayLead{false};  // the first call leads (waited on by it alone)
-  std::atomic<bool> done{false};     // results are set (waited on by the others)
+// Where the blocked calls of one batch sleep until their commit has finished.
+struct KeyCallBatcher::Gate {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+};
+
+// A blocked call's result, set by the committer before it opens the gate.
+struct KeyCallBatcher::Waiter {
+  bool accepted = false;
+  std::exception_ptr error;
 };
 
 KeyCallBatcher::KeyCallBatcher(Commit commit) : commit_(std::move(commit)) {}
 
+KeyCallBatcher::~KeyCallBatcher() {
+  stop();
+}
+
 std::size_t KeyCallBatcher::waiting() const {
   std::lock_guard lock(mutex_);
-  return next_ ? next_->keys.size() : 0;
+  return pending_.size();
 }
 
 bool KeyCallBatcher::count(const std::string& key) {
-  std::shared_ptr<Batch> batch;
-  std::size_t index = 0;
+  Waiter waiter;
+  std::shared_ptr<Gate> gate;
   {
-    std::lock_guard lock(mutex_);
-    if (!committing_) {
-      // No commit runs: this call commits its own count at once.
-      batch = std::make_shared<Batch>();
-      batch->keys.push_back(&key);
-      batch->mayLead.store(true, std::memory_order_relaxed);
-      committing_ = true;  // only once nothing can throw any more
-    } else {
-      if (!next_) next_ = std::make_shared<Batch>();
-      batch = next_;
-      index = batch->keys.size();
-      batch->keys.push_back(&key);
+    std::unique_lock lock(mutex_);
+    if (!stopped_) {
+      if (!gate_) gate_ = std::make_shared<Gate>();
+      startCommitter();
+      gate = gate_;
+      pending_.push_back({key, nullptr, &waiter});
+      wakeCommitter(lock);
     }
   }
-  if (index == 0) {
-    batch->mayLead.wait(false, std::memory_order_acquire);
-    lead(batch);
+  if (gate) {
+    std::unique_lock lock(gate->mutex);
+    gate->opened.wait(lock, [&] { return gate->open; });
   } else {
-    batch->done.wait(false, std::memory_order_acquire);
+    std::vector<Call> alone;
+    alone.push_back({key, nullptr, &waiter});
+    commitAlone(alone);
   }
-  if (batch->errors[index]) std::rethrow_exception(batch->errors[index]);
-  return batch->accepted[index] != 0;
+  if (waiter.error) std::rethrow_exception(waiter.error);
+  return waiter.accepted;
 }
 
-void KeyCallBatcher::lead(const std::shared_ptr<Batch>& batch) {
-  {
-    // From here on the calls of this batch are fixed; later ones form the next.
-    std::lock_guard lock(mutex_);
-    if (next_ == batch) next_.reset();
+void KeyCallBatcher::submit(std::string key, Done done) {
+  std::unique_lock lock(mutex_);
+  if (!stopped_) {
+    startCommitter();
+    pending_.push_back({std::move(key), std::move(done), nullptr});
+    wakeCommitter(lock);
+    return;
   }
-  const std::size_t n = batch->keys.size();
-  batch->accepted.assign(n, 0);
-  batch->errors.assign(n, nullptr);
-  try {
-    // Calls grouped by their key's exact text: one commit per distinct key.
-    std::map<std::string_view, std::vector<std::size_t>> byKey;
-    for (std::size_t i = 0; i < n; ++i) byKey[*batch->keys[i]].push_back(i);
-    for (auto& [key, calls] : byKey) {
-      bool accepted = false;
-      std::exception_ptr error;
-      try {
-        accepted = commit_(*batch->keys[calls.front()], static_cast<int>(calls.size()));
-      } catch (...) {
-        error = std::current_exception();
-      }
-      for (std::size_t i : calls) {
-        batch->accepted[i] = accepted;
-        batch->errors[i] = error;
+  lock.unlock();
+  std::vector<Call> alone;
+  alone.push_back({std::move(key), std::move(done), nullptr});
+  commitAlone(alone);
+}
+
+void KeyCallBatcher::startCommitter() {
+  // While it stops, the committer (or stop() after it) takes what is left.
+  if (!stopping_ && !committer_.joinable()) committer_ = std::thread([this] { run(); });
+}
+
+void KeyCallBatcher::wakeCommitter(std::unique_lock<std::mutex>& lock) {
+  if (!sleeping_) return;
+  sleeping_ = false;
+  lock.unlock();
+  wake_.notify_one();
+}
+
+void KeyCallBatcher::commitAlone(std::vector<Call>& calls) {
+  std::lock_guard lock(aloneMutex_);
+  commitBatch(calls, nullptr);
+}
+
+void KeyCallBatcher::stop() {
+  std::thread committer;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    committer = std::move(committer_);
+  }
+  wake_.notify_one();
+  if (committer.joinable()) committer.join();
+  // Calls that came after the committer's last look are committed here; from
+  // now on each caller commits its own.
+  std::vector<Call> calls;
+  std::shared_ptr<Gate> gate;
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    calls.swap(pending_);
+    gate = std::move(gate_);
+  }
+  std::lock_guard lock(aloneMutex_);
+  if (!calls.empty()) commitBatch(calls, gate);
+}
+
+void KeyCallBatcher::run() {
+  std::vector<Call> calls;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (pending_.empty()) {
+      if (stopping_) return;
+      sleeping_ = true;
+      wake_.wait(lock, [&] { return !pending_.empty() || stopping_; });
+      sleeping_ = false;
+      continue;
+    }
+    // From here on the calls of this batch are fixed; later ones form the next.
+    calls.swap(pending_);
+    std::shared_ptr<Gate> gate = std::move(gate_);
+    lock.unlock();
+    commitBatch(calls, gate);
+    calls.clear();  // keeps its capacity for the next batch
+    lock.lock();
+  }
+}
+
+void KeyCallBatcher::commitBatch(std::vector<Call>& calls, const std::shared_ptr<Gate>& gate) {
+  // Calls grouped by their key's exact text: one commit per distinct key
+  // (under load usually one key, or few).
+  std::vector<std::size_t> order(calls.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return calls[a].key < calls[b].key; });
+  for (std::size_t first = 0; first < order.size();) {
+    const std::string& key = calls[order[first]].key;
+    std::size_t end = first + 1;
+    while (end < order.size() && calls[order[end]].key == key) ++end;
+    bool accepted = false;
+    std::exception_ptr error;
+    try {
+      accepted = commit_(key, static_cast<int>(end - first));
+    } catch (...) {
+      error = std::current_exception();
+    }
+    for (std::size_t k = first; k < end; ++k) {
+      Call& call = calls[order[k]];
+      if (call.waiter) {
+        call.waiter->accepted = accepted;
+        call.waiter->error = error;
+      } else {
+        try {
+          call.done(accepted, error);
+        } catch (...) {
+          // A continuation must not throw (its contract); one that does must
+          // not end the committer and leave every later call unanswered.
+        }
       }
     }
-  } catch (...) {
-    // Only grouping the calls can throw here (out of memory): every call of
-    // the batch fails rather than waiting for ever.
-    for (auto& e : batch->errors) e = std::current_exception();
+    first = end;
   }
-  batch->done.store(true, std::memory_order_release);
-  batch->done.notify_all();
-
-  std::shared_ptr<Batch> following;
-  {
-    std::lock_guard lock(mutex_);
-    following = next_;
-    if (!following) committing_ = false;
-  }
-  if (following) {
-    following->mayLead.store(true, std::memory_order_release);
-    following->mayLead.notify_one();
+  if (gate) {
+    {
+      std::lock_guard lock(gate->mutex);
+      gate->open = true;
+    }
+    gate->opened.notify_all();
   }
 }
 

@@ -332,16 +332,30 @@ bool commitKeyCalls(const std::string& key, int calls) {
   return true;
 }
 
+// Concurrent calls share one commit of their counters; each is answered only
+// after the commit that holds its own count.
+KeyCallBatcher& keyCalls() {
+  static KeyCallBatcher batcher(commitKeyCalls);
+  return batcher;
+}
+
+// The key a request carries: the header, else the parameter; "" for none.
+std::string requestKey(const ui::HttpRequest& request) {
+  std::string key = request.header("X-API-Key");
+  if (key.empty()) key = request.param("apikey");
+  return key;
+}
+
 }  // namespace
 
 bool TAPIHandler::ValidateAPIKey(const ui::HttpRequest& request) {
-  std::string key = request.header("X-API-Key");
-  if (key.empty()) key = request.param("apikey");
+  const std::string key = requestKey(request);
   if (key.empty()) return false;
-  // Concurrent calls share one commit of their counters; each waits for the
-  // commit that holds its own count before it is answered.
-  static KeyCallBatcher batcher(commitKeyCalls);
-  return batcher.count(key);
+  return keyCalls().count(key);
+}
+
+void TAPIHandler::FinishKeyChecks() {
+  keyCalls().stop();
 }
 
 std::string TAPIHandler::DataSetToJSONArray(db::Query& query) {
@@ -430,7 +444,15 @@ std::string TAPIHandler::ReplaceParams(std::string statement, const std::vector<
 }
 
 std::vector<std::string> TAPIHandler::QuickPaths() {
-  return {"/api/ping"};
+  std::vector<std::string> paths{"/api/ping"};
+  // The catalogue's answer waits only for its key's counter commit, which
+  // the key counters' own thread finishes (HandleRequest), where the answer
+  // is kept between calls: on the embedded engine. On a server every call
+  // queries the catalogue, which must not run one call at a time on that
+  // thread: those calls stay on the workers.
+  if (db::Connection(mainDatabaseParams()).engineKind() == db::EngineKind::Sqlite)
+    paths.push_back("/api/clasificaciones");
+  return paths;
 }
 
 void TAPIHandler::GetPing(ui::HttpResponse& response) {
@@ -803,6 +825,42 @@ void dispatch(const Route* route, const std::string& identifier, const ui::HttpR
   route->answer(identifier, request, response);
 }
 
+// What escaped the key check or an endpoint, as the 500 answer: the whole
+// message goes to the server's log; the client gets it without the server's
+// paths, and the reference that finds the log line.
+void answerFailure(const ui::HttpRequest& request, std::exception_ptr failure, ui::HttpResponse& response) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    const std::string reference = nextReference();
+    std::cerr << "Error [" << reference << "] " << request.method << " " << request.path << ": " << e.what()
+              << std::endl;
+    setInternalError(response, TAPIHandler::PublicErrorDetail(e.what()) + " (referencia " + reference + ")");
+  } catch (...) {
+    setInternalError(response, "Error desconocido");
+  }
+}
+
+// The answer once the key check has decided: 401 for a refused key, else the
+// route's. A failure of the key check itself (an unreachable database) is
+// answered here too, so that the client never waits on a request left
+// unanswered.
+void answerAfterKeyCheck(bool accepted, std::exception_ptr failure, const Route* route, const ui::HttpRequest& request,
+                         ui::HttpResponse& response) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+    if (!accepted) {
+      countRefusedCall();
+      response.status = 401;
+      response.body = kUnauthorizedBody;
+      return;
+    }
+    dispatch(route, TAPIHandler::GetPathSegment(request.path, 2), request, response);
+  } catch (...) {
+    answerFailure(request, std::current_exception(), response);
+  }
+}
+
 }  // namespace
 
 void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled) {
@@ -818,29 +876,46 @@ void TAPIHandler::HandleRequest(const ui::HttpRequest& request, ui::HttpResponse
     return;
   }
   const Route* route = findRoute(upper(GetPathSegment(request.path, 1)));
-  try {
-    // Every endpoint but ping needs a key, checked before the route's method
-    // and identifier. A failure of the key check itself (an unreachable
-    // database) is answered here too, so that the client never waits on a
-    // request left unanswered.
-    const bool needsKey = !route || route->name != "PING";
-    if (needsKey && !ValidateAPIKey(request)) {
-      countRefusedCall();
-      response.status = 401;
-      response.body = kUnauthorizedBody;
-      return;
+  // Every endpoint but ping needs a key, checked before the route's method
+  // and identifier.
+  if (route && route->name == "PING") {
+    try {
+      dispatch(route, GetPathSegment(request.path, 2), request, response);
+    } catch (...) {
+      answerFailure(request, std::current_exception(), response);
     }
-    dispatch(route, GetPathSegment(request.path, 2), request, response);
-  } catch (const std::exception& e) {
-    // The whole message goes to the server's log; the client gets it without
-    // the server's paths, and the reference that finds the log line.
-    const std::string reference = nextReference();
-    std::cerr << "Error [" << reference << "] " << request.method << " " << request.path << ": " << e.what()
-              << std::endl;
-    setInternalError(response, PublicErrorDetail(e.what()) + " (referencia " + reference + ")");
-  } catch (...) {
-    setInternalError(response, "Error desconocido");
+    return;
   }
+  const std::string key = requestKey(request);
+  if (key.empty()) return answerAfterKeyCheck(false, nullptr, route, request, response);
+  if (response.finishLater) {
+    // On the host's network thread, which must not wait for the commit: the
+    // key counters' thread answers once the commit holding this call is done.
+    // The quick paths name only the catalogue, whose answer is kept (or one
+    // small query after a change), and its other methods get a 404.
+    std::function<void()> finish = response.finishLater();
+    try {
+      ui::HttpResponse* out = &response;
+      keyCalls().submit(key, [route, &request, out, finish](bool accepted, std::exception_ptr failure) {
+        answerAfterKeyCheck(accepted, failure, route, request, *out);
+        finish();
+      });
+    } catch (...) {
+      // Nothing submitted (out of memory, no thread): answered here, and
+      // still handed over through `finish`, which the response now waits for.
+      answerAfterKeyCheck(false, std::current_exception(), route, request, response);
+      finish();
+    }
+    return;
+  }
+  bool accepted = false;
+  std::exception_ptr failure;
+  try {
+    accepted = keyCalls().count(key);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  answerAfterKeyCheck(accepted, failure, route, request, response);
 }
 
 }  // namespace orva::api

@@ -43,8 +43,12 @@ class TAPIHandler {
   // path contains "/api/"; otherwise leaves both untouched. Never throws.
   static void HandleRequest(const ui::HttpRequest& request, ui::HttpResponse& response, bool& handled);
 
-  // Paths whose answers need neither a key nor the database (ping): quick
-  // enough for the host to make them on its network thread.
+  // Paths whose answers the host may make on its network thread: ping, which
+  // needs neither a key nor the database, and on the embedded engine the
+  // catalogue, whose answer (kept between calls) HandleRequest leaves to the
+  // thread that commits the key counters when the response can be finished
+  // later. Called after the module's start (it reads the settings); throws
+  // when the server module or its engine is missing.
   static std::vector<std::string> QuickPaths();
 
   // Endpoints (called by HandleRequest after the key check).
@@ -70,6 +74,11 @@ class TAPIHandler {
   // since the last commit, so a change an administrator makes takes effect
   // at the next call. Throws on database errors.
   static bool ValidateAPIKey(const ui::HttpRequest& request);
+
+  // Ends the thread that commits the key counters, after the calls waiting
+  // for it are answered; later key checks commit on their own thread. Called
+  // once when the module shuts down, after the last request.
+  static void FinishKeyChecks();
 
   // An open connection to the main database with the server-wide settings,
   // for the endpoints. It stops statements that run past the deployment's

@@ -74,6 +74,8 @@ void registerApplication() {
     ui::SessionManager::instance().handle(request, response);
   });
   web.setShutdownHook([] {
+    // The thread that commits the API keys' counters runs this library's code.
+    api::TAPIHandler::FinishKeyChecks();
     ui::SessionManager::instance().shutdown();
     // The summaries of the sessions just ended are on their way: wait for
     // them at most one send time-out, then abandon what is left.

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/TestSupport.h"
+
 namespace orva::api {
 namespace {
 
@@ -95,27 +97,102 @@ TEST(ApiKeyBatcher, CallsArrivingDuringACommitShareTheNextOne) {
   EXPECT_EQ(batcher.waiting(), 0u);
 }
 
+// Blocked and submitted calls of many threads at once: each is told its
+// result once, never before the commit holding its count (an accepted call
+// finds its count in the record), and submitted calls are told on the
+// committer, not on the thread that submitted them.
 TEST(ApiKeyBatcher, EveryCallOfManyThreadsIsCountedOnceAndAFailedCommitLeavesTheNextWorking) {
   RecordingCommit record;
   KeyCallBatcher batcher([&](const std::string& k, int n) { return record(k, n); });
   const int threads = 8, perThread = 500;
-  std::atomic<int> accepted{0};
+  std::atomic<int> accepted{0}, told{0}, early{0}, onSubmitter{0};
+  auto countedNow = [&] {
+    std::lock_guard lock(record.mutex);
+    return record.counted["buena"];
+  };
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
+      const std::thread::id self = std::this_thread::get_id();
       for (int i = 0; i < perThread; ++i) {
+        // Every tenth call of one thread goes through a failing key.
+        const std::string key = t == 0 && i % 10 == 0 ? "rota" : "buena";
+        if (t % 2 == 1) {
+          batcher.submit(key, [&, self](bool ok, std::exception_ptr error) {
+            if (std::this_thread::get_id() == self) ++onSubmitter;
+            if (ok && !error && countedNow() < ++accepted) ++early;
+            ++told;
+          });
+          continue;
+        }
         try {
-          // Every tenth call of one thread goes through a failing key.
-          if (batcher.count(t == 0 && i % 10 == 0 ? "rota" : "buena")) ++accepted;
+          if (batcher.count(key)) {
+            if (countedNow() < ++accepted) ++early;
+          }
         } catch (const std::runtime_error&) {
         }
+        ++told;
       }
     });
   for (auto& w : workers) w.join();
+  ASSERT_TRUE(test::eventually([&] { return told == threads * perThread; }));
   EXPECT_EQ(record.counted["buena"], threads * perThread - perThread / 10);
   EXPECT_EQ(accepted, record.counted["buena"]);
+  EXPECT_EQ(early, 0);
+  EXPECT_EQ(onSubmitter, 0);
   EXPECT_EQ(record.overlapping, 0);
   EXPECT_TRUE(batcher.count("buena"));
+}
+
+// Submitted calls behind a running commit share the next one with blocked
+// calls; stop() waits until every waiting call is told, and calls after it
+// are committed and told on their caller's thread before they return.
+TEST(ApiKeyBatcher, SubmittedCallsAreToldAfterTheirCommitAndStopAnswersEveryWaitingCall) {
+  RecordingCommit record;
+  record.holdFirst = true;
+  KeyCallBatcher batcher([&](const std::string& k, int n) { return record(k, n); });
+  auto first = std::async(std::launch::async, [&] { return batcher.count("buena"); });
+  record.waitFirstStarted();
+
+  struct Told {
+    std::string key;
+    bool accepted = false;
+    bool failed = false;
+  };
+  std::mutex mutex;
+  std::vector<Told> told;
+  auto tell = [&](std::string key) {
+    return [&, key](bool accepted, std::exception_ptr error) {
+      std::lock_guard lock(mutex);
+      told.push_back({key, accepted, error != nullptr});
+    };
+  };
+  for (const char* key : {"buena", "mala", "buena", "rota", "buena"}) batcher.submit(key, tell(key));
+  auto blocked = std::async(std::launch::async, [&] { return batcher.count("buena"); });
+  waitForWaiting(batcher, 6);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(told.empty()) << "told before their commit";
+  }
+  auto stopped = std::async(std::launch::async, [&] { batcher.stop(); });
+  record.release();
+  stopped.get();
+  EXPECT_TRUE(first.get());
+  EXPECT_TRUE(blocked.get());
+  ASSERT_EQ(told.size(), 5u) << "stop() returned before every call was told";
+  for (const Told& t : told) {
+    SCOPED_TRACE(t.key);
+    EXPECT_EQ(t.accepted, t.key == "buena");
+    EXPECT_EQ(t.failed, t.key == "rota");
+  }
+  EXPECT_EQ(record.counted["buena"], 5);
+  EXPECT_EQ(record.commits.size(), 4u);  // the first call, then one per distinct key
+
+  // After stop(): committed and told before submit() returns.
+  batcher.submit("buena", tell("buena"));
+  EXPECT_EQ(told.size(), 6u);
+  EXPECT_TRUE(batcher.count("buena"));
+  EXPECT_EQ(record.counted["buena"], 7);
 }
 
 }  // namespace

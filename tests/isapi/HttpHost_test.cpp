@@ -344,6 +344,49 @@ TEST_F(IsapiHost, QuickPathsAreAnsweredWithoutAWorker) {
       << "a quick answer left the request count behind";
 }
 
+// A quick path's answer the module finishes on a thread of its own
+// (complete) holds no worker either, whether the module finishes it after the
+// call has returned or before; the connection then goes on serving, a failure
+// is a 500, and shutdown waits for an answer still being finished.
+TEST_F(IsapiHost, QuickAnswersFinishedByTheModuleLaterNeedNoWorker) {
+  std::vector<std::unique_ptr<HttpClient>> busy;
+  for (int i = 0; i < 3; ++i) {
+    busy.push_back(std::make_unique<HttpClient>(host->port()));
+    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
+  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  HttpClient c(host->port());
+  for (const char* query : {"wait=50", "now", "wait=0", "now"}) {
+    SCOPED_TRACE(query);
+    HttpReply r = c.request("GET", std::string("/later?") + query);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body, "terminado aparte");
+    EXPECT_EQ(r.headers["x-test"], "1");
+    EXPECT_FALSE(r.closed);
+  }
+  HttpReply r = c.request("HEAD", "/later?wait=10");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers["content-length"], "16");
+  EXPECT_EQ(r.body, "");
+  EXPECT_EQ(c.request("GET", "/later?fail").status, 500);
+  EXPECT_EQ(c.request("GET", "/later?now").status, 200);  // the same connection still serves
+  openHeld(dir.path());
+  for (auto& b : busy) EXPECT_EQ(b->readReply().status, 200);
+  EXPECT_EQ(c.request("POST", "/later").body, "en un trabajador");
+  EXPECT_TRUE(waitForMetric(host->port(), "orva_http_requests_in_progress 1"))  // the scrape itself
+      << "an answer finished later left the request count behind";
+
+  c.sendRaw("GET /later?wait=500 HTTP/1.1\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(waitForMarks(dir.path(), "later.calls", 8));
+  auto stopped = std::async(std::launch::async, [&] { return host->stop(); });
+  r = c.readReply();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "terminado aparte");
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_EQ(readFile(dir.path() / "terminate.calls"), "x\n");
+}
+
 // Fault: the host's own error answers (400, 500, 503) to HEAD carried a body,
 // which the client then read as the start of the next answer. Each case is
 // sent as HEAD; an answer that keeps the connection open is followed by a GET

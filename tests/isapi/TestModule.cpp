@@ -1,7 +1,8 @@
 // A module for the host's own tests: echoes requests, holds its worker on
-// demand, parks requests until told to resume them, names "/quick" as a path
-// the host may answer without a worker, and counts its
-// entry-point calls in files of its folder.
+// demand, parks requests until told to resume them, names "/quick" and
+// "/later" as paths the host may answer without a worker ("/later" finished
+// on a thread of the module's own), and counts its entry-point calls in files
+// of its folder.
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +42,52 @@ std::vector<ExtControlBlock*> parked;
 
 void mark(const char* file) {
   std::ofstream(file, std::ios::app) << "x\n";
+}
+
+// Threads that finish "/later" answers, joined at TerminateExtension.
+std::mutex laterMutex;
+std::vector<std::thread> laterThreads;
+
+// Fills the block with a 200 answer whose body is `held->body`.
+void fill(ExtControlBlock* ecb, Held* held) {
+  held->header[0] = {{held->headerName.data(), held->headerName.size()},
+                     {held->headerValue.data(), held->headerValue.size()}};
+  ecb->status = 200;
+  ecb->content_type = {held->type.data(), held->type.size()};
+  ecb->charset = {held->charset.data(), held->charset.size()};
+  ecb->response_headers = held->header;
+  ecb->response_header_count = 1;
+  ecb->response_body = {held->body.data(), held->body.size()};
+  ecb->response_release = &release;
+  ecb->response_release_opaque = held;
+}
+
+// "/later" on the network thread: finished by complete, from a thread of the
+// module's after `query` "wait=N" milliseconds (after the call has returned),
+// at once inside the call for "now" (before it returns), and as a failure
+// for "fail". Each call marks later.calls.
+int finishLater(ExtControlBlock* ecb, Held* held, const std::string& query) {
+  mark("later.calls");
+  held->body = "terminado aparte";
+  if (query == "now") {
+    fill(ecb, held);
+    ecb->complete(ecb->connection, EXT_STATUS_SUCCESS);
+    return EXT_STATUS_PENDING;
+  }
+  const int wait = query.rfind("wait=", 0) == 0 ? std::atoi(query.c_str() + 5) : 0;
+  const bool fail = query == "fail";
+  std::lock_guard lock(laterMutex);
+  laterThreads.emplace_back([ecb, held, wait, fail] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    if (fail) {
+      delete held;
+      ecb->complete(ecb->connection, EXT_STATUS_ERROR);
+      return;
+    }
+    fill(ecb, held);
+    ecb->complete(ecb->connection, EXT_STATUS_SUCCESS);
+  });
+  return EXT_STATUS_PENDING;
 }
 
 }  // namespace
@@ -122,6 +169,10 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     std::size_t n = query.rfind("n=", 0) == 0 ? std::strtoul(query.c_str() + 2, nullptr, 10) : 1000;
     held->body.reserve(n);
     for (std::size_t i = 0; i < n; ++i) held->body += static_cast<char>('0' + i % 10);
+  } else if (path == "/later") {
+    // Only calls on the network thread may be finished later.
+    if (ecb->complete) return finishLater(ecb, held, query);
+    held->body = "en un trabajador";
   } else if (path == "/quick") {
     // Says where it ran: a call without write_client is one the host made
     // on its network thread.
@@ -135,22 +186,12 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     for (size_t i = 0; i < ecb->header_count; ++i)
       held->body += "header:" + str(ecb->headers[i].name) + "=" + str(ecb->headers[i].value) + "\n";
   }
-  held->header[0] = {{held->headerName.data(), held->headerName.size()},
-                     {held->headerValue.data(), held->headerValue.size()}};
-  ecb->status = 200;
-  ecb->content_type = {held->type.data(), held->type.size()};
-  ecb->charset = {held->charset.data(), held->charset.size()};
-  ecb->response_headers = held->header;
-  ecb->response_header_count = 1;
-  ecb->response_body = {held->body.data(), held->body.size()};
-  ecb->response_release = &release;
-  ecb->response_release_opaque = held;
+  fill(ecb, held);
   return EXT_STATUS_SUCCESS;
 }
 
 __attribute__((visibility("default"))) int GetExtensionQuickPaths(ExtAppendFn add, void* sink) {
-  static const char kPath[] = "/quick";
-  add(sink, kPath, sizeof kPath - 1);
+  for (const char* path : {"/quick", "/later"}) add(sink, path, std::strlen(path));
   return EXT_STATUS_SUCCESS;
 }
 
@@ -162,6 +203,12 @@ __attribute__((visibility("default"))) int WriteExtensionMetrics(ExtAppendFn app
 }
 
 __attribute__((visibility("default"))) int TerminateExtension(uint32_t) {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(laterMutex);
+    threads.swap(laterThreads);
+  }
+  for (auto& t : threads) t.join();
   mark("terminate.calls");
   return EXT_STATUS_SUCCESS;
 }

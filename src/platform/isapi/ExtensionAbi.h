@@ -45,6 +45,19 @@
  * are NULL in such a call, and the answer is whole in the block. Requests for
  * other paths or with other methods go to the workers as usual.
  *
+ * In such a call the host also sets complete: an answer that waits only for
+ * work another thread of the module finishes shortly (a commit shared with
+ * other requests, never a worker, a session or a client) may be finished
+ * there instead. HttpExtensionProc then returns EXT_STATUS_PENDING with the
+ * response half untouched; the other thread fills the response half and
+ * calls complete(connection, status) exactly once, status being what
+ * HttpExtensionProc would have returned (EXT_STATUS_SUCCESS, or
+ * EXT_STATUS_ERROR for a 500). It may do so before the call has returned
+ * (the host then waits for that return), and must not touch the block
+ * afterwards. The host sends the answer from the thread that called
+ * complete or from its own, and reads nothing more from the connection until
+ * then. complete is NULL in every other call.
+ *
  * A request that cannot go on yet (it must wait for another request of the
  * same browser session) may be parked instead of holding the worker while it
  * waits: HttpExtensionProc returns EXT_STATUS_PENDING with the response half
@@ -69,7 +82,7 @@
 extern "C" {
 #endif
 
-#define EXT_ABI_VERSION 4u
+#define EXT_ABI_VERSION 5u
 
 /* A byte range that is not NUL-terminated. */
 typedef struct ExtStr {
@@ -124,6 +137,10 @@ typedef struct ExtControlBlock {
   /* Parking (see above). */
   void (*resume)(void* connection); /* NULL: the host cannot park requests */
   void* module_context;             /* the module's own; NULL on a request's first call */
+
+  /* Finishing a quick path's answer on another thread (see above); NULL
+     outside such a call. */
+  void (*complete)(void* connection, int status);
 } ExtControlBlock;
 
 #define EXT_STATUS_SUCCESS 1

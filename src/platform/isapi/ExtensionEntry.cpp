@@ -3,7 +3,9 @@
 // its body (or stream it through the host when the handler asks to); and the
 // paths the host may answer on its network thread.
 // A request the framework parks (its session is busy) returns
-// EXT_STATUS_PENDING and is finished by a later call for the same block.
+// EXT_STATUS_PENDING and is finished by a later call for the same block; a
+// quick path's answer that another thread of the module finishes returns
+// EXT_STATUS_PENDING too and is handed over through the block's complete.
 #include "platform/isapi/ExtensionEntry.h"
 
 #include <cstring>
@@ -27,10 +29,12 @@ struct ParkedRequest {
   std::function<void(orva::ui::HttpResponse&)> continuation;
 };
 
-// Keeps a response alive until the host has sent it.
+// Keeps a response alive until the host has sent it (and, for an answer
+// finished on another thread, its request as well).
 struct HeldResponse {
   orva::ui::HttpResponse response;
   std::vector<ExtHeader> headers;
+  std::unique_ptr<ParkedRequest> request;
 };
 
 void releaseResponse(void* opaque) {
@@ -54,8 +58,8 @@ std::function<void()>& startup() {
   return work;
 }
 
-std::vector<std::string>& quickPaths() {
-  static std::vector<std::string> paths;
+std::function<std::vector<std::string>()>& quickPaths() {
+  static std::function<std::vector<std::string>()> paths;
   return paths;
 }
 
@@ -83,7 +87,7 @@ void setExtensionStartup(std::function<void()> work) {
   startup() = std::move(work);
 }
 
-void setExtensionQuickPaths(std::vector<std::string> paths) {
+void setExtensionQuickPaths(std::function<std::vector<std::string>()> paths) {
   quickPaths() = std::move(paths);
 }
 
@@ -150,11 +154,42 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
       auto resume = ecb->resume;
       held->response.resume = [resume, connection] { resume(connection); };
     }
+    // An answer another thread finishes: the response (and the request it
+    // answers) then belong to the host's block until the host has sent it.
+    bool finishedLater = false;
+    if (ecb->complete) {
+      HeldResponse* h = held.get();
+      held->response.finishLater = [ecb, h, &parked, &finishedLater]() -> std::function<void()> {
+        std::function<void()> finish = [ecb, h] {
+          ecb->response_release = &releaseResponse;
+          ecb->response_release_opaque = h;
+          int status = EXT_STATUS_SUCCESS;
+          try {
+            fillHead(ecb, *h, h->response);
+          } catch (const std::exception&) {
+            status = EXT_STATUS_ERROR;  // out of memory: the host answers 500 (and still releases `h`)
+          }
+          ecb->response_body = view(h->response.body);
+          ecb->response_file = view(h->response.publicFile);
+          ecb->complete(ecb->connection, status);
+        };
+        // Nothing below throws: once the flag is set, the request is finished
+        // through `finish` only.
+        h->request = std::move(parked);
+        finishedLater = true;
+        return finish;
+      };
+    }
     if (parked->continuation) {
       auto continuation = std::move(parked->continuation);
       continuation(held->response);
     } else {
       orva::ui::WebApplication::instance().handle(parked->request, held->response);
+    }
+    if (finishedLater) {
+      // Owned by the block now; the other thread may have sent it already.
+      held.release();
+      return EXT_STATUS_PENDING;
     }
     if (held->response.continuation) {
       // Parked again: nothing is answered now.
@@ -185,8 +220,15 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
 
 // Set at load, before the host asks: read without a lock.
 __attribute__((visibility("default"))) int GetExtensionQuickPaths(ExtAppendFn add, void* sink) {
-  for (const auto& path : quickPaths()) add(sink, path.data(), path.size());
-  return EXT_STATUS_SUCCESS;
+  if (!quickPaths()) return EXT_STATUS_SUCCESS;
+  try {
+    for (const auto& path : quickPaths()()) add(sink, path.data(), path.size());
+    return EXT_STATUS_SUCCESS;
+  } catch (const std::exception& e) {
+    // Every request then goes to the workers, which is always correct.
+    std::cerr << "No se pudieron obtener las rutas rápidas del módulo: " << e.what() << std::endl;
+    return EXT_STATUS_ERROR;
+  }
 }
 
 // The module's own series (sessions, database, mail, long work, the API).

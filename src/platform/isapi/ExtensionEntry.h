@@ -1,8 +1,9 @@
 // Registration of the module that the extension entry points serve.
 //
 // The application calls setExtensionDescription, setExtensionStartup and
-// setExtensionQuickPaths once while its library loads (before the host calls GetExtensionVersion); the
-// entry points themselves know nothing of the application.
+// setExtensionQuickPaths once while its library loads (before the host calls
+// GetExtensionVersion); the entry points themselves know nothing of the
+// application.
 #pragma once
 
 #include <functional>
@@ -24,8 +25,11 @@ void setExtensionDescription(std::string_view text);
 void setExtensionStartup(std::function<void()> startup);
 
 // Paths whose GET and HEAD answers are quick and never wait (no database, no
-// session, no lock held for long, no streaming): the host may answer them on
-// the thread that read the request, without handing them to a worker.
-void setExtensionQuickPaths(std::vector<std::string> paths);
+// session, no lock held for long, no streaming; an answer may be finished on
+// another thread of the module, see HttpResponse::finishLater): the host may
+// answer them on the thread that read the request, without handing them to a
+// worker. `paths` runs once when the host asks, after the module's start, so
+// that the list may depend on the settings; a failure names no path.
+void setExtensionQuickPaths(std::function<std::vector<std::string>()> paths);
 
 }  // namespace orva::isapi

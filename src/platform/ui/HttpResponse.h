@@ -48,6 +48,19 @@ class HttpResponse {
   std::function<void()> resume;
   std::function<void(HttpResponse&)> continuation;
 
+  // Finishing later: when the host lets another thread of the module finish
+  // the answer (a quick path's call on the host's network thread), the entry
+  // point sets `finishLater` (empty otherwise). A handler whose answer waits
+  // only for work the module finishes shortly by itself (never for a worker,
+  // a session or a client) may call it instead of answering now, at most
+  // once: it returns the function that hands the finished response to the
+  // host. The handler then returns at once and fills this response later,
+  // from any thread, and calls the returned function once, after which it
+  // must not touch the response again. The response and the request stay
+  // alive until then; the function may be called before the handler has
+  // returned.
+  std::function<std::function<void()>()> finishLater;
+
   void addHeader(std::string name, std::string value) { headers.emplace_back(std::move(name), std::move(value)); }
 
   // Status, plain-text body in UTF-8.

@@ -451,15 +451,48 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void answerAtOnce(std::string_view query) {
     beginRequest();
     fillBlock(query);
+    ecb_.complete = &Connection::completeRequest;
     int rc = EXT_STATUS_ERROR;
     try {
       rc = shared_.module->proc(&ecb_);
     } catch (...) {
       rc = EXT_STATUS_ERROR;
     }
-    if (rc == EXT_STATUS_PENDING) rc = EXT_STATUS_ERROR;  // it cannot park here: resume was NULL
+    // Another thread of the module finishes the answer (it cannot park here:
+    // resume was NULL).
+    if (rc == EXT_STATUS_PENDING) return finishedLater();
     if (answerFromWorker(rc)) return;
     onModuleDone(rc);
+  }
+
+  // The module finishes a quick path's answer on another thread: the
+  // connection stays alive through laterSelf_ until it calls complete;
+  // whichever of this return and that call comes second sends the answer.
+  void finishedLater() {
+    laterSelf_ = shared_from_this();
+    if (laterState_.fetch_add(1) == 1) sendFinished(true);
+  }
+
+  // complete of the control block: any thread, once per deferred answer.
+  static void completeRequest(void* connection, int status) {
+    auto* self = static_cast<Connection*>(connection);
+    self->laterStatus_ = status;
+    if (self->laterState_.fetch_add(1) == 1) self->sendFinished(false);
+  }
+
+  // Sends the answer on the connection's network thread: at once when this
+  // is that thread, else through its loop. The module's thread finishes many
+  // answers in a row; sending them itself would make it take each socket's
+  // lock while the network thread already handles the next request there.
+  void sendFinished(bool onLoop) {
+    laterState_.store(0);
+    std::shared_ptr<Connection> self = std::move(laterSelf_);
+    const int rc = laterStatus_ == EXT_STATUS_SUCCESS ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
+    auto send = [self = std::move(self), rc] {
+      if (!self->answerFromWorker(rc)) self->onModuleDone(rc);
+    };
+    if (onLoop) return send();
+    net::post(stream_.get_executor(), std::move(send));
   }
 
   // The host's and the module's metrics, to the listed addresses only.
@@ -856,6 +889,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // A parked request (see parked()).
   std::atomic<int> parkState_{0};
   std::shared_ptr<Connection> parkedSelf_;
+
+  // A quick path's answer the module finishes on another thread (see
+  // finishedLater()).
+  std::atomic<int> laterState_{0};
+  int laterStatus_ = EXT_STATUS_ERROR;
+  std::shared_ptr<Connection> laterSelf_;
 
   // A streamed answer: set on the strand while the worker waits for it.
   bool streamed_ = false;

@@ -21,7 +21,9 @@
 // GET and HEAD requests for a path the module names as quick
 // (GetExtensionQuickPaths, see ExtensionAbi.h) are answered by the module on
 // the network thread that read them, without a worker: they never wait for
-// one and take no place in the queue.
+// one and take no place in the queue. The module may finish such an answer
+// on a thread of its own (complete); the connection's network thread then
+// sends it.
 //
 // A request that finds every worker busy waits in a bounded queue; beyond it
 // the host answers 503 with Retry-After at once, so a burst never grows memory
