@@ -29,6 +29,18 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
   return CAIRO_STATUS_SUCCESS;
 }
 
+// a / b rounded half away from zero, for b > 0.
+long long roundedQuotient(long long a, long long b) {
+  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
+
+// One byte of a glyph id in a literal string, escaped where the string's
+// syntax needs it.
+inline void appendGlyphByte(std::string& out, unsigned byte) {
+  if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') out += '\\';
+  out += static_cast<char>(byte);
+}
+
 struct SurfaceFree {
   void operator()(cairo_surface_t* p) const { cairo_surface_destroy(p); }
 };
@@ -292,6 +304,7 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   if (!inText_) {
     content_ += "BT\n";
     inText_ = true;
+    lineX_ = lineY_ = 0;
   }
   if (textFont_ != use.font || textSize_ != use.size) {
     content_ += '/';
@@ -305,34 +318,44 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   const bool ellipsis = (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
   const bool rtl = item->analysis.level % 2 != 0;
   const std::string_view itemText(text + item->offset, static_cast<std::size_t>(item->length));
-  std::string ellipsisText;
-  if (ellipsis) text::appendUtf8(ellipsisText, U'\u2026');
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
-  // The text position the PDF reaches after each glyph (points from x) and
-  // the glyph's place as pango shaped it; a difference becomes a TJ offset.
-  double pdfX = 0;
-  int pen = 0;
+  // Integers from here on: the run's origin in thousandths of a point (PDF
+  // coordinates), glyph places in pango units, and the text position in
+  // thousandths of the font size, the unit of widths and TJ offsets.
+  const long long originX = pdfThousandths(x), originY = pdfThousandths(height_ - baseline);
+  const long long sizeUnits = std::max(1LL, static_cast<long long>(size * PANGO_SCALE + 0.5));
+  const auto inTextUnits = [&](long long units) { return roundedQuotient(units * 1000, sizeUnits); };
+  // Where the PDF's text position is, from the run's origin, and the
+  // vertical offset of the line it is on (pango units).
+  long long pdfX = 0;
   int yOffset = 0;
   bool array = false, inString = false;  // a TJ array, a string of glyphs in it
-  auto startAt = [&](double px, int dy) {
-    if (inString) content_ += ')';
-    if (array) content_ += "]TJ\n";
-    content_ += "1 0 0 1 ";
-    point(x + px, baseline + static_cast<double>(dy) / PANGO_SCALE);
-    content_ += "Tm[";
-    array = true;
-    inString = false;
-    pdfX = px;
-    yOffset = dy;
-  };
   auto closeArray = [&] {
     if (inString) content_ += ')';
     if (array) content_ += "]TJ\n";
     array = inString = false;
   };
+  // A new text line at that place from the run's origin, moved to relative
+  // to the line before: two short numbers instead of a whole matrix.
+  auto startAt = [&](long long units, int dy) {
+    closeArray();
+    const long long px = originX + roundedQuotient(units * 1000, PANGO_SCALE);
+    const long long py = originY - roundedQuotient(static_cast<long long>(dy) * 1000, PANGO_SCALE);
+    appendPdfMilli(content_, px - lineX_);
+    content_ += ' ';
+    appendPdfMilli(content_, py - lineY_);
+    content_ += " Td[";
+    lineX_ = px;
+    lineY_ = py;
+    array = true;
+    pdfX = inTextUnits(units);
+    yOffset = dy;
+  };
   startAt(0, 0);
 
   const int n = glyphs->num_glyphs;
+  long long pen = 0;
   for (int i = 0; i < n;) {
     // One cluster: the glyphs shaped from the same characters.
     int end = i + 1;
@@ -341,7 +364,7 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     int stop = item->length;
     if (!rtl && end < n) stop = glyphs->log_clusters[end];
     if (rtl && i > 0) stop = glyphs->log_clusters[i - 1];
-    std::string_view clusterText = ellipsis ? std::string_view(ellipsisText)
+    std::string_view clusterText = ellipsis ? kEllipsis
                                             : itemText.substr(static_cast<std::size_t>(start),
                                                               static_cast<std::size_t>(std::max(0, stop - start)));
     bool readsBack = true;
@@ -356,44 +379,40 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     }
     // An ellipsis reads as the text it stands for, as does a cluster whose
     // glyphs already read as something else.
-    std::string_view actual = ellipsis ? itemText : clusterText;
+    const std::string_view actual = ellipsis ? itemText : clusterText;
     const bool span = (ellipsis && !itemText.empty()) || !readsBack;
     if (span) {
-      if (inString) content_ += ')';
-      if (array) content_ += "]TJ\n";
-      array = inString = false;
+      closeArray();
       content_ += "/Span<</ActualText<FEFF";
       appendPdfUtf16Hex(content_, actual);
-      content_ += ">>>BDC\n";
-      content_ += '[';
+      content_ += ">>>BDC\n[";
       array = true;
     }
     for (int k = i; k < end; ++k) {
       const PangoGlyphInfo& info = glyphs->glyphs[k];
       const PangoGlyph g = info.glyph;
       if (g != PANGO_GLYPH_EMPTY && !(g & PANGO_GLYPH_UNKNOWN_FLAG)) {
-        const int want = pen + info.geometry.x_offset;
+        const long long want = pen + info.geometry.x_offset;
         if (info.geometry.y_offset != yOffset) {
-          startAt(static_cast<double>(want) / PANGO_SCALE, info.geometry.y_offset);
+          startAt(want, info.geometry.y_offset);
         } else {
-          const long adjust = std::lround((pdfX - static_cast<double>(want) / PANGO_SCALE) * 1000 / size);
+          // Only where pango's place differs from the glyph's own width
+          // (its positions are rounded, kerning moves glyphs).
+          const long long adjust = pdfX - inTextUnits(want);
           if (adjust != 0) {
             if (inString) content_ += ')';
             inString = false;
-            appendPdfNumber(content_, static_cast<double>(adjust));
-            pdfX -= static_cast<double>(adjust) * size / 1000;
+            appendPdfInt(content_, adjust);
+            pdfX -= adjust;
           }
         }
         // The glyph id as two bytes of a literal string (half the size
-        // of inString digits, less for zlib to pack).
+        // of hex digits, less for zlib to pack).
         if (!inString) content_ += '(';
         inString = true;
-        for (const unsigned byte : {(g >> 8) & 0xffu, g & 0xffu}) {
-          if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') content_ += '\\';
-          content_ += static_cast<char>(byte);
-        }
-        const int advance = k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
-        pdfX += static_cast<double>(advance) * size / 1000;
+        appendGlyphByte(content_, (g >> 8) & 0xffu);
+        appendGlyphByte(content_, g & 0xffu);
+        pdfX += k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
       }
       pen += info.geometry.width;
     }
@@ -447,7 +466,7 @@ void PdfCanvas::resetState() {
 }
 
 void PdfCanvas::number(double v) {
-  appendPdfNumber(content_, v);
+  appendPdfMilli(content_, pdfThousandths(v));
 }
 
 void PdfCanvas::point(double x, double y) {
