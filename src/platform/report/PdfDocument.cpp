@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
+#include <pthread.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -60,6 +61,21 @@ char* decimalBefore(char* end, unsigned long long u) {
   return end;
 }
 
+// Appends a few characters: most numbers of a page are two to six
+// characters long, shorter than a library copy pays for.
+void appendShort(std::string& out, const char* p, const char* end) {
+  for (; p < end; ++p) out.push_back(*p);
+}
+
+// Whether two short texts are equal (a glyph stands for one or two
+// characters), without a library call for them.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 unsigned long long magnitude(long long v) {
   return v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
 }
@@ -69,7 +85,7 @@ void appendInt(std::string& out, long long v) {
   char* end = buf + sizeof buf;
   char* p = decimalBefore(end, magnitude(v));
   if (v < 0) *--p = '-';
-  out.append(p, static_cast<std::size_t>(end - p));
+  appendShort(out, p, end);
 }
 
 // A text string of the document information: UTF-16BE with its mark.
@@ -153,7 +169,7 @@ void appendPdfMilli(std::string& out, long long thousandths) {
   }
   p = decimalBefore(p, u / 1000);
   if (thousandths < 0) *--p = '-';
-  out.append(p, static_cast<std::size_t>(end - p));
+  appendShort(out, p, end);
 }
 
 void appendPdfNumber(std::string& out, double v) {
@@ -204,7 +220,10 @@ struct PdfDocument::Piece {
 // joined.
 class PdfDocument::Writer {
  public:
-  explicit Writer(base::CommittedFile& file) : file_(file), thread_([this] { run(); }) {}
+  explicit Writer(base::CommittedFile& file) : file_(file), thread_([this] { run(); }) {
+    // Named for profiles and thread lists; a failure changes nothing else.
+    pthread_setname_np(thread_.native_handle(), "pdf-writer");
+  }
   ~Writer() {
     {
       std::lock_guard lock(mutex_);
@@ -415,7 +434,7 @@ int PdfDocument::glyph(std::size_t font, std::uint32_t gid, std::string_view tex
   } else if (f.text[gid].empty() && !text.empty()) {
     f.text[gid] = text;
   }
-  if (readsAs) *readsAs = f.text[gid] == text;
+  if (readsAs) *readsAs = sameText(f.text[gid], text);
   return advance;
 }
 
