@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
@@ -34,11 +36,12 @@ long long roundedQuotient(long long a, long long b) {
   return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
 }
 
-// One byte of a glyph id in a literal string, escaped where the string's
-// syntax needs it.
-inline void appendGlyphByte(std::string& out, unsigned byte) {
-  if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') out += '\\';
-  out += static_cast<char>(byte);
+// Writes one byte of a glyph id in a literal string, escaped where the
+// string's syntax needs it; returns the end.
+inline char* glyphBytes(char* at, unsigned byte) {
+  if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') *at++ = '\\';
+  *at++ = static_cast<char>(byte);
+  return at;
 }
 
 struct SurfaceFree {
@@ -61,6 +64,54 @@ struct PdfCanvas::ShapedLine {
   ~ShapedLine() {
     for (PangoGlyphItem* r : runs) pango_glyph_item_free(r);
   }
+};
+
+// TJ arrays already written, by font, size, text and glyph places: a run
+// drawn again (a report repeats its codes, units and dates row after row)
+// is copied instead of written glyph by glyph. Direct-mapped: its memory is
+// bounded and a new run reuses the buffer of the slot it replaces.
+struct PdfCanvas::WrittenRuns {
+  static constexpr std::size_t kSlots = 4096;  // a power of two
+  // Key and array together; longer runs are written each time.
+  static constexpr std::size_t kMaxKey = 512, kMaxSlot = 1024;
+  struct Slot {
+    std::size_t hash = 0, keySize = 0;
+    std::string data;  // the key, then the array
+  };
+  std::vector<Slot> slots{kSlots};
+
+  // The key of a run that may be kept: the font, its size, the text and
+  // per glyph its id, its place from the run's origin and where its
+  // characters start. Only runs of one glyph per cluster and one line,
+  // whose glyphs were all drawn from their own text, are kept: what such a
+  // run writes depends on nothing else. Returns 0 for any other run.
+  static std::size_t key(char (&out)[kMaxKey], std::size_t font, long long sizeUnits, std::string_view text,
+                         const PangoGlyphString* glyphs) {
+    const auto n = static_cast<std::size_t>(glyphs->num_glyphs);
+    const std::size_t size = 2 * sizeof(std::uint32_t) + text.size() + n * 8;
+    if (size > kMaxKey || text.size() > 0xffff) return 0;
+    char* at = out;
+    const auto put = [&](auto v) {
+      std::memcpy(at, &v, sizeof v);
+      at += sizeof v;
+    };
+    put(static_cast<std::uint32_t>(font));
+    put(static_cast<std::uint32_t>(sizeUnits));
+    at = std::copy(text.begin(), text.end(), at);
+    std::int32_t pen = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const PangoGlyphInfo& info = glyphs->glyphs[k];
+      const int cluster = glyphs->log_clusters[k];
+      const int next = k + 1 < n ? glyphs->log_clusters[k + 1] : static_cast<int>(text.size());
+      if (info.glyph > 0xffff || info.geometry.y_offset != 0 || next <= cluster) return 0;
+      put(static_cast<std::uint16_t>(info.glyph));
+      put(static_cast<std::int32_t>(pen + info.geometry.x_offset));
+      put(static_cast<std::uint16_t>(cluster));
+      pen += info.geometry.width;
+    }
+    return size;
+  }
+  Slot& slot(std::size_t hash) { return slots[hash & (kSlots - 1)]; }
 };
 
 void PdfCanvas::Deleter::operator()(PangoContext* p) const {
@@ -107,6 +158,7 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
     fonts_.push_back(std::move(d));
   }
   content_.reserve(1 << 16);
+  writtenRuns_ = std::make_unique<WrittenRuns>();
 }
 
 PdfCanvas::~PdfCanvas() {
@@ -331,21 +383,37 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   long long pdfX = 0;
   int yOffset = 0;
   bool array = false, inString = false;  // a TJ array, a string of glyphs in it
+  // The run's bytes gather here and go to the content stream in one append
+  // when the buffer fills up, before a text of unbounded length and at the
+  // end: a glyph writes a handful of bytes, too few to append one by one.
+  char buffer[1024];
+  char* at = buffer;
+  auto flush = [&] {
+    content_.append(buffer, static_cast<std::size_t>(at - buffer));
+    at = buffer;
+  };
+  // Room for a glyph with its offset, the end of an array or a move.
+  constexpr std::ptrdiff_t kGlyphRoom = 64;
+  auto room = [&] {
+    if (buffer + sizeof buffer - at < kGlyphRoom) flush();
+  };
   auto closeArray = [&] {
-    if (inString) content_ += ')';
-    if (array) content_ += "]TJ\n";
+    room();
+    if (inString) *at++ = ')';
+    if (array) at = std::copy_n("]TJ\n", 4, at);
     array = inString = false;
   };
   // A new text line at that place from the run's origin, moved to relative
   // to the line before: two short numbers instead of a whole matrix.
   auto startAt = [&](long long units, int dy) {
     closeArray();
+    room();
     const long long px = originX + roundedQuotient(units * 1000, PANGO_SCALE);
     const long long py = originY - roundedQuotient(static_cast<long long>(dy) * 1000, PANGO_SCALE);
-    appendPdfMilli(content_, px - lineX_);
-    content_ += ' ';
-    appendPdfMilli(content_, py - lineY_);
-    content_ += " Td[";
+    at = writePdfMilli(at, px - lineX_);
+    *at++ = ' ';
+    at = writePdfMilli(at, py - lineY_);
+    at = std::copy_n(" Td[", 4, at);
     lineX_ = px;
     lineY_ = py;
     array = true;
@@ -353,6 +421,22 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     yOffset = dy;
   };
   startAt(0, 0);
+
+  // The same run written before: the same array again.
+  char key[WrittenRuns::kMaxKey];
+  const std::size_t keySize = ellipsis || rtl ? 0 : WrittenRuns::key(key, use.font, sizeUnits, itemText, glyphs);
+  std::size_t hash = 0;
+  if (keySize) {
+    hash = std::hash<std::string_view>()(std::string_view(key, keySize));
+    const WrittenRuns::Slot& slot = writtenRuns_->slot(hash);
+    if (slot.hash == hash && slot.keySize == keySize && std::memcmp(slot.data.data(), key, keySize) == 0) {
+      flush();
+      content_.append(slot.data, keySize);
+      return;
+    }
+  }
+  const std::size_t arrayStart = content_.size() + static_cast<std::size_t>(at - buffer);
+  bool spanned = false;
 
   const int n = glyphs->num_glyphs;
   long long pen = 0;
@@ -382,7 +466,9 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     const std::string_view actual = ellipsis ? itemText : clusterText;
     const bool span = (ellipsis && !itemText.empty()) || !readsBack;
     if (span) {
+      spanned = true;
       closeArray();
+      flush();
       content_ += "/Span<</ActualText<FEFF";
       appendPdfUtf16Hex(content_, actual);
       content_ += ">>>BDC\n[";
@@ -400,24 +486,27 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
           // (its positions are rounded, kerning moves glyphs).
           const long long adjust = pdfX - inTextUnits(want);
           if (adjust != 0) {
-            if (inString) content_ += ')';
+            room();
+            if (inString) *at++ = ')';
             inString = false;
-            appendPdfInt(content_, adjust);
+            at = writePdfInt(at, adjust);
             pdfX -= adjust;
           }
         }
         // The glyph id as two bytes of a literal string (half the size
         // of hex digits, less for zlib to pack).
-        if (!inString) content_ += '(';
+        room();
+        if (!inString) *at++ = '(';
         inString = true;
-        appendGlyphByte(content_, (g >> 8) & 0xffu);
-        appendGlyphByte(content_, g & 0xffu);
+        at = glyphBytes(at, (g >> 8) & 0xffu);
+        at = glyphBytes(at, g & 0xffu);
         pdfX += k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
       }
       pen += info.geometry.width;
     }
     if (span) {
       closeArray();
+      flush();
       content_ += "EMC\n";
       if (end < n) {
         content_ += '[';
@@ -427,6 +516,16 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     i = end;
   }
   closeArray();
+  flush();
+  // Kept only when every glyph read back as its own text: then it does so
+  // for good, and the array is the same whenever the run comes again.
+  if (keySize && !spanned && keySize + (content_.size() - arrayStart) <= WrittenRuns::kMaxSlot) {
+    WrittenRuns::Slot& slot = writtenRuns_->slot(hash);
+    slot.hash = hash;
+    slot.keySize = keySize;
+    slot.data.assign(key, keySize);
+    slot.data.append(content_, arrayStart);
+  }
 }
 
 void PdfCanvas::endText() {

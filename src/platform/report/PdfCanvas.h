@@ -139,6 +139,10 @@ class PdfCanvas {
   // there moves back.
   std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
 
+  // Text arrays already written, copied when the same run comes again.
+  struct WrittenRuns;
+  std::unique_ptr<WrittenRuns> writtenRuns_;
+
   // The page being drawn: its content stream and the state it has set.
   std::string content_;
   bool inText_ = false;

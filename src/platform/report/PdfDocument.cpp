@@ -61,12 +61,6 @@ char* decimalBefore(char* end, unsigned long long u) {
   return end;
 }
 
-// Appends a few characters: most numbers of a page are two to six
-// characters long, shorter than a library copy pays for.
-void appendShort(std::string& out, const char* p, const char* end) {
-  for (; p < end; ++p) out.push_back(*p);
-}
-
 // Whether two short texts are equal (a glyph stands for one or two
 // characters), without a library call for them.
 bool sameText(std::string_view a, std::string_view b) {
@@ -80,12 +74,24 @@ unsigned long long magnitude(long long v) {
   return v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
 }
 
+// Writes u's decimal digits at `at`; returns the end. Most numbers of a
+// page have one or two digits.
+char* writeDigits(char* at, unsigned long long u) {
+  if (u < 10) {
+    *at++ = static_cast<char>('0' + u);
+  } else if (u < 100) {
+    *at++ = kDigitPairs[u * 2];
+    *at++ = kDigitPairs[u * 2 + 1];
+  } else {
+    char buf[20];
+    for (char* p = decimalBefore(buf + sizeof buf, u); p < buf + sizeof buf; ++p) *at++ = *p;
+  }
+  return at;
+}
+
 void appendInt(std::string& out, long long v) {
   char buf[24];
-  char* end = buf + sizeof buf;
-  char* p = decimalBefore(end, magnitude(v));
-  if (v < 0) *--p = '-';
-  appendShort(out, p, end);
+  out.append(buf, static_cast<std::size_t>(writePdfInt(buf, v) - buf));
 }
 
 // A text string of the document information: UTF-16BE with its mark.
@@ -151,25 +157,31 @@ void appendPdfInt(std::string& out, long long v) {
   appendInt(out, v);
 }
 
+char* writePdfInt(char* at, long long v) {
+  if (v < 0) *at++ = '-';
+  return writeDigits(at, magnitude(v));
+}
+
+char* writePdfMilli(char* at, long long thousandths) {
+  if (thousandths < 0) *at++ = '-';
+  const unsigned long long u = magnitude(thousandths);
+  at = writeDigits(at, u / 1000);
+  // The decimals without trailing zeros.
+  if (unsigned frac = static_cast<unsigned>(u % 1000)) {
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + frac / 100);
+    frac %= 100;
+    if (frac) {
+      *at++ = kDigitPairs[frac * 2];
+      if (frac % 10) *at++ = kDigitPairs[frac * 2 + 1];
+    }
+  }
+  return at;
+}
+
 void appendPdfMilli(std::string& out, long long thousandths) {
   char buf[32];
-  char* end = buf + sizeof buf;
-  unsigned long long u = magnitude(thousandths);
-  unsigned frac = static_cast<unsigned>(u % 1000);
-  char* p = end;
-  if (frac) {
-    // The decimals without trailing zeros.
-    int digits = 3;
-    while (frac % 10 == 0) {
-      frac /= 10;
-      --digits;
-    }
-    for (int i = 0; i < digits; ++i, frac /= 10) *--p = static_cast<char>('0' + frac % 10);
-    *--p = '.';
-  }
-  p = decimalBefore(p, u / 1000);
-  if (thousandths < 0) *--p = '-';
-  appendShort(out, p, end);
+  out.append(buf, static_cast<std::size_t>(writePdfMilli(buf, thousandths) - buf));
 }
 
 void appendPdfNumber(std::string& out, double v) {

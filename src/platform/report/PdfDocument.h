@@ -60,6 +60,10 @@ void appendPdfNumber(std::string& out, double v);
 void appendPdfMilli(std::string& out, long long thousandths);
 // Appends an integer in decimal.
 void appendPdfInt(std::string& out, long long v);
+// The same written at `at`, which has room for 24 characters; they return
+// the end of what they wrote.
+char* writePdfInt(char* at, long long v);
+char* writePdfMilli(char* at, long long thousandths);
 // Appends UTF-8 text as UTF-16BE hex digits (pairs past U+FFFF), the form
 // of text in hex strings.
 void appendPdfUtf16Hex(std::string& out, std::string_view utf8);
