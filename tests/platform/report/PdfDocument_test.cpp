@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "platform/report/PdfCanvas.h"
 #include "platform/report/ReportError.h"
@@ -173,6 +174,63 @@ TEST_F(PdfDocumentWriter, CanvasGivenUpHalfWayStopsTheWriterAndLeavesNoFile) {
       drawPages(canvas, 30);
     }
     EXPECT_TRUE(folderEmpty());
+  }
+}
+
+// A text run drawn again is copied from the array written the first time:
+// the copy must be that of the same text in the same font and size,
+// wherever it is drawn. Each word must measure as it does in a document
+// that draws it once.
+TEST_F(PdfDocumentWriter, TextDrawnAgainMeasuresAsWhenDrawnOnce) {
+  std::vector<FontDef> fonts = twoFonts();
+  FontDef larger = fonts[0];
+  larger.size = 14;
+  fonts.push_back(larger);  // the first font's face at another size
+  const std::vector<std::string> texts = {"1,234.50", "9,876.50", "Ñandú", "AVATAR", "WAVE", "Tofu"};
+  const auto rowY = [&](std::size_t font, std::size_t text) {
+    return 30.0 + 30.0 * double(font * texts.size() + text);
+  };
+  const auto draw = [&](PdfCanvas& canvas, std::size_t font, std::size_t text, double x) {
+    TextStyle style;
+    style.font = font;
+    canvas.text(x, rowY(font, text), 130, 24, texts[text], style);
+  };
+  const auto widthsByRow = [&](const std::string& file) {
+    std::map<int, std::vector<double>> widths;
+    for (const test::PdfWord& w : test::pdfWords(file)) widths[int((w.yMin - 20) / 30)].push_back(w.xMax - w.xMin);
+    return widths;
+  };
+
+  // Once per font in a document of its own: nothing to copy from.
+  std::map<int, double> once;
+  for (std::size_t font = 0; font < fonts.size(); ++font) {
+    const std::string file = path(("una-vez-" + std::to_string(font) + ".pdf").c_str());
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, fonts, PdfInfo{});
+    for (std::size_t text = 0; text < texts.size(); ++text) draw(canvas, font, text, 30);
+    canvas.finish();
+    for (const auto& [row, widths] : widthsByRow(file)) once[row] = widths.at(0);
+  }
+  ASSERT_EQ(once.size(), fonts.size() * texts.size());
+
+  // Every text in every font four times a page, at places that differ by
+  // fractions of a point, over three pages.
+  const std::string file = path("repetido.pdf");
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, fonts, PdfInfo{});
+    for (int page = 0; page < 3; ++page) {
+      if (page) canvas.newPage();
+      for (int copy = 0; copy < 4; ++copy)
+        for (std::size_t font = 0; font < fonts.size(); ++font)
+          for (std::size_t text = 0; text < texts.size(); ++text) draw(canvas, font, text, 30 + copy * 140.37);
+    }
+    canvas.finish();
+  }
+  const std::string shown = test::pdfText(file);
+  for (const std::string& text : texts) EXPECT_EQ(test::occurrences(shown, text), 3 * 4 * int(fonts.size())) << text;
+  for (const auto& [row, widths] : widthsByRow(file)) {
+    SCOPED_TRACE(texts.at(std::size_t(row) % texts.size()) + ", font " + std::to_string(row / int(texts.size())));
+    ASSERT_EQ(widths.size(), 12u);
+    for (double w : widths) EXPECT_NEAR(w, once.at(row), 0.01);
   }
 }
 
