@@ -10,7 +10,6 @@
 #include <functional>
 #include <string_view>
 
-#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
