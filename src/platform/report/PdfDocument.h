@@ -43,9 +43,11 @@ typedef struct hb_font_t hb_font_t;
 namespace orva::report {
 
 // v in thousandths, rounded half away from zero, without a library call:
-// the difference between a double and its truncation is exact.
+// the difference between a double and its truncation is exact. A value out
+// of range (or not a number) gives 0 instead of an undefined conversion.
 inline long long pdfThousandths(double v) {
   const double scaled = v * 1000;
+  if (!(scaled > -9e18 && scaled < 9e18)) return 0;
   long long n = static_cast<long long>(scaled);
   const double rest = scaled - static_cast<double>(n);
   if (rest >= 0.5) ++n;

@@ -7,9 +7,11 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 
 #include "platform/report/PdfCanvas.h"
@@ -260,6 +262,17 @@ TEST(PdfNumber, IntegersAndThousandthsInDecimal) {
     appendPdfMilli(thousandths, c.value);
     EXPECT_EQ(integer, std::string("[") + c.integer);
     EXPECT_EQ(thousandths, std::string("[") + c.thousandths);
+  }
+}
+
+// A coordinate that is not a number or out of range writes 0: converting
+// it to an integer would be undefined.
+TEST(PdfNumber, ValuesOutOfRangeWriteZero) {
+  for (double v : {std::nan(""), 1e300, -1e300, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(v);
+    std::string out;
+    appendPdfNumber(out, v);
+    EXPECT_EQ(out, "0");
   }
 }
 
