@@ -77,7 +77,7 @@ struct PdfCanvas::WrittenRuns {
     std::size_t hash = 0, keySize = 0;
     std::string data;  // the key, then the array
   };
-  std::vector<Slot> slots{kSlots};
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
 
   // The key of a run that may be kept: the font, its size, the text and
   // per glyph its id, its place from the run's origin and where its
