@@ -2,8 +2,10 @@
 // the module's own path: a session as the report screen has it, the stored
 // template, the statement over every plant database with its TOP per
 // database, and the export to a PDF file. Prints the resident memory just
-// before the report (idle), the wall and CPU time of loading plus export,
-// the peak resident memory, rows, pages and file size.
+// before the report (idle), the wall and CPU time of loading plus export
+// (the process's, and the drawing thread's alone: the PDF is packed and
+// written on a thread of its own), the peak resident memory, rows, pages and
+// file size.
 //
 // With --csv it writes instead the rows the report's main statement returns
 // (the same statement, period and TOP) to a CSV file, for the peer to render.
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -54,6 +57,13 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU time of the calling thread (the one that loads and draws the report).
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
 db::DateTime day(const std::string& text, bool endOfDay) {
@@ -160,16 +170,17 @@ int main(int argc, char** argv) {
   const report::ReportRun run = reports::sessionReportRun(m, kTemplate);
 
   const long idle = statusKib("VmRSS");
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = cpuSeconds(), drawCpu0 = threadCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   report.CargarParamReporteFast(kTemplate, from, to, top);
   reports::PreviewDocument doc = reports::ExportarReportePDF(report, functions, run, cache, "/ui/cache/x/");
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double cpu = cpuSeconds() - cpu0;
+  const double cpu = cpuSeconds() - cpu0, drawCpu = threadCpuSeconds() - drawCpu0;
   const long peak = statusKib("VmHWM");
   fs::rename(doc.path, out);
-  std::printf("idle_kib=%ld peak_kib=%ld wall_s=%.2f cpu_s=%.2f rows=%lld pages=%d bytes=%lld\n", idle, peak, wall, cpu,
-              doc.stats.masterRows, doc.stats.pages, static_cast<long long>(fs::file_size(out)));
+  std::printf("idle_kib=%ld peak_kib=%ld wall_s=%.2f cpu_s=%.2f draw_cpu_s=%.2f rows=%lld pages=%d bytes=%lld\n", idle,
+              peak, wall, cpu, drawCpu, doc.stats.masterRows, doc.stats.pages,
+              static_cast<long long>(fs::file_size(out)));
   m.UniGUIMainModuleDestroy();
   return 0;
 }

@@ -69,6 +69,7 @@ for TOP in "${TOPS[@]}"; do
   EPEAK=$(field 'Maximum resident set size (kbytes)' "$WORK/engine.time")
   EIDLE=$(kv idle_kib "$WORK/engine.out")
   EROWS=$(kv rows "$WORK/engine.out")
+  EDRAW=$(kv draw_cpu_s "$WORK/engine.out")
   EPAGES=$(kv pages "$WORK/engine.out")
   EBYTES=$(stat -c %s "$WORK/engine-$TOP.pdf")
   LAST=$(pdftotext -f "$EPAGES" -l "$EPAGES" "$WORK/engine-$TOP.pdf" - | grep -c "Página $EPAGES de $EPAGES" || true)
@@ -100,7 +101,7 @@ for TOP in "${TOPS[@]}"; do
   fi
   ABOVE=$((EPEAK - EIDLE))
   TIMES4=$(awk -v a="$ABOVE" -v b="$EBYTES" 'BEGIN { printf "%.2f", a * 1024 / b }')
-  ROWS_MD+=("| $TOP | $EROWS | $EW s ($EC s CPU) | $(mib "$EPEAK") MiB / $(mib "$EIDLE") MiB / $(mib "$ABOVE") MiB (${TIMES4}× the file) | $EPAGES | $(mib $((EBYTES / 1024))) MiB | $PEER | $RATIO |")
+  ROWS_MD+=("| $TOP | $EROWS | $EW s ($EC s CPU, $EDRAW s of it drawing) | $(mib "$EPEAK") MiB / $(mib "$EIDLE") MiB / $(mib "$ABOVE") MiB (${TIMES4}× the file) | $EPAGES | $(mib $((EBYTES / 1024))) MiB | $PEER | $RATIO |")
 done
 
 echo

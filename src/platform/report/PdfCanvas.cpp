@@ -7,8 +7,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
-#include "platform/base/Text.h"
 #include "platform/report/ReportError.h"
 
 namespace orva::report {
@@ -27,6 +28,19 @@ cairo_status_t readPng(void* closure, unsigned char* data, unsigned int length) 
   std::memcpy(data, r->bytes->data() + r->pos, length);
   r->pos += length;
   return CAIRO_STATUS_SUCCESS;
+}
+
+// a / b rounded half away from zero, for b > 0.
+long long roundedQuotient(long long a, long long b) {
+  return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
+
+// Writes one byte of a glyph id in a literal string, escaped where the
+// string's syntax needs it; returns the end.
+inline char* glyphBytes(char* at, unsigned byte) {
+  if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') *at++ = '\\';
+  *at++ = static_cast<char>(byte);
+  return at;
 }
 
 struct SurfaceFree {
@@ -49,6 +63,54 @@ struct PdfCanvas::ShapedLine {
   ~ShapedLine() {
     for (PangoGlyphItem* r : runs) pango_glyph_item_free(r);
   }
+};
+
+// TJ arrays already written, by font, size, text and glyph places: a run
+// drawn again (a report repeats its codes, units and dates row after row)
+// is copied instead of written glyph by glyph. Direct-mapped: its memory is
+// bounded and a new run reuses the buffer of the slot it replaces.
+struct PdfCanvas::WrittenRuns {
+  static constexpr std::size_t kSlots = 4096;  // a power of two
+  // Key and array together; longer runs are written each time.
+  static constexpr std::size_t kMaxKey = 512, kMaxSlot = 1024;
+  struct Slot {
+    std::size_t hash = 0, keySize = 0;
+    std::string data;  // the key, then the array
+  };
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
+
+  // The key of a run that may be kept: the font, its size, the text and
+  // per glyph its id, its place from the run's origin and where its
+  // characters start. Only runs of one glyph per cluster and one line,
+  // whose glyphs were all drawn from their own text, are kept: what such a
+  // run writes depends on nothing else. Returns 0 for any other run.
+  static std::size_t key(char (&out)[kMaxKey], std::size_t font, long long sizeUnits, std::string_view text,
+                         const PangoGlyphString* glyphs) {
+    const auto n = static_cast<std::size_t>(glyphs->num_glyphs);
+    const std::size_t size = 2 * sizeof(std::uint32_t) + text.size() + n * 8;
+    if (size > kMaxKey || text.size() > 0xffff) return 0;
+    char* at = out;
+    const auto put = [&](auto v) {
+      std::memcpy(at, &v, sizeof v);
+      at += sizeof v;
+    };
+    put(static_cast<std::uint32_t>(font));
+    put(static_cast<std::uint32_t>(sizeUnits));
+    at = std::copy(text.begin(), text.end(), at);
+    std::int32_t pen = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      const PangoGlyphInfo& info = glyphs->glyphs[k];
+      const int cluster = glyphs->log_clusters[k];
+      const int next = k + 1 < n ? glyphs->log_clusters[k + 1] : static_cast<int>(text.size());
+      if (info.glyph > 0xffff || info.geometry.y_offset != 0 || next <= cluster) return 0;
+      put(static_cast<std::uint16_t>(info.glyph));
+      put(static_cast<std::int32_t>(pen + info.geometry.x_offset));
+      put(static_cast<std::uint16_t>(cluster));
+      pen += info.geometry.width;
+    }
+    return size;
+  }
+  Slot& slot(std::size_t hash) { return slots[hash & (kSlots - 1)]; }
 };
 
 void PdfCanvas::Deleter::operator()(PangoContext* p) const {
@@ -95,6 +157,7 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
     fonts_.push_back(std::move(d));
   }
   content_.reserve(1 << 16);
+  writtenRuns_ = std::make_unique<WrittenRuns>();
 }
 
 PdfCanvas::~PdfCanvas() {
@@ -292,6 +355,7 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   if (!inText_) {
     content_ += "BT\n";
     inText_ = true;
+    lineX_ = lineY_ = 0;
   }
   if (textFont_ != use.font || textSize_ != use.size) {
     content_ += '/';
@@ -305,34 +369,76 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
   const bool ellipsis = (item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) != 0;
   const bool rtl = item->analysis.level % 2 != 0;
   const std::string_view itemText(text + item->offset, static_cast<std::size_t>(item->length));
-  std::string ellipsisText;
-  if (ellipsis) text::appendUtf8(ellipsisText, U'\u2026');
+  constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
-  // The text position the PDF reaches after each glyph (points from x) and
-  // the glyph's place as pango shaped it; a difference becomes a TJ offset.
-  double pdfX = 0;
-  int pen = 0;
+  // Integers from here on: the run's origin in thousandths of a point (PDF
+  // coordinates), glyph places in pango units, and the text position in
+  // thousandths of the font size, the unit of widths and TJ offsets.
+  const long long originX = pdfThousandths(x), originY = pdfThousandths(height_ - baseline);
+  const long long sizeUnits = std::max(1LL, static_cast<long long>(size * PANGO_SCALE + 0.5));
+  const auto inTextUnits = [&](long long units) { return roundedQuotient(units * 1000, sizeUnits); };
+  // Where the PDF's text position is, from the run's origin, and the
+  // vertical offset of the line it is on (pango units).
+  long long pdfX = 0;
   int yOffset = 0;
   bool array = false, inString = false;  // a TJ array, a string of glyphs in it
-  auto startAt = [&](double px, int dy) {
-    if (inString) content_ += ')';
-    if (array) content_ += "]TJ\n";
-    content_ += "1 0 0 1 ";
-    point(x + px, baseline + static_cast<double>(dy) / PANGO_SCALE);
-    content_ += "Tm[";
-    array = true;
-    inString = false;
-    pdfX = px;
-    yOffset = dy;
+  // The run's bytes gather here and go to the content stream in one append
+  // when the buffer fills up, before a text of unbounded length and at the
+  // end: a glyph writes a handful of bytes, too few to append one by one.
+  char buffer[1024];
+  char* at = buffer;
+  auto flush = [&] {
+    content_.append(buffer, static_cast<std::size_t>(at - buffer));
+    at = buffer;
+  };
+  // Room for a glyph with its offset, the end of an array or a move.
+  constexpr std::ptrdiff_t kGlyphRoom = 64;
+  auto room = [&] {
+    if (buffer + sizeof buffer - at < kGlyphRoom) flush();
   };
   auto closeArray = [&] {
-    if (inString) content_ += ')';
-    if (array) content_ += "]TJ\n";
+    room();
+    if (inString) *at++ = ')';
+    if (array) at = std::copy_n("]TJ\n", 4, at);
     array = inString = false;
+  };
+  // A new text line at that place from the run's origin, moved to relative
+  // to the line before: two short numbers instead of a whole matrix.
+  auto startAt = [&](long long units, int dy) {
+    closeArray();
+    room();
+    const long long px = originX + roundedQuotient(units * 1000, PANGO_SCALE);
+    const long long py = originY - roundedQuotient(static_cast<long long>(dy) * 1000, PANGO_SCALE);
+    at = writePdfMilli(at, px - lineX_);
+    *at++ = ' ';
+    at = writePdfMilli(at, py - lineY_);
+    at = std::copy_n(" Td[", 4, at);
+    lineX_ = px;
+    lineY_ = py;
+    array = true;
+    pdfX = inTextUnits(units);
+    yOffset = dy;
   };
   startAt(0, 0);
 
+  // The same run written before: the same array again.
+  char key[WrittenRuns::kMaxKey];
+  const std::size_t keySize = ellipsis || rtl ? 0 : WrittenRuns::key(key, use.font, sizeUnits, itemText, glyphs);
+  std::size_t hash = 0;
+  if (keySize) {
+    hash = std::hash<std::string_view>()(std::string_view(key, keySize));
+    const WrittenRuns::Slot& slot = writtenRuns_->slot(hash);
+    if (slot.hash == hash && slot.keySize == keySize && std::memcmp(slot.data.data(), key, keySize) == 0) {
+      flush();
+      content_.append(slot.data, keySize);
+      return;
+    }
+  }
+  const std::size_t arrayStart = content_.size() + static_cast<std::size_t>(at - buffer);
+  bool spanned = false;
+
   const int n = glyphs->num_glyphs;
+  long long pen = 0;
   for (int i = 0; i < n;) {
     // One cluster: the glyphs shaped from the same characters.
     int end = i + 1;
@@ -341,7 +447,7 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     int stop = item->length;
     if (!rtl && end < n) stop = glyphs->log_clusters[end];
     if (rtl && i > 0) stop = glyphs->log_clusters[i - 1];
-    std::string_view clusterText = ellipsis ? std::string_view(ellipsisText)
+    std::string_view clusterText = ellipsis ? kEllipsis
                                             : itemText.substr(static_cast<std::size_t>(start),
                                                               static_cast<std::size_t>(std::max(0, stop - start)));
     bool readsBack = true;
@@ -356,49 +462,50 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     }
     // An ellipsis reads as the text it stands for, as does a cluster whose
     // glyphs already read as something else.
-    std::string_view actual = ellipsis ? itemText : clusterText;
+    const std::string_view actual = ellipsis ? itemText : clusterText;
     const bool span = (ellipsis && !itemText.empty()) || !readsBack;
     if (span) {
-      if (inString) content_ += ')';
-      if (array) content_ += "]TJ\n";
-      array = inString = false;
+      spanned = true;
+      closeArray();
+      flush();
       content_ += "/Span<</ActualText<FEFF";
       appendPdfUtf16Hex(content_, actual);
-      content_ += ">>>BDC\n";
-      content_ += '[';
+      content_ += ">>>BDC\n[";
       array = true;
     }
     for (int k = i; k < end; ++k) {
       const PangoGlyphInfo& info = glyphs->glyphs[k];
       const PangoGlyph g = info.glyph;
       if (g != PANGO_GLYPH_EMPTY && !(g & PANGO_GLYPH_UNKNOWN_FLAG)) {
-        const int want = pen + info.geometry.x_offset;
+        const long long want = pen + info.geometry.x_offset;
         if (info.geometry.y_offset != yOffset) {
-          startAt(static_cast<double>(want) / PANGO_SCALE, info.geometry.y_offset);
+          startAt(want, info.geometry.y_offset);
         } else {
-          const long adjust = std::lround((pdfX - static_cast<double>(want) / PANGO_SCALE) * 1000 / size);
+          // Only where pango's place differs from the glyph's own width
+          // (its positions are rounded, kerning moves glyphs).
+          const long long adjust = pdfX - inTextUnits(want);
           if (adjust != 0) {
-            if (inString) content_ += ')';
+            room();
+            if (inString) *at++ = ')';
             inString = false;
-            appendPdfNumber(content_, static_cast<double>(adjust));
-            pdfX -= static_cast<double>(adjust) * size / 1000;
+            at = writePdfInt(at, adjust);
+            pdfX -= adjust;
           }
         }
         // The glyph id as two bytes of a literal string (half the size
-        // of inString digits, less for zlib to pack).
-        if (!inString) content_ += '(';
+        // of hex digits, less for zlib to pack).
+        room();
+        if (!inString) *at++ = '(';
         inString = true;
-        for (const unsigned byte : {(g >> 8) & 0xffu, g & 0xffu}) {
-          if (byte == '(' || byte == ')' || byte == '\\' || byte == '\r') content_ += '\\';
-          content_ += static_cast<char>(byte);
-        }
-        const int advance = k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
-        pdfX += static_cast<double>(advance) * size / 1000;
+        at = glyphBytes(at, (g >> 8) & 0xffu);
+        at = glyphBytes(at, g & 0xffu);
+        pdfX += k - i < 8 ? advances[k - i] : document_->glyph(use.font, g, std::string_view(), nullptr);
       }
       pen += info.geometry.width;
     }
     if (span) {
       closeArray();
+      flush();
       content_ += "EMC\n";
       if (end < n) {
         content_ += '[';
@@ -408,6 +515,16 @@ void PdfCanvas::showRun(const char* text, PangoGlyphItem* run, double x, double 
     i = end;
   }
   closeArray();
+  flush();
+  // Kept only when every glyph read back as its own text: then it does so
+  // for good, and the array is the same whenever the run comes again.
+  if (keySize && !spanned && keySize + (content_.size() - arrayStart) <= WrittenRuns::kMaxSlot) {
+    WrittenRuns::Slot& slot = writtenRuns_->slot(hash);
+    slot.hash = hash;
+    slot.keySize = keySize;
+    slot.data.assign(key, keySize);
+    slot.data.append(content_, arrayStart);
+  }
 }
 
 void PdfCanvas::endText() {
@@ -447,7 +564,7 @@ void PdfCanvas::resetState() {
 }
 
 void PdfCanvas::number(double v) {
-  appendPdfNumber(content_, v);
+  appendPdfMilli(content_, pdfThousandths(v));
 }
 
 void PdfCanvas::point(double x, double y) {

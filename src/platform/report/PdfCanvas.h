@@ -7,9 +7,11 @@
 // order: draw, then newPage() to start the next one; each page goes to the
 // file when it ends (PdfDocument). The document is written under a temporary
 // name beside `path` (base::CommittedFile); finish() completes it, syncs it
-// and renames it to `path`. A failed write raises ReportError from the call
-// that wrote (newPage(), image() or finish()); a canvas destroyed without a
-// successful finish() leaves no file. One thread uses a canvas.
+// and renames it to `path`. The document packs and writes finished pages on
+// its own thread, so a failed write raises ReportError from a later call
+// that hands it work (newPage() or image()), at the latest from finish(); a
+// canvas destroyed without a successful finish() leaves no file. One thread
+// uses a canvas.
 //
 // Text is shaped once per font and string: a line that fits its box is drawn
 // from the kept glyphs (a report repeats the same codes, units and numbers on
@@ -137,9 +139,16 @@ class PdfCanvas {
   // there moves back.
   std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
 
+  // Text arrays already written, copied when the same run comes again.
+  struct WrittenRuns;
+  std::unique_ptr<WrittenRuns> writtenRuns_;
+
   // The page being drawn: its content stream and the state it has set.
   std::string content_;
   bool inText_ = false;
+  // Start of the current text line (thousandths of a point, PDF
+  // coordinates): the next line is placed relative to it.
+  long long lineX_ = 0, lineY_ = 0;
   std::optional<Color> fill_, stroke_;
   double lineWidth_ = -1;
   std::size_t textFont_ = SIZE_MAX;

@@ -3,14 +3,19 @@
 #include <hb-ot.h>
 #include <hb-subset.h>
 #include <hb.h>
+#include <pthread.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "platform/base/Text.h"
 
@@ -33,17 +38,60 @@ void appendHex4(std::string& out, unsigned v) {
   out += kHex[v & 15];
 }
 
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes u in decimal ending just before `end`; returns where it starts.
+char* decimalBefore(char* end, unsigned long long u) {
+  while (u >= 100) {
+    const unsigned pair = static_cast<unsigned>(u % 100) * 2;
+    u /= 100;
+    *--end = kDigitPairs[pair + 1];
+    *--end = kDigitPairs[pair];
+  }
+  if (u >= 10) {
+    *--end = kDigitPairs[u * 2 + 1];
+    *--end = kDigitPairs[u * 2];
+  } else {
+    *--end = static_cast<char>('0' + u);
+  }
+  return end;
+}
+
+// Whether two short texts are equal (a glyph stands for one or two
+// characters), without a library call for them.
+bool sameText(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+unsigned long long magnitude(long long v) {
+  return v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+}
+
+// Writes u's decimal digits at `at`; returns the end. Most numbers of a
+// page have one or two digits.
+char* writeDigits(char* at, unsigned long long u) {
+  if (u < 10) {
+    *at++ = static_cast<char>('0' + u);
+  } else if (u < 100) {
+    *at++ = kDigitPairs[u * 2];
+    *at++ = kDigitPairs[u * 2 + 1];
+  } else {
+    char buf[20];
+    for (char* p = decimalBefore(buf + sizeof buf, u); p < buf + sizeof buf; ++p) *at++ = *p;
+  }
+  return at;
+}
+
 void appendInt(std::string& out, long long v) {
   char buf[24];
-  int p = sizeof buf;
-  const bool negative = v < 0;
-  unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  do {
-    buf[--p] = static_cast<char>('0' + u % 10);
-    u /= 10;
-  } while (u);
-  if (negative) buf[--p] = '-';
-  out.append(buf + p, sizeof buf - p);
+  out.append(buf, static_cast<std::size_t>(writePdfInt(buf, v) - buf));
 }
 
 // A text string of the document information: UTF-16BE with its mark.
@@ -105,33 +153,54 @@ void appendPdfUtf16Hex(std::string& out, std::string_view text) {
   }
 }
 
-void appendPdfNumber(std::string& out, double v) {
-  long long n = std::llround(v * 1000);
-  if (n < 0) {
-    out += '-';
-    n = -n;
-  }
-  appendInt(out, n / 1000);
-  int frac = static_cast<int>(n % 1000);
-  if (frac == 0) return;
-  out += '.';
-  out += static_cast<char>('0' + frac / 100);
-  frac %= 100;
-  if (frac == 0) return;
-  out += static_cast<char>('0' + frac / 10);
-  frac %= 10;
-  if (frac) out += static_cast<char>('0' + frac);
+void appendPdfInt(std::string& out, long long v) {
+  appendInt(out, v);
 }
+
+char* writePdfInt(char* at, long long v) {
+  if (v < 0) *at++ = '-';
+  return writeDigits(at, magnitude(v));
+}
+
+char* writePdfMilli(char* at, long long thousandths) {
+  if (thousandths < 0) *at++ = '-';
+  const unsigned long long u = magnitude(thousandths);
+  at = writeDigits(at, u / 1000);
+  // The decimals without trailing zeros.
+  if (unsigned frac = static_cast<unsigned>(u % 1000)) {
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + frac / 100);
+    frac %= 100;
+    if (frac) {
+      *at++ = kDigitPairs[frac * 2];
+      if (frac % 10) *at++ = kDigitPairs[frac * 2 + 1];
+    }
+  }
+  return at;
+}
+
+void appendPdfMilli(std::string& out, long long thousandths) {
+  char buf[32];
+  out.append(buf, static_cast<std::size_t>(writePdfMilli(buf, thousandths) - buf));
+}
+
+void appendPdfNumber(std::string& out, double v) {
+  appendPdfMilli(out, pdfThousandths(v));
+}
+
+namespace {
 
 // One zlib stream reused for every object: setting one up allocates and
 // clears a quarter megabyte, too much to do per page.
-struct PdfDocument::Deflater {
+struct Deflater {
   z_stream z{};
   bool ready = false;
   Deflater() { ready = deflateInit(&z, kDeflateLevel) == Z_OK; }
   ~Deflater() {
     if (ready) deflateEnd(&z);
   }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
   void pack(std::string_view data, std::string& out) {
     if (!ready || deflateReset(&z) != Z_OK) throw base::FileWriteError("No se pudo comprimir el contenido del PDF.", 0);
     out.resize(deflateBound(&z, static_cast<uLong>(data.size())));
@@ -143,6 +212,164 @@ struct PdfDocument::Deflater {
       throw base::FileWriteError("No se pudo comprimir el contenido del PDF.", 0);
     out.resize(out.size() - z.avail_out);
   }
+};
+
+}  // namespace
+
+// One object (or bytes outside any object, as the header) to write.
+struct PdfDocument::Piece {
+  int object = 0;          // 0: bytes outside any object
+  bool stream = false;     // `data` is a stream's bytes
+  bool compress = false;   // deflated on the writer thread
+  std::string dictionary;  // a stream's entries besides /Filter and /Length
+  std::string data;        // the stream, or the object's body after "N 0 obj"
+};
+
+// The writer thread: takes pieces in order, compresses the streams that ask
+// for it, writes them to the file and notes each object's offset. The
+// queue's lock guards queue_, spares_, closing_, stopping_ and error_; the
+// deflater, the offsets and the file belong to the thread until it has been
+// joined.
+class PdfDocument::Writer {
+ public:
+  explicit Writer(base::CommittedFile& file) : file_(file), thread_([this] { run(); }) {
+    // Named for profiles and thread lists; a failure changes nothing else.
+    pthread_setname_np(thread_.native_handle(), "pdf-writer");
+  }
+  ~Writer() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Queues a piece, waiting while the queue is full. Throws the thread's
+  // failure (once the thread has ended).
+  void push(Piece piece) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return error_ || queue_.size() < kMaxQueued; });
+    if (error_) {
+      const std::exception_ptr error = error_;
+      lock.unlock();
+      if (thread_.joinable()) thread_.join();
+      std::rethrow_exception(error);
+    }
+    queue_.push_back(std::move(piece));
+    lock.unlock();
+    work_.notify_one();
+  }
+
+  // Waits until every piece is written and ends the thread. Throws its
+  // failure. The file and offsets() are the caller's afterwards.
+  void drain() {
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  // An empty buffer with the capacity of a piece already written, if any.
+  std::string spare() {
+    std::lock_guard lock(mutex_);
+    if (spares_.empty()) return {};
+    std::string s = std::move(spares_.back());
+    spares_.pop_back();
+    return s;
+  }
+
+  // After drain(): offsets by object number - 1 (0 for objects never
+  // written), and the offset where the file ends.
+  const std::vector<std::uint64_t>& offsets() const { return offsets_; }
+  std::uint64_t end() const { return offset_; }
+
+ private:
+  // Pieces waiting for the thread: with a page's content stream and its
+  // page object per page, a few pages.
+  static constexpr std::size_t kMaxQueued = 8;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || closing_ || !queue_.empty(); });
+      // Stopped: the file is being discarded, what still waits is dropped.
+      if (stopping_ || queue_.empty()) return;
+      Piece piece = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      room_.notify_one();
+      try {
+        write(piece);
+      } catch (...) {
+        // Handed to the drawing thread, which ends the document with it.
+        lock.lock();
+        error_ = std::current_exception();
+        lock.unlock();
+        room_.notify_all();
+        return;
+      }
+      piece.data.clear();
+      lock.lock();
+      if (piece.data.capacity() > 0 && spares_.size() < kMaxQueued) spares_.push_back(std::move(piece.data));
+    }
+  }
+
+  void put(std::string_view bytes) {
+    file_.write(bytes);
+    offset_ += bytes.size();
+  }
+
+  void write(Piece& piece) {
+    std::string_view data = piece.data;
+    if (piece.stream && piece.compress) {
+      deflater_.pack(data, packed_);
+      data = packed_;
+      piece.dictionary += "/Filter/FlateDecode";
+    }
+    if (piece.object > 0) {
+      const auto index = static_cast<std::size_t>(piece.object - 1);
+      if (offsets_.size() <= index) offsets_.resize(index + 1, 0);
+      offsets_[index] = offset_;
+      head_.clear();
+      appendInt(head_, piece.object);
+      head_ += " 0 obj\n";
+    } else {
+      head_.clear();
+    }
+    if (piece.stream) {
+      head_ += "<<";
+      head_ += piece.dictionary;
+      head_ += "/Length ";
+      appendInt(head_, static_cast<long long>(data.size()));
+      head_ += ">>\nstream\n";
+      put(head_);
+      put(data);
+      put("\nendstream\nendobj\n");
+    } else {
+      if (!head_.empty()) put(head_);
+      put(data);
+    }
+  }
+
+  base::CommittedFile& file_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<Piece> queue_;
+  std::vector<std::string> spares_;
+  bool closing_ = false, stopping_ = false;
+  std::exception_ptr error_;
+  // The thread's own.
+  Deflater deflater_;
+  std::string packed_, head_;
+  std::vector<std::uint64_t> offsets_;
+  std::uint64_t offset_ = 0;
+  std::thread thread_;  // last: starts once the rest is built
 };
 
 struct PdfDocument::Font {
@@ -169,42 +396,22 @@ PdfDocument::PdfDocument(base::CommittedFile& file, double widthPt, double heigh
   mediaBox_ += ']';
   resources_ = reserve();
   pageTree_ = reserve();
-  put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+  writer_ = std::make_unique<Writer>(file_);
+  writer_->push(Piece{0, false, false, {}, "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n"});
 }
 
 PdfDocument::~PdfDocument() = default;
 
 int PdfDocument::reserve() {
-  offsets_.push_back(0);
-  return static_cast<int>(offsets_.size());
+  return ++objects_;
 }
 
-void PdfDocument::put(std::string_view bytes) {
-  file_.write(bytes);
-  offset_ += bytes.size();
+void PdfDocument::object(int number, std::string body) {
+  writer_->push(Piece{number, false, false, {}, std::move(body)});
 }
 
-void PdfDocument::begin(int object) {
-  offsets_[static_cast<std::size_t>(object - 1)] = offset_;
-  scratch_.clear();
-  appendInt(scratch_, object);
-  scratch_ += " 0 obj\n";
-  put(scratch_);
-}
-
-void PdfDocument::stream(int object, std::string dictionary, std::string_view data, bool compress) {
-  if (compress) {
-    if (!deflater_) deflater_ = std::make_unique<Deflater>();
-    deflater_->pack(data, packed_);
-    data = packed_;
-    dictionary += "/Filter/FlateDecode";
-  }
-  begin(object);
-  dictionary += "/Length ";
-  appendInt(dictionary, static_cast<long long>(data.size()));
-  put("<<" + dictionary + ">>\nstream\n");
-  put(data);
-  put("\nendstream\nendobj\n");
+void PdfDocument::stream(int number, std::string dictionary, std::string data, bool compress) {
+  writer_->push(Piece{number, true, compress, std::move(dictionary), std::move(data)});
 }
 
 std::size_t PdfDocument::font(hb_face_t* face) {
@@ -239,7 +446,7 @@ int PdfDocument::glyph(std::size_t font, std::uint32_t gid, std::string_view tex
   } else if (f.text[gid].empty() && !text.empty()) {
     f.text[gid] = text;
   }
-  if (readsAs) *readsAs = f.text[gid] == text;
+  if (readsAs) *readsAs = sameText(f.text[gid], text);
   return advance;
 }
 
@@ -263,25 +470,34 @@ std::string PdfDocument::image(const std::vector<unsigned char>& rgba, int width
     alpha.reserve(pixels);
     for (std::size_t i = 0; i < pixels; ++i) alpha += static_cast<char>(rgba[i * 4 + 3]);
     mask = reserve();
-    stream(mask, "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceGray/BitsPerComponent 8", alpha, true);
+    stream(mask, "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceGray/BitsPerComponent 8", std::move(alpha),
+           true);
   }
   const int object = reserve();
   std::string dictionary = "/Type/XObject/Subtype/Image" + size + "/ColorSpace/DeviceRGB/BitsPerComponent 8";
   if (mask) dictionary += "/SMask " + std::to_string(mask) + " 0 R";
-  stream(object, dictionary, rgb, true);
+  stream(object, std::move(dictionary), std::move(rgb), true);
   std::string name = "Im" + std::to_string(images_.size() + 1);
   images_.emplace_back(name, object);
   return name;
 }
 
-void PdfDocument::page(std::string_view content) {
+void PdfDocument::page(std::string& content) {
   const int contents = reserve();
-  stream(contents, "", content, true);
   const int page = reserve();
-  begin(page);
-  std::string dict = "<</Type/Page/Parent " + std::to_string(pageTree_) + " 0 R/MediaBox " + mediaBox_ + "/Resources " +
-                     std::to_string(resources_) + " 0 R/Contents " + std::to_string(contents) + " 0 R>>\nendobj\n";
-  put(dict);
+  std::string body = "<</Type/Page/Parent ";
+  appendInt(body, pageTree_);
+  body += " 0 R/MediaBox ";
+  body += mediaBox_;
+  body += "/Resources ";
+  appendInt(body, resources_);
+  body += " 0 R/Contents ";
+  appendInt(body, contents);
+  body += " 0 R>>\nendobj\n";
+  std::string next = writer_->spare();
+  std::swap(next, content);
+  stream(contents, {}, std::move(next), true);
+  object(page, std::move(body));
   pages_.push_back(page);
 }
 
@@ -310,7 +526,7 @@ void PdfDocument::writeFont(Font& f) {
   if (subset) hb_face_destroy(subset);
 
   const int cidFont = reserve(), descriptor = reserve(), fontFile = reserve(), toUnicode = reserve();
-  stream(fontFile, trueType ? "" : "/Subtype/OpenType", program.bytes(), true);
+  stream(fontFile, trueType ? "" : "/Subtype/OpenType", std::string(program.bytes()), true);
 
   const double scale = 1000.0 / f.unitsPerEm;
   auto scaled = [&](double units) { return static_cast<long long>(std::lround(units * scale)); };
@@ -334,8 +550,7 @@ void PdfDocument::writeFont(Font& f) {
   d += trueType ? "FontFile2 " : "FontFile3 ";
   appendInt(d, fontFile);
   d += " 0 R>>\nendobj\n";
-  begin(descriptor);
-  put(d);
+  object(descriptor, std::move(d));
 
   // Widths of the glyphs used, in runs of consecutive ids.
   std::string w = "<</Type/Font/Subtype/";
@@ -359,8 +574,7 @@ void PdfDocument::writeFont(Font& f) {
     w += ']';
   }
   w += "]>>\nendobj\n";
-  begin(cidFont);
-  put(w);
+  object(cidFont, std::move(w));
 
   // What each glyph reads back as, at most 100 entries per block.
   std::string cmap =
@@ -385,15 +599,14 @@ void PdfDocument::writeFont(Font& f) {
     cmap += "endbfchar\n";
   }
   cmap += "endcmap\nCMapName currentdict/CMap defineresource pop\nend\nend\n";
-  stream(toUnicode, "", cmap, true);
+  stream(toUnicode, {}, std::move(cmap), true);
 
   std::string type0 = "<</Type/Font/Subtype/Type0/BaseFont/" + baseFont + "/Encoding/Identity-H/DescendantFonts[";
   appendInt(type0, cidFont);
   type0 += " 0 R]/ToUnicode ";
   appendInt(type0, toUnicode);
   type0 += " 0 R>>\nendobj\n";
-  begin(f.object);
-  put(type0);
+  object(f.object, std::move(type0));
 }
 
 void PdfDocument::finish() {
@@ -411,8 +624,7 @@ void PdfDocument::finish() {
     r += ">>";
   }
   r += ">>\nendobj\n";
-  begin(resources_);
-  put(r);
+  object(resources_, std::move(r));
 
   std::string kids = "<</Type/Pages/Count " + std::to_string(pages_.size()) + "/Kids[";
   for (std::size_t i = 0; i < pages_.size(); ++i) {
@@ -421,12 +633,10 @@ void PdfDocument::finish() {
     kids += " 0 R";
   }
   kids += "]>>\nendobj\n";
-  begin(pageTree_);
-  put(kids);
+  object(pageTree_, std::move(kids));
 
   const int catalog = reserve();
-  begin(catalog);
-  put("<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R>>\nendobj\n");
+  object(catalog, "<</Type/Catalog/Pages " + std::to_string(pageTree_) + " 0 R>>\nendobj\n");
 
   const int info = reserve();
   std::string i = "<<";
@@ -440,12 +650,16 @@ void PdfDocument::finish() {
   field("Keywords", metadata_.keywords);
   const std::string now = pdfDate(std::time(nullptr));
   i += "/CreationDate" + now + "/ModDate" + now + ">>\nendobj\n";
-  begin(info);
-  put(i);
+  object(info, std::move(i));
 
-  const std::uint64_t xref = offset_;
-  std::string x = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n0000000000 65535 f \n";
-  for (std::uint64_t at : offsets_) {
+  // Every object is in the file once the writer thread is done; the file
+  // is this thread's again.
+  writer_->drain();
+  std::vector<std::uint64_t> offsets = writer_->offsets();
+  offsets.resize(static_cast<std::size_t>(objects_), 0);
+  const std::uint64_t xref = writer_->end();
+  std::string x = "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (std::uint64_t at : offsets) {
     char line[24];
     std::snprintf(line, sizeof line, "%010llu 00000 n \n", static_cast<unsigned long long>(at));
     x += line;
@@ -457,9 +671,9 @@ void PdfDocument::finish() {
     appendHex4(id, v >> 16);
     appendHex4(id, v & 0xffff);
   }
-  x += "trailer\n<</Size " + std::to_string(offsets_.size() + 1) + "/Root " + std::to_string(catalog) + " 0 R/Info " +
+  x += "trailer\n<</Size " + std::to_string(offsets.size() + 1) + "/Root " + std::to_string(catalog) + " 0 R/Info " +
        std::to_string(info) + " 0 R/ID[<" + id + "><" + id + ">]>>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  put(x);
+  file_.write(x);
 }
 
 }  // namespace orva::report
