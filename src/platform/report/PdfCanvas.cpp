@@ -36,21 +36,6 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 
 }  // namespace
 
-// A text shaped in one line: its runs of glyphs (each with the font that
-// draws it) and its size, in pango units.
-struct PdfCanvas::ShapedLine {
-  std::string text;  // the runs' items point into it
-  std::vector<PangoGlyphItem*> runs;
-  std::vector<int> runX;  // where each run starts
-  int width = 0, height = 0, baseline = 0;
-  // One left-to-right line without control characters or missing glyphs:
-  // it may be drawn from its runs.
-  bool plain = false;
-  ~ShapedLine() {
-    for (PangoGlyphItem* r : runs) pango_glyph_item_free(r);
-  }
-};
-
 void PdfCanvas::Deleter::operator()(PangoContext* p) const {
   g_object_unref(p);
 }
@@ -59,9 +44,6 @@ void PdfCanvas::Deleter::operator()(PangoLayout* p) const {
 }
 void PdfCanvas::Deleter::operator()(PangoFontDescription* p) const {
   pango_font_description_free(p);
-}
-void PdfCanvas::Deleter::operator()(ShapedLine* p) const {
-  delete p;
 }
 
 PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, const std::vector<FontDef>& fonts,
@@ -94,13 +76,15 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
     pango_font_description_set_style(d.get(), f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     fonts_.push_back(std::move(d));
   }
+  std::vector<const PangoFontDescription*> descriptions;
+  for (const auto& d : fonts_) descriptions.push_back(d.get());
+  shaper_ = std::make_unique<LineShaper>(context_.get(), layout_.get(), std::move(descriptions));
   content_.reserve(1 << 16);
 }
 
 PdfCanvas::~PdfCanvas() {
-  // The kept shapes hold the fonts too; they go first.
-  shapes_.clear();
-  olderShapes_.clear();
+  // The kept lines hold the fonts too; they go first.
+  shaper_.reset();
   for (auto& [font, use] : fontUses_) g_object_unref(font);
 }
 
@@ -116,62 +100,8 @@ void PdfCanvas::writing(F&& write) {
   }
 }
 
-const PdfCanvas::ShapedLine& PdfCanvas::shaped(const std::string& text, std::size_t font) {
-  // Bounded: a report of unique texts must not keep them all. Two
-  // generations of up to that many texts each.
-  constexpr std::size_t kMaxShapes = 4096;
-  // The font's index in fixed width, then the text.
-  const auto index = static_cast<std::uint32_t>(font);
-  std::string key(reinterpret_cast<const char*>(&index), sizeof index);
-  key += text;
-  auto it = shapes_.find(key);
-  if (it != shapes_.end()) return *it->second;
-  // Texts used again since the last turn stay; those seen once go.
-  auto turn = [&] {
-    if (shapes_.size() < kMaxShapes) return;
-    olderShapes_ = std::move(shapes_);
-    shapes_.clear();
-  };
-  auto older = olderShapes_.find(key);
-  if (older != olderShapes_.end()) {
-    Owned<ShapedLine> kept = std::move(older->second);
-    olderShapes_.erase(older);
-    turn();
-    return *shapes_.emplace(std::move(key), std::move(kept)).first->second;
-  }
-  turn();
-
-  Owned<ShapedLine> line(new ShapedLine);
-  line->text = text;
-  PangoLayout* layout = layout_.get();
-  pango_layout_set_font_description(layout, fonts_.at(font).get());
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  pango_layout_set_width(layout, -1);
-  pango_layout_set_height(layout, -1);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-  pango_layout_get_size(layout, &line->width, &line->height);
-  line->baseline = pango_layout_get_baseline(layout);
-  bool plain = pango_layout_get_line_count(layout) == 1 && pango_layout_get_unknown_glyphs_count(layout) == 0;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) plain = false;
-  if (plain) {
-    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-    int x = 0;
-    for (GSList* l = first->runs; l; l = l->next) {
-      auto* run = static_cast<PangoGlyphItem*>(l->data);
-      if (run->item->analysis.level % 2) plain = false;  // right to left
-      line->runs.push_back(pango_glyph_item_copy(run));
-      line->runX.push_back(x);
-      x += pango_glyph_string_get_width(run->glyphs);
-    }
-  }
-  line->plain = plain;
-  return *shapes_.emplace(std::move(key), std::move(line)).first->second;
-}
-
-const PdfCanvas::ShapedLine* PdfCanvas::singleLine(const std::string& text, const TextStyle& style, double width) {
-  const ShapedLine& line = shaped(text, style.font);
+const ShapedLine* PdfCanvas::singleLine(const std::string& text, const TextStyle& style, double width) {
+  const ShapedLine& line = shaper_->shaped(text, style.font);
   // The same width the full layout is given (prepareLayout).
   const int room = static_cast<int>(std::max(1.0, width - 2 * kPadding) * PANGO_SCALE);
   if (!line.plain || line.width > room) return nullptr;
@@ -248,7 +178,7 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
       offset = (room - line->width) / 2;
     const double baseline = ty + static_cast<double>(line->baseline) / PANGO_SCALE;
     for (std::size_t i = 0; i < line->runs.size(); ++i)
-      showRun(line->text.c_str(), line->runs[i],
+      showRun(line->text.data(), line->runs[i],
               x + kPadding + static_cast<double>(offset + line->runX[i]) / PANGO_SCALE, baseline);
   } else {
     const char* shown = pango_layout_get_text(layout_.get());

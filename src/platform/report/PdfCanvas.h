@@ -11,13 +11,13 @@
 // that wrote (newPage(), image() or finish()); a canvas destroyed without a
 // successful finish() leaves no file. One thread uses a canvas.
 //
-// Text is shaped once per font and string: a line that fits its box is drawn
-// from the kept glyphs (a report repeats the same codes, units and numbers on
-// thousands of rows); a text that wraps, is cut or has line breaks goes
-// through the full layout. Both give the same glyphs at the same places,
-// written as glyph ids with their positions, and each glyph reads back as the
-// text it was shaped from. The pango objects are owned by the canvas and
-// freed with it.
+// Text is shaped once per font and string (LineShaper): a line that fits its
+// box is drawn from the kept glyphs (a report repeats the same codes, units
+// and numbers on thousands of rows); a text that wraps, is cut or has line
+// breaks goes through the full layout. Both give the same glyphs at the same
+// places, written as glyph ids with their positions, and each glyph reads
+// back as the text it was shaped from. The pango objects are owned by the
+// canvas and freed with it.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/base/CommittedFile.h"
+#include "platform/report/LineShaper.h"
 #include "platform/report/PdfDocument.h"
 #include "platform/report/Template.h"
 
@@ -76,19 +77,14 @@ class PdfCanvas {
   void finish();
 
  private:
-  // A text shaped as one line, kept for the next time it is drawn.
-  struct ShapedLine;
   struct Deleter {
     void operator()(PangoContext* p) const;
     void operator()(PangoLayout* p) const;
     void operator()(PangoFontDescription* p) const;
-    void operator()(ShapedLine* p) const;
   };
   template <typename T>
   using Owned = std::unique_ptr<T, Deleter>;
 
-  // The text shaped in one line with that font (from the cache).
-  const ShapedLine& shaped(const std::string& text, std::size_t font);
   // The shaped line when it fits a box of that width as one line, so that
   // the full layout would give the same single line; nullptr otherwise.
   const ShapedLine* singleLine(const std::string& text, const TextStyle& style, double width);
@@ -132,10 +128,8 @@ class PdfCanvas {
     int width = 0, height = 0;
   };
   std::unordered_map<std::string, Picture> images_;
-  // Font index and text -> the text shaped. When it grows too big it
-  // becomes the older generation (the one before is freed); a text found
-  // there moves back.
-  std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
+  // Texts shaped in one line, kept (it holds references to the fonts).
+  std::unique_ptr<LineShaper> shaper_;
 
   // The page being drawn: its content stream and the state it has set.
   std::string content_;
