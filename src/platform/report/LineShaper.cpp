@@ -91,7 +91,24 @@ struct LineShaper::Arena {
     total += n;
     return p;
   }
-  void reset() { chunk = used = total = 0; }
+  // Keeps the chunks of the usual size for the next generation; a chunk
+  // made for one big line goes.
+  void reset() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < chunks.size(); ++i)
+      if (sizes[i] == kChunkBytes) {
+        chunks[kept] = std::move(chunks[i]);
+        sizes[kept++] = kChunkBytes;
+      }
+    chunks.resize(kept);
+    sizes.resize(kept);
+    chunk = used = total = 0;
+  }
+  std::size_t capacity() const {
+    std::size_t bytes = 0;
+    for (std::size_t s : sizes) bytes += s;
+    return bytes;
+  }
 };
 
 // A kept line and what it points to, laid out after it in the same arena
@@ -183,12 +200,23 @@ LineShaper::LineShaper(PangoContext* context, PangoLayout* layout, std::vector<c
 
 LineShaper::~LineShaper() = default;
 
+PangoContext* LineShaper::newContext() {
+  PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+  pango_cairo_context_set_resolution(context, 72);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+  pango_cairo_context_set_font_options(context, options);
+  cairo_font_options_destroy(options);
+  return context;
+}
+
 std::size_t LineShaper::keptLines() const {
   return current_->count + older_->count;
 }
 
 std::size_t LineShaper::keptBytes() const {
-  return current_->arena.total + older_->arena.total;
+  return current_->arena.capacity() + older_->arena.capacity() + scratch_->arena.capacity();
 }
 
 LineShaper::FontFace& LineShaper::face(std::size_t font) {

@@ -52,6 +52,11 @@ struct ShapedLine {
 
 class LineShaper {
  public:
+  // A new context (the caller owns it) that shapes as on a PDF page: 72 dpi,
+  // metrics not hinted, so that a text measures the same at every size and
+  // position.
+  static PangoContext* newContext();
+
   // fonts: the description of each font index, as the layout is given it.
   LineShaper(PangoContext* context, PangoLayout* layout, std::vector<const PangoFontDescription*> fonts);
   ~LineShaper();
@@ -69,8 +74,8 @@ class LineShaper {
   const ShapedLine* shapeDirect(std::string_view text, std::size_t font);
   const ShapedLine& shapeWithLayout(std::string_view text, std::size_t font);
 
-  // Lines kept in the current and the older generation, and the bytes their
-  // arenas hold.
+  // Lines kept in the current and the older generation, and the bytes the
+  // shaper's arenas hold.
   std::size_t keptLines() const;
   std::size_t keptBytes() const;
 

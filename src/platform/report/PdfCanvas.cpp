@@ -59,15 +59,7 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
         *output_, widthPt, heightPt,
         PdfDocument::Metadata{info.title, info.author, info.subject, info.creator, info.keywords});
   });
-  // Shaping as on a PDF surface: 72 dpi, metrics not hinted, so that a
-  // text measures the same at every size and position.
-  context_.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-  pango_cairo_context_set_resolution(context_.get(), 72);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context_.get(), options);
-  cairo_font_options_destroy(options);
+  context_.reset(LineShaper::newContext());
   layout_.reset(pango_layout_new(context_.get()));
   for (const FontDef& f : fonts) {
     Owned<PangoFontDescription> d(pango_font_description_from_string(f.family.c_str()));
