@@ -124,8 +124,14 @@ struct LineShaper::Entry {
 };
 
 struct LineShaper::Generation {
+  // The hash sits beside the entry so that probing reads one array and
+  // touches an entry only when its hash matches.
+  struct Slot {
+    std::uint64_t hash = 0;
+    Entry* entry = nullptr;
+  };
   Arena arena;
-  std::vector<Entry*> slots = std::vector<Entry*>(kSlots, nullptr);
+  std::vector<Slot> slots = std::vector<Slot>(kSlots);
   std::size_t count = 0;
   std::vector<PangoGlyphItem*> owned;  // runs copied from the layout
 
@@ -133,22 +139,22 @@ struct LineShaper::Generation {
   void clear() {
     for (PangoGlyphItem* r : owned) pango_glyph_item_free(r);
     owned.clear();
-    if (count) std::fill(slots.begin(), slots.end(), nullptr);
+    if (count) std::fill(slots.begin(), slots.end(), Slot{});
     count = 0;
     arena.reset();
   }
   bool full() const { return count >= kMaxLines || arena.total >= kMaxBytes; }
   Entry* find(std::uint64_t hash, std::size_t font, std::string_view text) const {
     for (std::size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
-      Entry* e = slots[i];
-      if (!e) return nullptr;
-      if (e->hash == hash && e->font == font && e->line.text == text) return e;
+      const Slot& slot = slots[i];
+      if (!slot.entry) return nullptr;
+      if (slot.hash == hash && slot.entry->font == font && slot.entry->line.text == text) return slot.entry;
     }
   }
   void insert(Entry* e) {
     std::size_t i = e->hash & (kSlots - 1);
-    while (slots[i]) i = (i + 1) & (kSlots - 1);
-    slots[i] = e;
+    while (slots[i].entry) i = (i + 1) & (kSlots - 1);
+    slots[i] = Slot{e->hash, e};
     ++count;
   }
 };
