@@ -1,10 +1,14 @@
 #include "platform/report/LineShaper.h"
 
+#include <hb-aat.h>
+#include <hb-ot.h>
 #include <hb.h>
 #include <pango/pangocairo.h>
 #include <pango/pangofc-font.h>
 
 #include <algorithm>
+#include <array>
+#include <bitset>
 #include <cstring>
 #include <functional>
 
@@ -48,6 +52,10 @@ std::size_t coverageIndex(char32_t c) {
   if (c == kEuro) return kCoverageSize - 1;
   return SIZE_MAX;
 }
+
+// Characters that are set without HarfBuzz when the font has no rule that
+// touches their glyphs (see ScriptItem): printable ASCII.
+constexpr char kFreeFirst = 0x20, kFreeLast = 0x7e;
 
 enum Coverage : std::uint8_t { kUnknown = 0, kCommon, kLatin, kMissing };
 
@@ -159,20 +167,28 @@ struct LineShaper::Generation {
   }
 };
 
+// The item pango makes of a text in one script with one font index.
+struct LineShaper::ScriptItem {
+  PangoFont* font = nullptr;  // referenced
+  hb_script_t script = HB_SCRIPT_INVALID;
+  hb_language_t language = HB_LANGUAGE_INVALID;
+  PangoLanguage* pangoLanguage = nullptr;
+  PangoScript pangoScript = PANGO_SCRIPT_COMMON;
+  // ASCII characters that no substitution or positioning rule of the font
+  // mentions for this script: a text made of them alone is its characters'
+  // glyphs side by side, each with its own advance.
+  std::bitset<128> free;
+  std::array<hb_codepoint_t, 128> freeGlyph{};
+  std::array<int, 128> freeWidth{};  // rounded as the layout rounds
+};
+
 // What shaping a plain text needs of one font index, found once by laying
 // out sample texts: the font pango picks, the script and language of its
 // items, the font's features and how the layout rounds, and the line's
 // height and baseline (the same for every text drawn with one font).
 struct LineShaper::FontFace {
-  struct Item {
-    PangoFont* font = nullptr;  // referenced
-    hb_script_t script = HB_SCRIPT_INVALID;
-    hb_language_t language = HB_LANGUAGE_INVALID;
-    PangoLanguage* pangoLanguage = nullptr;
-    PangoScript pangoScript = PANGO_SCRIPT_COMMON;
-  };
-  bool direct = false;  // plain texts may be shaped directly
-  Item latin, common;   // texts with a Latin letter, texts without one
+  bool direct = false;       // plain texts may be shaped directly
+  ScriptItem latin, common;  // texts with a Latin letter, texts without one
   hb_font_t* hbFont = nullptr;
   hb_feature_t features[kMaxFeatures];
   unsigned featureCount = 0;
@@ -232,7 +248,7 @@ LineShaper::FontFace& LineShaper::face(std::size_t font) {
   FontFace& f = *slot;
 
   // The item pango's layout makes of a sample text, with the line's size.
-  auto sample = [&](const char* text, FontFace::Item* item, int* height, int* baseline) {
+  auto sample = [&](const char* text, ScriptItem* item, int* height, int* baseline) {
     const ShapedLine& line = shapeWithLayout(text, font);
     *height = line.height;
     *baseline = line.baseline;
@@ -266,7 +282,118 @@ LineShaper::FontFace& LineShaper::face(std::size_t font) {
   if (!f.hbFont) return f;
   pango_font_get_features(f.latin.font, f.features, kMaxFeatures, &f.featureCount);
   f.direct = true;
+  findFree(f, f.common);
+  findFree(f, f.latin);
   return f;
+}
+
+void LineShaper::findFree(FontFace& f, ScriptItem& item) {
+  hb_face_t* hbFace = hb_font_get_face(f.hbFont);
+  // Tables that shape outside the lookups looked at here.
+  if (hb_aat_layout_has_substitution(hbFace) || hb_aat_layout_has_positioning(hbFace) ||
+      hb_aat_layout_has_tracking(hbFace))
+    return;
+  hb_segment_properties_t props = HB_SEGMENT_PROPERTIES_DEFAULT;
+  props.direction = HB_DIRECTION_LTR;
+  props.script = item.script;
+  props.language = item.language;
+  hb_shape_plan_t* plan = hb_shape_plan_create(hbFace, &props, f.features, f.featureCount, nullptr);
+  hb_set_t* lookups = hb_set_create();
+  hb_set_t* mentioned = hb_set_create();
+  for (hb_tag_t table : {HB_OT_TAG_GSUB, HB_OT_TAG_GPOS}) {
+    hb_set_clear(lookups);
+    hb_ot_shape_plan_collect_lookups(plan, table, lookups);
+    for (hb_codepoint_t l = HB_SET_VALUE_INVALID; hb_set_next(lookups, &l);)
+      hb_ot_layout_lookup_collect_glyphs(hbFace, table, l, mentioned, mentioned, mentioned, nullptr);
+  }
+  // Each candidate alone must give its nominal glyph at its advance, and
+  // when a kerning table outside the lookups applies, every pair of them
+  // the two side by side: all pairs are shaped at once, as one text that
+  // holds each pair (an Eulerian circuit of the complete graph on the
+  // candidates).
+  std::bitset<128> free;
+  std::array<hb_position_t, 128> advance{};
+  std::string candidates;
+  for (char c = kFreeFirst; c <= kFreeLast; ++c) {
+    const auto u = static_cast<unsigned char>(c);
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(f.hbFont, u, &glyph) || hb_set_has(mentioned, glyph)) continue;
+    shapeWithHarfBuzz(f, item, std::string_view(&c, 1));
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_->buffer, &n);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer_->buffer, nullptr);
+    if (n != 1 || info[0].codepoint != glyph || position[0].x_advance < 0 || position[0].x_offset ||
+        position[0].y_offset || position[0].y_advance)
+      continue;
+    free[u] = true;
+    item.freeGlyph[u] = glyph;
+    advance[u] = position[0].x_advance;
+    candidates += c;
+  }
+  // HarfBuzz reads the kerning table only when the positioning table has no
+  // kerning feature.
+  bool gposKern = false;
+  if (hb_ot_layout_has_positioning(hbFace)) {
+    hb_tag_t tags[64];
+    for (unsigned start = 0, count = 64; count == 64 && !gposKern; start += count) {
+      count = 64;
+      hb_ot_layout_table_get_feature_tags(hbFace, HB_OT_TAG_GPOS, start, &count, tags);
+      gposKern = std::find(tags, tags + count, HB_TAG('k', 'e', 'r', 'n')) != tags + count;
+    }
+  }
+  hb_blob_t* kern = hb_face_reference_table(hbFace, HB_TAG('k', 'e', 'r', 'n'));
+  const bool kernTable = !gposKern && hb_blob_get_length(kern) > 0;
+  hb_blob_destroy(kern);
+  if (kernTable && !candidates.empty()) {
+    const std::size_t k = candidates.size();
+    std::vector<std::size_t> nextEdge(k, 0), stack{0};
+    std::string pairs;
+    while (!stack.empty()) {
+      const std::size_t v = stack.back();
+      if (nextEdge[v] < k) {
+        stack.push_back(nextEdge[v]++);
+      } else {
+        pairs += candidates[v];
+        stack.pop_back();
+      }
+    }
+    shapeWithHarfBuzz(f, item, pairs);
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_->buffer, &n);
+    const hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer_->buffer, nullptr);
+    if (n != pairs.size()) {
+      free.reset();
+    } else {
+      for (unsigned i = 0; i < n; ++i) {
+        const auto u = static_cast<unsigned char>(pairs[i]);
+        if (info[i].codepoint == item.freeGlyph[u] && info[i].cluster == i && position[i].x_advance == advance[u] &&
+            !position[i].x_offset && !position[i].y_offset && !position[i].y_advance)
+          continue;
+        for (unsigned j = i > 0 ? i - 1 : 0; j <= i + 1 && j < n; ++j)
+          free[static_cast<unsigned char>(pairs[j])] = false;
+      }
+    }
+  }
+  for (std::size_t c = 0; c < free.size(); ++c)
+    if (free[c]) item.freeWidth[c] = f.round ? PANGO_UNITS_ROUND(advance[c]) : advance[c];
+  item.free = free;
+  hb_set_destroy(mentioned);
+  hb_set_destroy(lookups);
+  hb_shape_plan_destroy(plan);
+}
+
+void LineShaper::shapeWithHarfBuzz(const FontFace& f, const ScriptItem& item, std::string_view text) {
+  // The buffer as pango sets it for an item that is a whole paragraph.
+  hb_buffer_t* buffer = buffer_->buffer;
+  hb_buffer_clear_contents(buffer);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, item.script);
+  hb_buffer_set_language(buffer, item.language);
+  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
+  hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
+  hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
+  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
+  hb_shape(f.hbFont, buffer, f.features, f.featureCount);
 }
 
 LineShaper::Entry* LineShaper::buildDirect(Generation& into, std::string_view text, std::size_t font,
@@ -275,7 +402,7 @@ LineShaper::Entry* LineShaper::buildDirect(Generation& into, std::string_view te
   if (!f.direct) return nullptr;
   // Every character allowed and drawn by the font; a Latin letter makes the
   // item Latin, else it is of the common script.
-  bool latin = false;
+  bool latin = false, freeLatin = true, freeCommon = true;
   int chars = 0;
   for (std::size_t i = 0; i < text.size(); ++chars) {
     bool malformed = false;
@@ -297,23 +424,22 @@ LineShaper::Entry* LineShaper::buildDirect(Generation& into, std::string_view te
     }
     if (known == kMissing) return nullptr;
     latin = latin || known == kLatin;
+    freeLatin = freeLatin && c < 128 && f.latin.free[c];
+    freeCommon = freeCommon && c < 128 && f.common.free[c];
   }
-  const FontFace::Item& item = latin ? f.latin : f.common;
+  const ScriptItem& item = latin ? f.latin : f.common;
 
-  // The buffer as pango sets it for an item that is a whole paragraph.
-  hb_buffer_t* buffer = buffer_->buffer;
-  hb_buffer_clear_contents(buffer);
-  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-  hb_buffer_set_script(buffer, item.script);
-  hb_buffer_set_language(buffer, item.language);
-  hb_buffer_set_cluster_level(buffer, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-  hb_buffer_set_flags(buffer, static_cast<hb_buffer_flags_t>(HB_BUFFER_FLAG_BOT | HB_BUFFER_FLAG_EOT));
-  hb_buffer_set_invisible_glyph(buffer, PANGO_GLYPH_EMPTY);
-  hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-  hb_shape(f.hbFont, buffer, f.features, f.featureCount);
-  unsigned n = 0;
-  const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &n);
-  const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+  // Characters no rule touches are their glyphs side by side; any other
+  // text goes through HarfBuzz.
+  const bool free = latin ? freeLatin : freeCommon;
+  unsigned n = free ? static_cast<unsigned>(text.size()) : 0;
+  const hb_glyph_info_t* infos = nullptr;
+  const hb_glyph_position_t* positions = nullptr;
+  if (!free) {
+    shapeWithHarfBuzz(f, item, text);
+    infos = hb_buffer_get_glyph_infos(buffer_->buffer, &n);
+    positions = hb_buffer_get_glyph_positions(buffer_->buffer, nullptr);
+  }
 
   // One block: the entry, its one run (list, start, glyph item, item, glyph
   // string, glyphs, clusters), then the text.
@@ -339,7 +465,16 @@ LineShaper::Entry* LineShaper::buildDirect(Generation& into, std::string_view te
   if (!text.empty()) std::memcpy(bytes, text.data(), text.size());
 
   int width = 0, lastCluster = -1;
-  for (unsigned i = 0; i < n; ++i) {
+  for (unsigned i = 0; i < n && free; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    PangoGlyphInfo& g = *new (glyphs + i) PangoGlyphInfo{};
+    g.glyph = item.freeGlyph[c];
+    g.geometry.width = item.freeWidth[c];
+    g.attr.is_cluster_start = 1;
+    clusters[i] = static_cast<int>(i);
+    width += g.geometry.width;
+  }
+  for (unsigned i = 0; i < n && !free; ++i) {
     PangoGlyphInfo& g = *new (glyphs + i) PangoGlyphInfo{};
     g.glyph = infos[i].codepoint;
     clusters[i] = static_cast<int>(infos[i].cluster);
@@ -389,7 +524,7 @@ LineShaper::Entry* LineShaper::buildDirect(Generation& into, std::string_view te
   e->line.height = text.empty() ? f.emptyHeight : f.height;
   e->line.baseline = text.empty() ? f.emptyBaseline : f.baseline;
   e->line.plain = true;
-  e->line.direct = true;
+  e->line.shaping = free ? ShapedLine::Shaping::SideBySide : ShapedLine::Shaping::HarfBuzz;
   return e;
 }
 

@@ -7,7 +7,9 @@
 // the font and with the features, script and language that pango's layout
 // would use for it, and rounded as the layout rounds: the glyphs, their
 // positions and the line's size equal what the layout gives, without the cost
-// of itemizing, breaking and laying out. Any other text (line breaks, control
+// of itemizing, breaking and laying out. Digits and the punctuation of
+// amounts and dates, when no substitution or positioning rule of the font
+// touches them, are not even shaped: their glyphs are set side by side. Any other text (line breaks, control
 // characters, other scripts, right to left, a character the font lacks) is
 // laid out by pango.
 //
@@ -46,8 +48,11 @@ struct ShapedLine {
   // One left-to-right line without control characters or missing glyphs:
   // it may be drawn from its runs.
   bool plain = false;
-  // Shaped with HarfBuzz directly rather than through the layout.
-  bool direct = false;
+  // How it was shaped: by pango's layout, by HarfBuzz directly, or as its
+  // characters' glyphs side by side (characters no rule of the font
+  // touches, such as the digits of an amount).
+  enum class Shaping : std::uint8_t { Layout, HarfBuzz, SideBySide };
+  Shaping shaping = Shaping::Layout;
 };
 
 class LineShaper {
@@ -84,8 +89,11 @@ class LineShaper {
   struct Arena;
   struct Generation;
   struct FontFace;
+  struct ScriptItem;
 
   FontFace& face(std::size_t font);
+  void findFree(FontFace& f, ScriptItem& item);
+  void shapeWithHarfBuzz(const FontFace& f, const ScriptItem& item, std::string_view text);
   Entry* buildDirect(Generation& into, std::string_view text, std::size_t font, std::uint64_t hash);
   Entry* buildWithLayout(Generation& into, std::string_view text, std::size_t font, std::uint64_t hash);
   Entry* copyInto(Generation& into, const Entry& from);

@@ -125,13 +125,45 @@ TEST_F(LineShaperTest, PlainTextsShapedDirectlyEqualTheLayout) {
       SCOPED_TRACE(testing::Message() << "font " << font << " \"" << text << "\"");
       const ShapedLine* direct = shaper_->shapeDirect(text, font);
       ASSERT_NE(direct, nullptr);
-      EXPECT_TRUE(direct->direct);
+      EXPECT_NE(direct->shaping, ShapedLine::Shaping::Layout);
       const Shape shape = shapeOf(*direct);
       const Shape layout = shapeOf(shaper_->shapeWithLayout(text, font));
       EXPECT_TRUE(layout.plain);
       EXPECT_EQ(shape, layout);
       // Kept lines are the same lines.
       EXPECT_EQ(shapeOf(shaper_->shaped(text, font)), layout);
+    }
+  }
+}
+
+// Amounts, dates and codes of characters that no rule of the font touches
+// are set as their glyphs side by side: random strings of those characters,
+// alone and beside letters the font kerns, must still come out as the layout
+// shapes them.
+TEST_F(LineShaperTest, AmountsSetSideBySideEqualTheLayout) {
+  const std::string freeChars = "0123456789 ,.-+/:%$#()*";
+  const std::string others = "AVTWYLfiT.o,";
+  std::uint32_t seed = 12345;
+  const auto next = [&](std::size_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (std::size_t font = 0; font < std::size(kFonts); ++font) {
+    // The fonts of the reports draw amounts this way, or this test proves
+    // nothing about it.
+    const ShapedLine* amount = shaper_->shapeDirect("19,057.000", font);
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->shaping, ShapedLine::Shaping::SideBySide) << "font " << font;
+    for (int i = 0; i < 300; ++i) {
+      std::string text;
+      const std::size_t length = 1 + next(14);
+      for (std::size_t k = 0; k < length; ++k)
+        text += i % 3 == 0 && next(4) == 0 ? others[next(others.size())] : freeChars[next(freeChars.size())];
+      SCOPED_TRACE(testing::Message() << "font " << font << " \"" << text << "\"");
+      const ShapedLine* direct = shaper_->shapeDirect(text, font);
+      ASSERT_NE(direct, nullptr);
+      const Shape shape = shapeOf(*direct);
+      EXPECT_EQ(shape, shapeOf(shaper_->shapeWithLayout(text, font)));
     }
   }
 }
@@ -169,7 +201,7 @@ TEST_F(LineShaperTest, TextsOutsideThePlainOnesGoToTheLayout) {
     EXPECT_EQ(shaper_->shapeDirect(c.text, 0), nullptr);
     const Shape layout = shapeOf(shaper_->shapeWithLayout(c.text, 0));
     const ShapedLine& kept = shaper_->shaped(c.text, 0);
-    EXPECT_FALSE(kept.direct);
+    EXPECT_EQ(kept.shaping, ShapedLine::Shaping::Layout);
     EXPECT_EQ(shapeOf(kept), layout);
   }
 }
