@@ -168,6 +168,10 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
       offset = room - line->width;
     else if (style.align == Align::Center)
       offset = (room - line->width) / 2;
+    // The layout puts a centred line on a whole point when the box and the
+    // line are both whole points wide.
+    if (style.align == Align::Center && ((room | line->width) & (PANGO_SCALE - 1)) == 0)
+      offset = PANGO_UNITS_ROUND(offset);
     const double baseline = ty + static_cast<double>(line->baseline) / PANGO_SCALE;
     for (std::size_t i = 0; i < line->runs.size(); ++i)
       showRun(line->text.data(), line->runs[i],

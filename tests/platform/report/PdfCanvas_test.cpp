@@ -137,6 +137,44 @@ TEST_F(PdfCanvasTest, TextsReadBackExactlyAndTheToolsFindNoError) {
   EXPECT_EQ(fonts.find(" no  "), std::string::npos) << fonts;  // every font embedded
 }
 
+// A centred line drawn from its kept glyphs must sit where the full layout
+// centres it. The fault: when the box and the line were both whole points
+// wide, the layout put the line on a whole point and the kept glyphs half a
+// point to its left. Box widths of both parities of whole points catch it.
+TEST_F(PdfCanvasTest, CentredLineSitsWhereTheLayoutCentresIt) {
+  const std::string file = path("centrado.pdf");
+  const double widths[] = {100, 101, 102, 103, 150.5};
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{});
+    TextStyle style;
+    style.align = Align::Center;
+    double y = 40;
+    for (double w : widths) {
+      // One line fits and comes from the kept glyphs; two lines go through
+      // the layout, which centres each of them.
+      canvas.text(40, y, w, 20, "AAAA", style);
+      canvas.text(40, y + 30, w, 40, "BBBB\nB", style);
+      canvas.text(40, y + 80, w, 40, "AAAA\nA", style);
+      y += 130;
+      if (y > 650) {
+        canvas.newPage();
+        y = 40;
+      }
+    }
+    canvas.finish();
+  }
+  std::vector<test::PdfWord> single, layout;
+  for (const test::PdfWord& word : test::pdfWords(file))
+    if (word.text == "AAAA") (single.size() == layout.size() ? single : layout).push_back(word);
+  ASSERT_EQ(single.size(), std::size(widths));
+  ASSERT_EQ(layout.size(), std::size(widths));
+  for (std::size_t i = 0; i < single.size(); ++i) {
+    SCOPED_TRACE(widths[i]);
+    EXPECT_NEAR(single[i].xMin, layout[i].xMin, 0.01);
+    EXPECT_NEAR(single[i].xMax, layout[i].xMax, 0.01);
+  }
+}
+
 TEST_F(PdfCanvasTest, RepeatedPictureIsStoredOnceAndItsTransparencyShows) {
   const std::string file = path("imagen.pdf");
   const std::string png = halfTransparentPng();
