@@ -15,6 +15,8 @@ namespace orva::report {
 
 namespace {
 constexpr double kPadding = 1.5;  // points between a text and its box
+// A little slack so that a box measured for its lines keeps all of them.
+constexpr double kSlack = 0.05;
 
 struct PngReader {
   const std::string* bytes;
@@ -92,7 +94,7 @@ void PdfCanvas::writing(F&& write) {
   }
 }
 
-const ShapedLine* PdfCanvas::singleLine(const std::string& text, const TextStyle& style, double width) {
+const ShapedLine* PdfCanvas::singleLine(std::string_view text, const TextStyle& style, double width) {
   const ShapedLine& line = shaper_->shaped(text, style.font);
   // The same width the full layout is given (prepareLayout).
   const int room = static_cast<int>(std::max(1.0, width - 2 * kPadding) * PANGO_SCALE);
@@ -119,9 +121,43 @@ void PdfCanvas::prepareLayout(const std::string& text, const TextStyle& style, d
   }
 }
 
+int PdfCanvas::stackedLines(std::string_view text, const TextStyle& style, double width) {
+  if (text.find('\n') == std::string_view::npos) return -1;
+  int height = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    // An empty line measures by the font's metrics, not by its glyphs.
+    if (end == start) return -1;
+    const ShapedLine* line = singleLine(text.substr(start, end - start), style, width);
+    if (!line) return -1;
+    height += line->height;
+    if (end == text.size()) return height;
+    start = end + 1;
+  }
+}
+
+void PdfCanvas::showLine(const ShapedLine& line, double x, double ty, int top, int room, Align align) {
+  // Placed as the full layout places a line: aligned in the box's inner
+  // width, on the line's baseline.
+  int offset = 0;
+  if (align == Align::Right)
+    offset = room - line.width;
+  else if (align == Align::Center)
+    offset = (room - line.width) / 2;
+  // The layout puts a centred line on a whole point when the box and the
+  // line are both whole points wide.
+  if (align == Align::Center && ((room | line.width) & (PANGO_SCALE - 1)) == 0) offset = PANGO_UNITS_ROUND(offset);
+  const double baseline = ty + static_cast<double>(top + line.baseline) / PANGO_SCALE;
+  for (std::size_t i = 0; i < line.runs.size(); ++i)
+    showRun(line.text.data(), line.runs[i], x + kPadding + static_cast<double>(offset + line.runX[i]) / PANGO_SCALE,
+            baseline);
+}
+
 double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, double width) {
   if (const ShapedLine* line = singleLine(text, style, width))
     return static_cast<double>(line->height) / PANGO_SCALE + 2 * kPadding;
+  if (const int stacked = stackedLines(text, style, width); stacked >= 0)
+    return static_cast<double>(stacked) / PANGO_SCALE + 2 * kPadding;
   prepareLayout(text, style, width);
   int w = 0, h = 0;
   pango_layout_get_size(layout_.get(), &w, &h);
@@ -131,9 +167,16 @@ double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, do
 void PdfCanvas::text(double x, double y, double w, double h, const std::string& text, const TextStyle& style) {
   if (text.empty()) return;
   const ShapedLine* line = singleLine(text, style, w);
+  // Lines broken by the text itself, each a kept line that fits, all of
+  // them fitting the box: the layout would stack them as they are.
+  int stacked = line ? -1 : stackedLines(text, style, w);
+  if (stacked >= 0 && static_cast<double>(stacked) / PANGO_SCALE > std::max(0.0, h - 2 * kPadding) + kSlack)
+    stacked = -1;
   double textH = 0;
   if (line) {
     textH = static_cast<double>(line->height) / PANGO_SCALE;
+  } else if (stacked >= 0) {
+    textH = static_cast<double>(stacked) / PANGO_SCALE;
   } else {
     prepareLayout(text, style, w);
     fitLines(text, style, std::max(0.0, h - 2 * kPadding));
@@ -159,23 +202,22 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
     content_ += " re W n\n";
   }
   fillColor(style.color);
+  const int room = static_cast<int>(std::max(1.0, w - 2 * kPadding) * PANGO_SCALE);
   if (line) {
-    // Placed as the full layout places its one line: aligned in the box's
-    // inner width, on the line's baseline.
-    const int room = static_cast<int>(std::max(1.0, w - 2 * kPadding) * PANGO_SCALE);
-    int offset = 0;
-    if (style.align == Align::Right)
-      offset = room - line->width;
-    else if (style.align == Align::Center)
-      offset = (room - line->width) / 2;
-    // The layout puts a centred line on a whole point when the box and the
-    // line are both whole points wide.
-    if (style.align == Align::Center && ((room | line->width) & (PANGO_SCALE - 1)) == 0)
-      offset = PANGO_UNITS_ROUND(offset);
-    const double baseline = ty + static_cast<double>(line->baseline) / PANGO_SCALE;
-    for (std::size_t i = 0; i < line->runs.size(); ++i)
-      showRun(line->text.data(), line->runs[i],
-              x + kPadding + static_cast<double>(offset + line->runX[i]) / PANGO_SCALE, baseline);
+    showLine(*line, x, ty, 0, room, style.align);
+  } else if (stacked >= 0) {
+    // Each line is shaped again from the kept ones as it is drawn (a kept
+    // line lasts until the next lookup).
+    const std::string_view all(text);
+    int top = 0;
+    for (std::size_t start = 0; start <= all.size();) {
+      const std::size_t end = std::min(all.find('\n', start), all.size());
+      const ShapedLine* kept = singleLine(all.substr(start, end - start), style, w);
+      if (!kept) break;  // cannot happen: measured just before
+      showLine(*kept, x, ty, top, room, style.align);
+      top += kept->height;
+      start = end + 1;
+    }
   } else {
     const char* shown = pango_layout_get_text(layout_.get());
     PangoLayoutIter* it = pango_layout_get_iter(layout_.get());
@@ -384,8 +426,6 @@ void PdfCanvas::point(double x, double y) {
 }
 
 void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double room) {
-  // A little slack so that a box measured for its lines keeps all of them.
-  constexpr double kSlack = 0.05;
   int lw = 0, lh = 0;
   pango_layout_get_size(layout_.get(), &lw, &lh);
   if (static_cast<double>(lh) / PANGO_SCALE <= room + kSlack || pango_layout_get_line_count(layout_.get()) < 2) return;

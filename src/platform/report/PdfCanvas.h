@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -87,7 +88,14 @@ class PdfCanvas {
 
   // The shaped line when it fits a box of that width as one line, so that
   // the full layout would give the same single line; nullptr otherwise.
-  const ShapedLine* singleLine(const std::string& text, const TextStyle& style, double width);
+  const ShapedLine* singleLine(std::string_view text, const TextStyle& style, double width);
+  // The height (pango units) of a text with line breaks when each of its
+  // lines is a kept line that fits a box of that width, so that the full
+  // layout would give the same lines stacked; -1 otherwise.
+  int stackedLines(std::string_view text, const TextStyle& style, double width);
+  // Draws a kept line `top` pango units below the text's top ty, aligned in
+  // `room` pango units.
+  void showLine(const ShapedLine& line, double x, double ty, int top, int room, Align align);
   void prepareLayout(const std::string& text, const TextStyle& style, double width);
   // Cuts the prepared layout to the whole lines that fit in room points of
   // height; the last line shown ends in an ellipsis when text is left out.
