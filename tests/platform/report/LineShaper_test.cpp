@@ -60,17 +60,17 @@ Shape shapeOf(const ShapedLine& line) {
 
 // The fonts of the report templates: the body in regular and bold, the
 // title and the company name.
-struct FontSpec {
+struct ReportFont {
   double size;
   bool bold;
 };
-constexpr FontSpec kFonts[] = {{7, false}, {7, true}, {9, true}, {11, true}};
+constexpr ReportFont kFonts[] = {{7, false}, {7, true}, {9, true}, {11, true}};
 
 class LineShaperTest : public testing::Test {
  protected:
   LineShaperTest() : context_(LineShaper::newContext()), layout_(pango_layout_new(context_)) {
     std::vector<const PangoFontDescription*> fonts;
-    for (const FontSpec& f : kFonts) {
+    for (const ReportFont& f : kFonts) {
       PangoFontDescription* d = pango_font_description_from_string("DejaVu Sans");
       pango_font_description_set_size(d, static_cast<int>(f.size * PANGO_SCALE));
       pango_font_description_set_weight(d, f.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
