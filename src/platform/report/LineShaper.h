@@ -7,9 +7,10 @@
 // the font and with the features, script and language that pango's layout
 // would use for it, and rounded as the layout rounds: the glyphs, their
 // positions and the line's size equal what the layout gives, without the cost
-// of itemizing, breaking and laying out. Digits and the punctuation of
-// amounts and dates, when no substitution or positioning rule of the font
-// touches them, are not even shaped: their glyphs are set side by side. Any other text (line breaks, control
+// of itemizing, breaking and laying out. A text made only of ASCII
+// characters that no substitution or positioning rule of the font touches
+// for its script (amounts and dates, with the usual fonts) is not even
+// shaped: its glyphs are set side by side. Any other text (line breaks, control
 // characters, other scripts, right to left, a character the font lacks) is
 // laid out by pango.
 //

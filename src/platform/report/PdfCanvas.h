@@ -13,11 +13,12 @@
 //
 // Text is shaped once per font and string (LineShaper): a line that fits its
 // box is drawn from the kept glyphs (a report repeats the same codes, units
-// and numbers on thousands of rows); a text that wraps, is cut or has line
-// breaks goes through the full layout. Both give the same glyphs at the same
-// places, written as glyph ids with their positions, and each glyph reads
-// back as the text it was shaped from. The pango objects are owned by the
-// canvas and freed with it.
+// and numbers on thousands of rows), and so are the lines of a text with
+// line breaks when each fits, stacked as the layout stacks them; a text that
+// wraps or is cut goes through the full layout. Both give the same glyphs at
+// the same places, written as glyph ids with their positions, and each glyph
+// reads back as the text it was shaped from. The pango objects are owned by
+// the canvas and freed with it.
 #pragma once
 
 #include <cstdint>
