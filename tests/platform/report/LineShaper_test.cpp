@@ -111,8 +111,8 @@ const char* const kPlainTexts[] = {
     "  dos  espacios al borde  ",
     " ",
     "",
-    "Lámina de acero rolada en frío, calibre 18, acabado galvanizado por inmersión en caliente, para uso "
-    "exclusivo en la línea de ensamble número tres (versión 7)",
+    ("Lámina de acero rolada en frío, calibre 18, acabado galvanizado por inmersión en caliente, para uso "
+     "exclusivo en la línea de ensamble número tres (versión 7)"),
     "€ 1.234,50 – “entre comillas” ‘y’ … • ‰",
     "× ÷ ª º µ ± ½ © ® § ¶ « »",
     "Ŀ ő ű Ș ț ǅ",
