@@ -16,6 +16,8 @@ namespace orva::report {
 
 namespace {
 constexpr double kPadding = 1.5;  // points between a text and its box
+// A little slack so that a box measured for its lines keeps all of them.
+constexpr double kSlack = 0.05;
 
 struct PngReader {
   const std::string* bytes;
@@ -49,21 +51,6 @@ struct SurfaceFree {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceFree>;
 
 }  // namespace
-
-// A text shaped in one line: its runs of glyphs (each with the font that
-// draws it) and its size, in pango units.
-struct PdfCanvas::ShapedLine {
-  std::string text;  // the runs' items point into it
-  std::vector<PangoGlyphItem*> runs;
-  std::vector<int> runX;  // where each run starts
-  int width = 0, height = 0, baseline = 0;
-  // One left-to-right line without control characters or missing glyphs:
-  // it may be drawn from its runs.
-  bool plain = false;
-  ~ShapedLine() {
-    for (PangoGlyphItem* r : runs) pango_glyph_item_free(r);
-  }
-};
 
 // TJ arrays already written, by font, size, text and glyph places: a run
 // drawn again (a report repeats its codes, units and dates row after row)
@@ -122,9 +109,6 @@ void PdfCanvas::Deleter::operator()(PangoLayout* p) const {
 void PdfCanvas::Deleter::operator()(PangoFontDescription* p) const {
   pango_font_description_free(p);
 }
-void PdfCanvas::Deleter::operator()(ShapedLine* p) const {
-  delete p;
-}
 
 PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, const std::vector<FontDef>& fonts,
                      const PdfInfo& info, std::optional<base::WriteFault> fault)
@@ -139,15 +123,7 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
         *output_, widthPt, heightPt,
         PdfDocument::Metadata{info.title, info.author, info.subject, info.creator, info.keywords});
   });
-  // Shaping as on a PDF surface: 72 dpi, metrics not hinted, so that a
-  // text measures the same at every size and position.
-  context_.reset(pango_font_map_create_context(pango_cairo_font_map_get_default()));
-  pango_cairo_context_set_resolution(context_.get(), 72);
-  cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-  cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-  pango_cairo_context_set_font_options(context_.get(), options);
-  cairo_font_options_destroy(options);
+  context_.reset(LineShaper::newContext());
   layout_.reset(pango_layout_new(context_.get()));
   for (const FontDef& f : fonts) {
     Owned<PangoFontDescription> d(pango_font_description_from_string(f.family.c_str()));
@@ -156,14 +132,16 @@ PdfCanvas::PdfCanvas(const std::string& path, double widthPt, double heightPt, c
     pango_font_description_set_style(d.get(), f.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     fonts_.push_back(std::move(d));
   }
+  std::vector<const PangoFontDescription*> descriptions;
+  for (const auto& d : fonts_) descriptions.push_back(d.get());
+  shaper_ = std::make_unique<LineShaper>(context_.get(), layout_.get(), std::move(descriptions));
   content_.reserve(1 << 16);
   writtenRuns_ = std::make_unique<WrittenRuns>();
 }
 
 PdfCanvas::~PdfCanvas() {
-  // The kept shapes hold the fonts too; they go first.
-  shapes_.clear();
-  olderShapes_.clear();
+  // The kept lines hold the fonts too; they go first.
+  shaper_.reset();
   for (auto& [font, use] : fontUses_) g_object_unref(font);
 }
 
@@ -179,62 +157,8 @@ void PdfCanvas::writing(F&& write) {
   }
 }
 
-const PdfCanvas::ShapedLine& PdfCanvas::shaped(const std::string& text, std::size_t font) {
-  // Bounded: a report of unique texts must not keep them all. Two
-  // generations of up to that many texts each.
-  constexpr std::size_t kMaxShapes = 4096;
-  // The font's index in fixed width, then the text.
-  const auto index = static_cast<std::uint32_t>(font);
-  std::string key(reinterpret_cast<const char*>(&index), sizeof index);
-  key += text;
-  auto it = shapes_.find(key);
-  if (it != shapes_.end()) return *it->second;
-  // Texts used again since the last turn stay; those seen once go.
-  auto turn = [&] {
-    if (shapes_.size() < kMaxShapes) return;
-    olderShapes_ = std::move(shapes_);
-    shapes_.clear();
-  };
-  auto older = olderShapes_.find(key);
-  if (older != olderShapes_.end()) {
-    Owned<ShapedLine> kept = std::move(older->second);
-    olderShapes_.erase(older);
-    turn();
-    return *shapes_.emplace(std::move(key), std::move(kept)).first->second;
-  }
-  turn();
-
-  Owned<ShapedLine> line(new ShapedLine);
-  line->text = text;
-  PangoLayout* layout = layout_.get();
-  pango_layout_set_font_description(layout, fonts_.at(font).get());
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-  pango_layout_set_width(layout, -1);
-  pango_layout_set_height(layout, -1);
-  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_alignment(layout, PANGO_ALIGN_LEFT);
-  pango_layout_get_size(layout, &line->width, &line->height);
-  line->baseline = pango_layout_get_baseline(layout);
-  bool plain = pango_layout_get_line_count(layout) == 1 && pango_layout_get_unknown_glyphs_count(layout) == 0;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) plain = false;
-  if (plain) {
-    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-    int x = 0;
-    for (GSList* l = first->runs; l; l = l->next) {
-      auto* run = static_cast<PangoGlyphItem*>(l->data);
-      if (run->item->analysis.level % 2) plain = false;  // right to left
-      line->runs.push_back(pango_glyph_item_copy(run));
-      line->runX.push_back(x);
-      x += pango_glyph_string_get_width(run->glyphs);
-    }
-  }
-  line->plain = plain;
-  return *shapes_.emplace(std::move(key), std::move(line)).first->second;
-}
-
-const PdfCanvas::ShapedLine* PdfCanvas::singleLine(const std::string& text, const TextStyle& style, double width) {
-  const ShapedLine& line = shaped(text, style.font);
+const ShapedLine* PdfCanvas::singleLine(std::string_view text, const TextStyle& style, double width) {
+  const ShapedLine& line = shaper_->shaped(text, style.font);
   // The same width the full layout is given (prepareLayout).
   const int room = static_cast<int>(std::max(1.0, width - 2 * kPadding) * PANGO_SCALE);
   if (!line.plain || line.width > room) return nullptr;
@@ -260,9 +184,43 @@ void PdfCanvas::prepareLayout(const std::string& text, const TextStyle& style, d
   }
 }
 
+int PdfCanvas::stackedLines(std::string_view text, const TextStyle& style, double width) {
+  if (text.find('\n') == std::string_view::npos) return -1;
+  int height = 0;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    // An empty line measures by the font's metrics, not by its glyphs.
+    if (end == start) return -1;
+    const ShapedLine* line = singleLine(text.substr(start, end - start), style, width);
+    if (!line) return -1;
+    height += line->height;
+    if (end == text.size()) return height;
+    start = end + 1;
+  }
+}
+
+void PdfCanvas::showLine(const ShapedLine& line, double x, double ty, int top, int room, Align align) {
+  // Placed as the full layout places a line: aligned in the box's inner
+  // width, on the line's baseline.
+  int offset = 0;
+  if (align == Align::Right)
+    offset = room - line.width;
+  else if (align == Align::Center)
+    offset = (room - line.width) / 2;
+  // The layout puts a centred line on a whole point when the box and the
+  // line are both whole points wide.
+  if (align == Align::Center && ((room | line.width) & (PANGO_SCALE - 1)) == 0) offset = PANGO_UNITS_ROUND(offset);
+  const double baseline = ty + static_cast<double>(top + line.baseline) / PANGO_SCALE;
+  for (std::size_t i = 0; i < line.runs.size(); ++i)
+    showRun(line.text.data(), line.runs[i], x + kPadding + static_cast<double>(offset + line.runX[i]) / PANGO_SCALE,
+            baseline);
+}
+
 double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, double width) {
   if (const ShapedLine* line = singleLine(text, style, width))
     return static_cast<double>(line->height) / PANGO_SCALE + 2 * kPadding;
+  if (const int stacked = stackedLines(text, style, width); stacked >= 0)
+    return static_cast<double>(stacked) / PANGO_SCALE + 2 * kPadding;
   prepareLayout(text, style, width);
   int w = 0, h = 0;
   pango_layout_get_size(layout_.get(), &w, &h);
@@ -272,9 +230,16 @@ double PdfCanvas::textHeight(const std::string& text, const TextStyle& style, do
 void PdfCanvas::text(double x, double y, double w, double h, const std::string& text, const TextStyle& style) {
   if (text.empty()) return;
   const ShapedLine* line = singleLine(text, style, w);
+  // Lines broken by the text itself, each a kept line that fits, all of
+  // them fitting the box: the layout would stack them as they are.
+  int stacked = line ? -1 : stackedLines(text, style, w);
+  if (stacked >= 0 && static_cast<double>(stacked) / PANGO_SCALE > std::max(0.0, h - 2 * kPadding) + kSlack)
+    stacked = -1;
   double textH = 0;
   if (line) {
     textH = static_cast<double>(line->height) / PANGO_SCALE;
+  } else if (stacked >= 0) {
+    textH = static_cast<double>(stacked) / PANGO_SCALE;
   } else {
     prepareLayout(text, style, w);
     fitLines(text, style, std::max(0.0, h - 2 * kPadding));
@@ -300,19 +265,22 @@ void PdfCanvas::text(double x, double y, double w, double h, const std::string& 
     content_ += " re W n\n";
   }
   fillColor(style.color);
+  const int room = static_cast<int>(std::max(1.0, w - 2 * kPadding) * PANGO_SCALE);
   if (line) {
-    // Placed as the full layout places its one line: aligned in the box's
-    // inner width, on the line's baseline.
-    const int room = static_cast<int>(std::max(1.0, w - 2 * kPadding) * PANGO_SCALE);
-    int offset = 0;
-    if (style.align == Align::Right)
-      offset = room - line->width;
-    else if (style.align == Align::Center)
-      offset = (room - line->width) / 2;
-    const double baseline = ty + static_cast<double>(line->baseline) / PANGO_SCALE;
-    for (std::size_t i = 0; i < line->runs.size(); ++i)
-      showRun(line->text.c_str(), line->runs[i],
-              x + kPadding + static_cast<double>(offset + line->runX[i]) / PANGO_SCALE, baseline);
+    showLine(*line, x, ty, 0, room, style.align);
+  } else if (stacked >= 0) {
+    // Each line is shaped again from the kept ones as it is drawn (a kept
+    // line lasts until the next lookup).
+    const std::string_view all(text);
+    int top = 0;
+    for (std::size_t start = 0; start <= all.size();) {
+      const std::size_t end = std::min(all.find('\n', start), all.size());
+      const ShapedLine* kept = singleLine(all.substr(start, end - start), style, w);
+      if (!kept) break;  // cannot happen: measured just before
+      showLine(*kept, x, ty, top, room, style.align);
+      top += kept->height;
+      start = end + 1;
+    }
   } else {
     const char* shown = pango_layout_get_text(layout_.get());
     PangoLayoutIter* it = pango_layout_get_iter(layout_.get());
@@ -575,8 +543,6 @@ void PdfCanvas::point(double x, double y) {
 }
 
 void PdfCanvas::fitLines(const std::string& text, const TextStyle& style, double room) {
-  // A little slack so that a box measured for its lines keeps all of them.
-  constexpr double kSlack = 0.05;
   int lw = 0, lh = 0;
   pango_layout_get_size(layout_.get(), &lw, &lh);
   if (static_cast<double>(lh) / PANGO_SCALE <= room + kSlack || pango_layout_get_line_count(layout_.get()) < 2) return;

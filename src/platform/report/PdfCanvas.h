@@ -13,23 +13,26 @@
 // canvas destroyed without a successful finish() leaves no file. One thread
 // uses a canvas.
 //
-// Text is shaped once per font and string: a line that fits its box is drawn
-// from the kept glyphs (a report repeats the same codes, units and numbers on
-// thousands of rows); a text that wraps, is cut or has line breaks goes
-// through the full layout. Both give the same glyphs at the same places,
-// written as glyph ids with their positions, and each glyph reads back as the
-// text it was shaped from. The pango objects are owned by the canvas and
-// freed with it.
+// Text is shaped once per font and string (LineShaper): a line that fits its
+// box is drawn from the kept glyphs (a report repeats the same codes, units
+// and numbers on thousands of rows), and so are the lines of a text with
+// line breaks when each fits, stacked as the layout stacks them; a text that
+// wraps or is cut goes through the full layout. Both give the same glyphs at
+// the same places, written as glyph ids with their positions, and each glyph
+// reads back as the text it was shaped from. The pango objects are owned by
+// the canvas and freed with it.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/base/CommittedFile.h"
+#include "platform/report/LineShaper.h"
 #include "platform/report/PdfDocument.h"
 #include "platform/report/Template.h"
 
@@ -78,22 +81,24 @@ class PdfCanvas {
   void finish();
 
  private:
-  // A text shaped as one line, kept for the next time it is drawn.
-  struct ShapedLine;
   struct Deleter {
     void operator()(PangoContext* p) const;
     void operator()(PangoLayout* p) const;
     void operator()(PangoFontDescription* p) const;
-    void operator()(ShapedLine* p) const;
   };
   template <typename T>
   using Owned = std::unique_ptr<T, Deleter>;
 
-  // The text shaped in one line with that font (from the cache).
-  const ShapedLine& shaped(const std::string& text, std::size_t font);
   // The shaped line when it fits a box of that width as one line, so that
   // the full layout would give the same single line; nullptr otherwise.
-  const ShapedLine* singleLine(const std::string& text, const TextStyle& style, double width);
+  const ShapedLine* singleLine(std::string_view text, const TextStyle& style, double width);
+  // The height (pango units) of a text with line breaks when each of its
+  // lines is a kept line that fits a box of that width, so that the full
+  // layout would give the same lines stacked; -1 otherwise.
+  int stackedLines(std::string_view text, const TextStyle& style, double width);
+  // Draws a kept line `top` pango units below the text's top ty, aligned in
+  // `room` pango units.
+  void showLine(const ShapedLine& line, double x, double ty, int top, int room, Align align);
   void prepareLayout(const std::string& text, const TextStyle& style, double width);
   // Cuts the prepared layout to the whole lines that fit in room points of
   // height; the last line shown ends in an ellipsis when text is left out.
@@ -134,10 +139,8 @@ class PdfCanvas {
     int width = 0, height = 0;
   };
   std::unordered_map<std::string, Picture> images_;
-  // Font index and text -> the text shaped. When it grows too big it
-  // becomes the older generation (the one before is freed); a text found
-  // there moves back.
-  std::unordered_map<std::string, Owned<ShapedLine>> shapes_, olderShapes_;
+  // Texts shaped in one line, kept (it holds references to the fonts).
+  std::unique_ptr<LineShaper> shaper_;
 
   // Text arrays already written, copied when the same run comes again.
   struct WrittenRuns;

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +137,84 @@ TEST_F(PdfCanvasTest, TextsReadBackExactlyAndTheToolsFindNoError) {
   const std::string fonts = commandOutput("pdffonts '" + file + "' 2>&1");
   EXPECT_NE(fonts.find("DejaVuSans-Bold"), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find(" no  "), std::string::npos) << fonts;  // every font embedded
+}
+
+// A centred line drawn from its kept glyphs must sit where the full layout
+// centres it. The fault: when the box and the line were both whole points
+// wide, the layout put the line on a whole point and the kept glyphs half a
+// point to its left. Box widths of both parities of whole points catch it.
+TEST_F(PdfCanvasTest, CentredLineSitsWhereTheLayoutCentresIt) {
+  const std::string file = path("centrado.pdf");
+  const double widths[] = {100, 101, 102, 103, 150.5};
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{});
+    TextStyle style;
+    style.align = Align::Center;
+    double y = 40;
+    for (double w : widths) {
+      // One line fits and comes from the kept glyphs; two lines go through
+      // the layout, which centres each of them.
+      canvas.text(40, y, w, 20, "AAAA", style);
+      canvas.text(40, y + 30, w, 40, "BBBB\nB", style);
+      canvas.text(40, y + 80, w, 40, "AAAA\nA", style);
+      y += 130;
+      if (y > 650) {
+        canvas.newPage();
+        y = 40;
+      }
+    }
+    canvas.finish();
+  }
+  std::vector<test::PdfWord> single, layout;
+  for (const test::PdfWord& word : test::pdfWords(file))
+    if (word.text == "AAAA") (single.size() == layout.size() ? single : layout).push_back(word);
+  ASSERT_EQ(single.size(), std::size(widths));
+  ASSERT_EQ(layout.size(), std::size(widths));
+  for (std::size_t i = 0; i < single.size(); ++i) {
+    SCOPED_TRACE(widths[i]);
+    EXPECT_NEAR(single[i].xMin, layout[i].xMin, 0.01);
+    EXPECT_NEAR(single[i].xMax, layout[i].xMax, 0.01);
+  }
+}
+
+// A text with line breaks whose lines fit is drawn from the kept lines,
+// stacked; it must sit where the full layout puts it. The same first two
+// lines followed by a line too wide for the box (cut with an ellipsis) go
+// through the layout, beside it, for every alignment.
+TEST_F(PdfCanvasTest, StackedLinesSitWhereTheLayoutPutsThem) {
+  const std::string file = path("renglones.pdf");
+  const double widths[] = {100, 101, 150.5};
+  const Align aligns[] = {Align::Left, Align::Center, Align::Right};
+  constexpr double kBeside = 280;
+  {
+    PdfCanvas canvas(file, kLetterWidth, kLetterHeight, twoFonts(), PdfInfo{});
+    double y = 30;
+    for (Align align : aligns)
+      for (double w : widths) {
+        TextStyle style;
+        style.align = align;
+        style.font = 1;
+        canvas.text(30, y, w, 60, "Año 2025\nTotal, ñandú\nfin", style);
+        canvas.text(30 + kBeside, y, w, 60, "Año 2025\nTotal, ñandú\n" + std::string(80, 'x'), style);
+        y += 80;
+      }
+    canvas.finish();
+  }
+  std::vector<test::PdfWord> words = test::pdfWords(file);
+  int compared = 0;
+  for (const test::PdfWord& kept : words) {
+    if (kept.xMin >= kBeside || kept.text == "fin" || kept.text.find('x') != std::string::npos) continue;
+    SCOPED_TRACE(testing::Message() << kept.text << " at " << kept.xMin << "," << kept.yMin);
+    const auto laid = std::find_if(words.begin(), words.end(), [&](const test::PdfWord& o) {
+      return o.text == kept.text && std::abs(o.yMin - kept.yMin) < 0.01 && std::abs(o.xMin - kept.xMin - kBeside) < 5;
+    });
+    ASSERT_NE(laid, words.end());
+    EXPECT_NEAR(laid->xMin - kBeside, kept.xMin, 0.002);
+    EXPECT_NEAR(laid->xMax - kBeside, kept.xMax, 0.002);
+    EXPECT_NEAR(laid->yMax, kept.yMax, 0.002);
+    ++compared;
+  }
+  EXPECT_EQ(compared, 4 * 9);
 }
 
 TEST_F(PdfCanvasTest, RepeatedPictureIsStoredOnceAndItsTransparencyShows) {
