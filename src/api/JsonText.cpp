@@ -8,12 +8,40 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/base/Text.h"
 #include "platform/db/DateTime.h"
 #include "platform/db/Query.h"
 
 namespace orva::api {
 namespace {
+
+__extension__ typedef unsigned __int128 Wide;
+
+constexpr double kPow10Double[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+constexpr std::uint64_t kPow10[] = {1u,
+                                    10u,
+                                    100u,
+                                    1000u,
+                                    10000u,
+                                    100000u,
+                                    1000000u,
+                                    10000000u,
+                                    100000000u,
+                                    1000000000u,
+                                    10000000000u,
+                                    100000000000u,
+                                    1000000000000u,
+                                    10000000000000u,
+                                    100000000000000u,
+                                    1000000000000000u,
+                                    10000000000000000u,
+                                    100000000000000000u,
+                                    1000000000000000000u,
+                                    10000000000000000000u};
 
 const char kHex[] = "0123456789ABCDEF";
 
@@ -68,6 +96,27 @@ void writeUnit(char* p, unsigned unit) {
   p[5] = kHex[unit & 15];
 }
 
+// The end of the run of plain bytes that starts at `from`: the first byte
+// that needs an escape, or the text's size. Sixteen bytes at a time where
+// the processor has SSE2 (a byte below 32 or from 128 on compares below 32
+// as a signed byte).
+std::size_t plainRunEnd(std::string_view text, std::size_t from) {
+  const std::size_t size = text.size();
+  std::size_t j = from;
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                slash = _mm_set1_epi8('/');
+  for (; j + 16 <= size; j += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, slash)));
+    if (const int mask = _mm_movemask_epi8(special)) return j + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  while (j < size && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
+  return j;
+}
+
 }  // namespace
 
 void appendJsonString(std::string& out, std::string_view text) {
@@ -83,8 +132,7 @@ void appendJsonString(std::string& out, std::string_view text) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
     if (kPlain.plain[c]) {
       // Copy the run of plain characters at once.
-      std::size_t j = i + 1;
-      while (j < size && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
+      const std::size_t j = plainRunEnd(text, i + 1);
       const std::size_t run = j - i;
       if (run > sizeof buf - n) {
         out.append(buf, n);
@@ -156,31 +204,60 @@ bool appendJsonNumber(std::string& out, double value) {
     return true;
   }
   // The value rounded to 15 significant digits and its decimal exponent.
-  // A decimal of at most 15 digits that reads back as the value is that
-  // rounding: a double tells apart every two decimals of 15 digits (normal
-  // values), so the rounding reads back as the value too, and no other
-  // 15-digit decimal does. Database values are mostly such decimals with few
-  // places: they are found by scaling by a power of ten and checked by
-  // dividing back (IEEE division rounds correctly, so the check is exact).
-  // Other values take the fixed-precision conversion (std::to_chars rounds
-  // exactly as printf's "%.14e" does, without its locale and format parsing).
-  static constexpr double kPow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  // Between 1e-5 and 1e15, where nearly all database values are, this is
+  // done without printf's machinery (below); other values take the
+  // fixed-precision conversion (std::to_chars rounds exactly as printf's
+  // "%.14e" does, without its locale and format parsing).
   char buf[40];
   bool negative = value < 0;
   char digitsBuf[20];
   std::size_t digitCount = 0;
   int exponent = 0;
   const double magnitude = std::fabs(value);
-  if (magnitude >= 1e-9 && magnitude < 1e15) {
-    for (int k = 0; k < 10; ++k) {
-      const double scaled = std::nearbyint(magnitude * kPow10[k]);
+  if (magnitude >= 1e-5 && magnitude < 1e15) {
+    // A decimal of few places (most database values): found by scaling by a
+    // power of ten, and checked by dividing back (exact: IEEE division
+    // rounds correctly, and a decimal of at most 15 digits that reads back
+    // as the value is its 15-digit rounding).
+    for (int k = 0; k < 7; ++k) {
+      const double scaled = std::nearbyint(magnitude * kPow10Double[k]);
       if (scaled >= 1e15) break;
-      if (scaled / kPow10[k] == magnitude) {
+      if (scaled / kPow10Double[k] == magnitude) {
         const auto end = std::to_chars(digitsBuf, digitsBuf + sizeof digitsBuf, static_cast<std::uint64_t>(scaled)).ptr;
         digitCount = static_cast<std::size_t>(end - digitsBuf);
         exponent = static_cast<int>(digitCount) - 1 - k;
         break;
       }
+    }
+  }
+  if (digitCount == 0 && magnitude >= 1e-5 && magnitude < 1e15) {
+    // Any other value there, rounded exactly in integers.
+    std::uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) | std::uint64_t{1} << 52;
+    const int shift = 1075 - static_cast<int>(bits >> 52);  // value = mantissa / 2^shift; 3..69 here
+    // floor(log10(value)), perhaps one too small: 2^(1-shift+52) <= value.
+    int decimal = static_cast<int>(std::floor((52 - shift) * 0.30102999566398120));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const int k = 14 - decimal;
+      if (k < 0 || k > 19) break;
+      const Wide scaled = static_cast<Wide>(mantissa) * kPow10[k];
+      std::uint64_t rounded = static_cast<std::uint64_t>(scaled >> shift);
+      const Wide rest = scaled & ((static_cast<Wide>(1) << shift) - 1);
+      const Wide half = static_cast<Wide>(1) << (shift - 1);
+      if (rest > half || (rest == half && (rounded & 1) != 0)) ++rounded;  // half to even, as printf
+      if (rounded >= kPow10[15]) {
+        ++decimal;
+        continue;
+      }
+      if (rounded < kPow10[14]) {
+        --decimal;
+        continue;
+      }
+      const auto end = std::to_chars(digitsBuf, digitsBuf + sizeof digitsBuf, rounded).ptr;
+      digitCount = static_cast<std::size_t>(end - digitsBuf);
+      exponent = decimal;
+      break;
     }
   }
   if (digitCount == 0) {

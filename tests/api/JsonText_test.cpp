@@ -37,6 +37,11 @@ TEST(ApiJsonText, NumbersUseFifteenDigitsAndExponentsBelowOneHundredThousandth) 
       {1e20, "1E20"},
       {-0.000025, "-0.000025"},
       {12345678.1234, "12345678.1234"},
+      // Exactly halfway at the 15th digit: half to even, as printf does.
+      {12345678901234.25, "12345678901234.2"},
+      {12345678901234.75, "12345678901234.8"},
+      {999999999999999.9, "1E15"},  // rounds up into the next power of ten
+      {0.1 * 3, "0.3"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -71,6 +76,7 @@ TEST(ApiJsonText, NumbersAreTheFifteenDigitRoundingForEveryKindOfDouble) {
     if (std::isfinite(any)) values.push_back(any);
     values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000000) - 1000000000) / 10000);
     values.push_back(static_cast<double>(random() % 100000) * 3.14159);
+    values.push_back(std::pow(10.0, std::uniform_real_distribution<double>(-6, 16)(random)));
   }
   for (double v : values) {
     std::string out;
