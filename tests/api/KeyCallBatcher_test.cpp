@@ -110,6 +110,14 @@ TEST(ApiKeyBatcher, EveryCallOfManyThreadsIsCountedOnceAndAFailedCommitLeavesThe
     std::lock_guard lock(record.mutex);
     return record.counted["buena"];
   };
+  // An accepted call is counted first, then the record read: every call
+  // counted in `accepted` by then was committed before it was told, so the
+  // record holds at least that many. (Read first, the record could miss
+  // calls of a later commit told in between, and a sound batcher failed.)
+  auto tellAccepted = [&] {
+    const int soFar = ++accepted;
+    if (countedNow() < soFar) ++early;
+  };
   std::vector<std::thread> workers;
   for (int t = 0; t < threads; ++t)
     workers.emplace_back([&, t] {
@@ -120,15 +128,13 @@ TEST(ApiKeyBatcher, EveryCallOfManyThreadsIsCountedOnceAndAFailedCommitLeavesThe
         if (t % 2 == 1) {
           batcher.submit(key, [&, self](bool ok, std::exception_ptr error) {
             if (std::this_thread::get_id() == self) ++onSubmitter;
-            if (ok && !error && countedNow() < ++accepted) ++early;
+            if (ok && !error) tellAccepted();
             ++told;
           });
           continue;
         }
         try {
-          if (batcher.count(key)) {
-            if (countedNow() < ++accepted) ++early;
-          }
+          if (batcher.count(key)) tellAccepted();
         } catch (const std::runtime_error&) {
         }
         ++told;
