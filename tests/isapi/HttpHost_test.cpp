@@ -48,6 +48,16 @@ class IsapiHost : public ::testing::Test {
     fs::create_symlink(ORVA_TEST_MODULE_LIB, dir.path() / "orva.so");
     host = std::make_unique<HostProcess>(dir.path());
   }
+  // Holds both workers and fills the queue of one with requests to /hold;
+  // openHeld() lets them finish.
+  void fillPool(std::vector<std::unique_ptr<HttpClient>>& busy) {
+    for (int i = 0; i < 3; ++i) {
+      busy.push_back(std::make_unique<HttpClient>(host->port()));
+      busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
+    }
+    ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
+    ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  }
   TempDir dir;
   std::unique_ptr<HostProcess> host;
 };
@@ -301,12 +311,7 @@ TEST(IsapiHostPool, WorkersBeyondTheCoresTakeWaitingRequests) {
 // Retry-After on a connection that stays usable (the time-out is 2 s).
 TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
   std::vector<std::unique_ptr<HttpClient>> busy;
-  for (int i = 0; i < 3; ++i) {
-    busy.push_back(std::make_unique<HttpClient>(host->port()));
-    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
-  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
-  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  ASSERT_NO_FATAL_FAILURE(fillPool(busy));
   HttpClient extra(host->port());
   HttpReply r = extra.request("GET", "/ok");
   EXPECT_EQ(r.status, 503);
@@ -322,12 +327,7 @@ TEST_F(IsapiHost, FullPoolAnswers503WithRetryAfter) {
 // queue full they are still answered, while other methods wait for a worker.
 TEST_F(IsapiHost, QuickPathsAreAnsweredWithoutAWorker) {
   std::vector<std::unique_ptr<HttpClient>> busy;
-  for (int i = 0; i < 3; ++i) {
-    busy.push_back(std::make_unique<HttpClient>(host->port()));
-    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
-  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
-  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  ASSERT_NO_FATAL_FAILURE(fillPool(busy));
   HttpClient c(host->port());
   HttpReply r = c.request("GET", "/quick?x=1");
   EXPECT_EQ(r.status, 200);
@@ -350,12 +350,7 @@ TEST_F(IsapiHost, QuickPathsAreAnsweredWithoutAWorker) {
 // is a 500, and shutdown waits for an answer still being finished.
 TEST_F(IsapiHost, QuickAnswersFinishedByTheModuleLaterNeedNoWorker) {
   std::vector<std::unique_ptr<HttpClient>> busy;
-  for (int i = 0; i < 3; ++i) {
-    busy.push_back(std::make_unique<HttpClient>(host->port()));
-    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
-  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
-  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  ASSERT_NO_FATAL_FAILURE(fillPool(busy));
   HttpClient c(host->port());
   for (const char* query : {"wait=50", "now", "wait=0", "now"}) {
     SCOPED_TRACE(query);
@@ -420,12 +415,7 @@ TEST_F(IsapiHost, HostAnswersToHeadCarryNoBody) {
   }
   SCOPED_TRACE("every worker busy");
   std::vector<std::unique_ptr<HttpClient>> busy;
-  for (int i = 0; i < 3; ++i) {
-    busy.push_back(std::make_unique<HttpClient>(host->port()));
-    busy.back()->sendRaw("GET /hold HTTP/1.1\r\nHost: x\r\n\r\n");
-  }
-  ASSERT_TRUE(waitForMarks(dir.path(), "hold.started", 2));
-  ASSERT_TRUE(waitForMetric(host->port(), "orva_http_requests_queued 1"));
+  ASSERT_NO_FATAL_FAILURE(fillPool(busy));
   HttpClient client(host->port());
   client.sendRaw("HEAD /ok HTTP/1.1\r\nHost: x\r\n\r\n");
   HttpReply r = client.readReply(std::chrono::seconds(10), true);

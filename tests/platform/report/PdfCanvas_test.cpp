@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "platform/report/PdfDocument.h"
@@ -32,11 +31,6 @@ std::vector<FontDef> twoFonts() {
   bold.id = "bold";
   bold.bold = true;
   return {regular, bold};
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A 40x20 PNG: its left half opaque black, its right half fully transparent.
@@ -231,7 +225,7 @@ TEST_F(PdfCanvasTest, RepeatedPictureIsStoredOnceAndItsTransparencyShows) {
     }
     canvas.finish();
   }
-  const std::string bytes = fileBytes(file);
+  const std::string bytes = orva::test::readFile(file);
   // The picture and its transparency mask, once for six drawings.
   EXPECT_EQ(occurrences(bytes, "/Subtype/Image"), 2);
   EXPECT_EQ(occurrences(bytes, "/SMask"), 1);

@@ -9,7 +9,6 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -33,11 +32,6 @@ std::vector<FontDef> twoFonts() {
   bold.size = 7.5;
   bold.bold = true;
   return {regular, bold};
-}
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 bool inflates(std::string_view packed) {
@@ -130,7 +124,7 @@ TEST_F(PdfDocumentWriter, EveryObjectIsWhereTheTableSaysAndEveryStreamIsWhole) {
     ASSERT_EQ(drawPages(canvas, kPages), kPages);
     canvas.finish();
   }
-  const std::string pdf = fileBytes(file);
+  const std::string pdf = orva::test::readFile(file);
   int objects = 0;
   const std::vector<std::string> faults = structureFaults(pdf, &objects);
   EXPECT_TRUE(faults.empty()) << faults.front() << " (and " << faults.size() - 1 << " more)";
