@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/base/CommittedFile.h"
+
 namespace orva::api {
 namespace {
 
@@ -28,21 +30,30 @@ int openUnnamed(const std::string& folder) {
   return fd;
 }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      throw std::runtime_error(std::string("No se pudo escribir la respuesta en el archivo temporal: ") +
-                               std::strerror(errno));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+[[noreturn]] void failWrite(int error) {
+  throw std::runtime_error("No se pudo escribir la respuesta en el archivo temporal: " +
+                           base::writeFailureReason(error));
 }
 
 }  // namespace
 
-AnswerSpool::AnswerSpool(std::size_t memoryBytes, std::string folder)
-    : memoryBytes_(memoryBytes), folder_(std::move(folder)) {}
+void AnswerSpool::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t chunk = bytes.size();
+    if (fault_) {
+      if (written_ >= fault_->afterBytes) failWrite(fault_->error);
+      chunk = static_cast<std::size_t>(std::min<std::uint64_t>(chunk, fault_->afterBytes - written_));
+    }
+    ssize_t n = ::write(fd_, bytes.data(), chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failWrite(n < 0 ? errno : ENOSPC);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    written_ += static_cast<std::uint64_t>(n);
+  }
+}
+
+AnswerSpool::AnswerSpool(std::size_t memoryBytes, std::string folder, std::optional<base::WriteFault> fault)
+    : memoryBytes_(memoryBytes), folder_(std::move(folder)), fault_(fault) {}
 
 AnswerSpool::~AnswerSpool() {
   if (thread_.joinable()) {
@@ -61,9 +72,9 @@ void AnswerSpool::spill() {
   if (!folder_.empty() && std::filesystem::is_directory(folder_, ec)) fd_ = openUnnamed(folder_);
   if (fd_ < 0) fd_ = openUnnamed(std::filesystem::temp_directory_path(ec).string());
   if (fd_ < 0)
-    throw std::runtime_error(std::string("No se pudo crear el archivo temporal de la respuesta: ") +
-                             std::strerror(errno));
-  writeAll(fd_, memory_);
+    throw std::runtime_error("No se pudo crear el archivo temporal de la respuesta: " +
+                             base::writeFailureReason(errno));
+  writeAll(memory_);
   std::string().swap(memory_);
 }
 
@@ -73,7 +84,7 @@ void AnswerSpool::store(std::string_view bytes) {
     return;
   }
   if (fd_ < 0) spill();
-  writeAll(fd_, bytes);
+  writeAll(bytes);
 }
 
 void AnswerSpool::append(std::string_view bytes) {
@@ -101,6 +112,10 @@ void AnswerSpool::appendInBackground(std::string& piece) {
   }
   changed_.notify_all();
   piece.clear();
+}
+
+void AnswerSpool::finish() {
+  waitForBackground();
 }
 
 void AnswerSpool::waitForBackground() {
@@ -137,6 +152,7 @@ void AnswerSpool::clear() {
   }
   size_ = 0;
   std::string().swap(memory_);
+  written_ = 0;
   if (fd_ >= 0) {
     ::close(fd_);
     fd_ = -1;

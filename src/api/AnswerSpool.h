@@ -12,20 +12,26 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+
+#include "platform/base/CommittedFile.h"
 
 namespace orva::api {
 
 class AnswerSpool {
  public:
   // Text beyond `memoryBytes` goes to a temporary file in `folder` (the
-  // system's temporary folder when empty or unusable).
-  explicit AnswerSpool(std::size_t memoryBytes = 4u << 20, std::string folder = {});
+  // system's temporary folder when empty or unusable). `fault`, given by
+  // tests only, makes the file's writes fail as a full disk does.
+  explicit AnswerSpool(std::size_t memoryBytes = 4u << 20, std::string folder = {},
+                       std::optional<base::WriteFault> fault = std::nullopt);
   ~AnswerSpool();
   AnswerSpool(const AnswerSpool&) = delete;
   AnswerSpool& operator=(const AnswerSpool&) = delete;
@@ -40,6 +46,11 @@ class AnswerSpool {
   // buffer). Waits while the piece before is still being stored. A store's
   // failure is thrown by the next call that waits for it.
   void appendInBackground(std::string& piece);
+  // Waits until everything appended is stored; throws what failed to be
+  // (std::runtime_error: a full disk, in Spanish). Called before anything of
+  // the answer is sent, so that a failed store is an error answer, never a
+  // cut one.
+  void finish();
   // Bytes appended so far (background pieces included).
   std::size_t size() const { return size_; }
   // Forgets everything appended (the file is emptied, not kept).
@@ -51,6 +62,7 @@ class AnswerSpool {
 
  private:
   void store(std::string_view bytes);
+  void writeAll(std::string_view bytes);
   void spill();
   // Waits until the background piece is stored; rethrows its failure.
   void waitForBackground();
@@ -60,6 +72,8 @@ class AnswerSpool {
   std::string folder_;
   std::string memory_;
   int fd_ = -1;
+  std::uint64_t written_ = 0;  // bytes in the file
+  std::optional<base::WriteFault> fault_;
   std::size_t size_ = 0;
 
   // The background store: `pending_` is owned by the spool's thread while

@@ -679,6 +679,9 @@ bool writeRows(db::Connection* runOn, const std::string& statement,
   }
   rows.close();
   piece += representable ? "]}" : "[]}";
+  // A piece that failed to reach the spool's file (a full disk) fails the
+  // answer here, before its head is sent.
+  out.spool.finish();
   return true;
 }
 

@@ -269,5 +269,29 @@ TEST(ApiAnswerSpool, SpillsBeyondTheBoundAndReplaysTheSameBytes) {
     }
 }
 
+// A full disk under the spool's file, whether the piece was stored directly
+// or by the spool's thread: the error (in Spanish) comes out at the latest
+// from finish(), which the answer calls before sending anything.
+TEST(ApiAnswerSpool, AFullDiskIsASpanishErrorAtTheLatestFromFinish) {
+  for (bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "direct");
+    AnswerSpool spool(0, "", base::WriteFault{10000});
+    std::string message;
+    try {
+      for (int i = 0; i < 10; ++i) {
+        std::string piece(4000, 'x');
+        if (background)
+          spool.appendInBackground(piece);
+        else
+          spool.append(piece);
+      }
+      spool.finish();
+    } catch (const std::runtime_error& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find("no queda espacio en el disco"), std::string::npos) << message;
+  }
+}
+
 }  // namespace
 }  // namespace orva::api

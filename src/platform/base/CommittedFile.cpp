@@ -33,14 +33,12 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
-// Why a call failed, for people: a full disk (the failure users meet) in
-// Spanish, anything rarer in the system's own words.
-std::string reason(int error) {
+}  // namespace
+
+std::string writeFailureReason(int error) {
   if (error == ENOSPC || error == EDQUOT) return "no queda espacio en el disco";
   return std::strerror(error);
 }
-
-}  // namespace
 
 CommittedFile::CommittedFile(std::filesystem::path path, std::optional<WriteFault> fault)
     : path_(std::move(path)), fault_(fault) {
@@ -54,7 +52,7 @@ CommittedFile::CommittedFile(std::filesystem::path path, std::optional<WriteFaul
   }
   if (fd_ < 0) {
     const int error = errno;
-    throw FileWriteError("No fue posible crear el archivo " + path_.string() + ": " + reason(error), error);
+    throw FileWriteError("No fue posible crear el archivo " + path_.string() + ": " + writeFailureReason(error), error);
   }
   buffer_.reserve(kBufferSize);
 }
@@ -77,7 +75,7 @@ void CommittedFile::discard() noexcept {
 
 void CommittedFile::fail(const std::string& what, int error) {
   discard();
-  throw FileWriteError(what + " " + path_.string() + ": " + reason(error), error);
+  throw FileWriteError(what + " " + path_.string() + ": " + writeFailureReason(error), error);
 }
 
 void CommittedFile::writeOut(const char* data, std::size_t size) {

@@ -39,6 +39,10 @@ class FileWriteError : public std::runtime_error {
   int error_;
 };
 
+// Why a file write failed, for people: a full disk (the failure users meet)
+// in Spanish, anything rarer in the system's own words.
+std::string writeFailureReason(int error);
+
 // A write failure injected by tests: once `afterBytes` bytes are in the file,
 // the next write fails with `error`.
 struct WriteFault {
