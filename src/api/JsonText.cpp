@@ -117,15 +117,34 @@ std::size_t plainRunEnd(std::string_view text, std::size_t from) {
   return j;
 }
 
-}  // namespace
+// Room a text of `bytes` bytes may take as a JSON string: six bytes out for
+// one in at most (a control character as "\u00XX"), and the quotes.
+constexpr std::size_t jsonStringBound(std::size_t bytes) {
+  return 6 * bytes + 2;
+}
+constexpr std::size_t kNumberBound = 32;   // "-1.23456789012345E-308" and the like
+constexpr std::size_t kIntegerBound = 24;  // "-9223372036854775808"
 
-void appendJsonString(std::string& out, std::string_view text) {
-  // Written through a buffer on the stack: a large answer writes millions of
-  // short texts, and appending escapes byte by byte to the string costs a
-  // capacity check each.
-  char buf[512];
-  std::size_t n = 0;
-  buf[n++] = '"';
+// Appends what `write` puts at a pointer with room for `bound` bytes (and
+// returns the end of): through a buffer on the stack when small, else in the
+// string's own room.
+template <typename Write>
+void appendWritten(std::string& out, std::size_t bound, Write write) {
+  if (bound <= 512) {
+    char buf[512];
+    out.append(buf, static_cast<std::size_t>(write(buf) - buf));
+    return;
+  }
+  const std::size_t old = out.size();
+  out.resize(old + bound);
+  char* end = write(out.data() + old);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// Writes `text` as a JSON string at p (room for jsonStringBound(text.size())
+// bytes); returns the end.
+char* writeJsonString(char* p, std::string_view text) {
+  *p++ = '"';
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
@@ -133,27 +152,14 @@ void appendJsonString(std::string& out, std::string_view text) {
     if (kPlain.plain[c]) {
       // Copy the run of plain characters at once.
       const std::size_t j = plainRunEnd(text, i + 1);
-      const std::size_t run = j - i;
-      if (run > sizeof buf - n) {
-        out.append(buf, n);
-        n = 0;
-      }
-      if (run > sizeof buf) {
-        out.append(text.data() + i, run);
-      } else {
-        std::memcpy(buf + n, text.data() + i, run);
-        n += run;
-      }
+      std::memcpy(p, text.data() + i, j - i);
+      p += j - i;
       i = j;
       continue;
     }
-    if (sizeof buf - n < 12) {  // room for the longest escape: a surrogate pair
-      out.append(buf, n);
-      n = 0;
-    }
     if (const char e = kShortEscape.of[c]) {
-      buf[n++] = '\\';
-      buf[n++] = e;
+      *p++ = '\\';
+      *p++ = e;
       ++i;
       continue;
     }
@@ -165,22 +171,24 @@ void appendJsonString(std::string& out, std::string_view text) {
     } else {
       cp = nextCodePoint(text, i);
     }
-    if (cp >= 0x10000) {
+    if (cp >= 0x10000) {  // four bytes in, two escapes out
       cp -= 0x10000;
-      writeUnit(buf + n, 0xD800 + static_cast<unsigned>(cp >> 10));
-      writeUnit(buf + n + 6, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
-      n += 12;
+      writeUnit(p, 0xD800 + static_cast<unsigned>(cp >> 10));
+      writeUnit(p + 6, 0xDC00 + static_cast<unsigned>(cp & 0x3FF));
+      p += 12;
     } else {
-      writeUnit(buf + n, static_cast<unsigned>(cp));
-      n += 6;
+      writeUnit(p, static_cast<unsigned>(cp));
+      p += 6;
     }
   }
-  if (n == sizeof buf) {
-    out.append(buf, n);
-    n = 0;
-  }
-  buf[n++] = '"';
-  out.append(buf, n);
+  *p++ = '"';
+  return p;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  appendWritten(out, jsonStringBound(text.size()), [text](char* p) { return writeJsonString(p, text); });
 }
 
 void appendJsonInner(std::string& out, std::string_view text) {
@@ -197,11 +205,15 @@ void appendJsonInner(std::string& out, std::string_view text) {
   }
 }
 
-bool appendJsonNumber(std::string& out, double value) {
-  if (!std::isfinite(value)) return false;
+namespace {
+
+// Writes a floating number as appendJsonNumber() appends it, at p (room for
+// kNumberBound bytes); returns the end, or nullptr for NaN and infinities.
+char* writeJsonNumber(char* p, double value) {
+  if (!std::isfinite(value)) return nullptr;
   if (value == 0) {
-    out.push_back('0');
-    return true;
+    *p++ = '0';
+    return p;
   }
   // The value rounded to 15 significant digits and its decimal exponent.
   // Between 1e-5 and 1e15, where nearly all database values are, this is
@@ -274,37 +286,50 @@ bool appendJsonNumber(std::string& out, double value) {
   while (digitCount > 1 && digitsBuf[digitCount - 1] == '0') --digitCount;
   std::string_view digits(digitsBuf, digitCount);
 
-  if (negative) out.push_back('-');
+  if (negative) *p++ = '-';
+  auto put = [&p](std::string_view bytes) {
+    std::memcpy(p, bytes.data(), bytes.size());
+    p += bytes.size();
+  };
   if (exponent < -5 || exponent >= 15) {
-    out.push_back(digits[0]);
+    *p++ = digits[0];
     if (digits.size() > 1) {
-      out.push_back('.');
-      out.append(digits, 1, std::string::npos);
+      *p++ = '.';
+      put(digits.substr(1));
     }
-    out.push_back('E');
-    appendJsonInteger(out, exponent);
+    *p++ = 'E';
+    p = std::to_chars(p, p + 8, exponent).ptr;
   } else if (exponent < 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-exponent - 1), '0');
-    out += digits;
+    put("0.");
+    put(std::string_view("00000", static_cast<std::size_t>(-exponent - 1)));
+    put(digits);
   } else {
-    size_t intDigits = static_cast<size_t>(exponent) + 1;
+    const std::size_t intDigits = static_cast<std::size_t>(exponent) + 1;
     if (digits.size() <= intDigits) {
-      out += digits;
-      out.append(intDigits - digits.size(), '0');
+      put(digits);
+      put(std::string_view("00000000000000", intDigits - digits.size()));
     } else {
-      out.append(digits, 0, intDigits);
-      out.push_back('.');
-      out.append(digits, intDigits, std::string::npos);
+      put(digits.substr(0, intDigits));
+      *p++ = '.';
+      put(digits.substr(intDigits));
     }
   }
+  return p;
+}
+
+}  // namespace
+
+bool appendJsonNumber(std::string& out, double value) {
+  char buf[kNumberBound];
+  const char* end = writeJsonNumber(buf, value);
+  if (end == nullptr) return false;
+  out.append(buf, static_cast<std::size_t>(end - buf));
   return true;
 }
 
 void appendJsonInteger(std::string& out, std::int64_t value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, r.ptr);
+  char buf[kIntegerBound];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
 }
 
 namespace {
@@ -314,39 +339,44 @@ void twoDigits(char* p, int v) {
   p[1] = static_cast<char>('0' + v % 10);
 }
 
+constexpr std::size_t kDateBound = 21;  // "\"yyyy-mm-dd hh:nn:ss\""
+
+bool writable(const db::DateTime& d) {
+  return d.year >= 0 && d.year <= 9999 && d.month >= 0 && d.month <= 99 && d.day >= 0 && d.day <= 99 && d.hour >= 0 &&
+         d.hour <= 99 && d.minute >= 0 && d.minute <= 99 && d.second >= 0 && d.second <= 99;
+}
+
 // "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss" with its quotes, as DateTime writes
-// it, without formatting through printf (large answers write many dates).
-void appendDateTime(std::string& out, const db::DateTime& d, bool withTime) {
-  if (d.year < 0 || d.year > 9999 || d.month < 0 || d.month > 99 || d.day < 0 || d.day > 99 || d.hour < 0 ||
-      d.hour > 99 || d.minute < 0 || d.minute > 99 || d.second < 0 || d.second > 99) {
-    appendJsonString(out, withTime ? d.toSecondsString() : d.toDateString());
-    return;
-  }
-  char buf[21];
-  buf[0] = '"';
-  twoDigits(buf + 1, d.year / 100);
-  twoDigits(buf + 3, d.year % 100);
-  buf[5] = '-';
-  twoDigits(buf + 6, d.month);
-  buf[8] = '-';
-  twoDigits(buf + 9, d.day);
+// it, without formatting through printf (large answers write many dates), at
+// p (room for kDateBound bytes) for a writable() date; returns the end.
+char* writeDateTime(char* p, const db::DateTime& d, bool withTime) {
+  p[0] = '"';
+  twoDigits(p + 1, d.year / 100);
+  twoDigits(p + 3, d.year % 100);
+  p[5] = '-';
+  twoDigits(p + 6, d.month);
+  p[8] = '-';
+  twoDigits(p + 9, d.day);
   std::size_t n = 11;
   if (withTime) {
-    buf[11] = ' ';
-    twoDigits(buf + 12, d.hour);
-    buf[14] = ':';
-    twoDigits(buf + 15, d.minute);
-    buf[17] = ':';
-    twoDigits(buf + 18, d.second);
+    p[11] = ' ';
+    twoDigits(p + 12, d.hour);
+    p[14] = ':';
+    twoDigits(p + 15, d.minute);
+    p[17] = ':';
+    twoDigits(p + 18, d.second);
     n = 20;
   }
-  buf[n++] = '"';
-  out.append(buf, n);
+  p[n++] = '"';
+  return p + n;
 }
+
+// Bytes of a row written before they go to the answer in one append.
+constexpr std::size_t kRowScratchBytes = 16u << 10;
 
 }  // namespace
 
-RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query) {
+RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query), scratch_(new char[kRowScratchBytes]) {
   const int n = query.fieldCount();
   prefixes_.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -357,49 +387,95 @@ RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query) {
   }
 }
 
+RowObjectWriter::~RowObjectWriter() = default;
+
+// The row is written into the scratch buffer, each value where there is room
+// for the most it can take, and appended to `out` when the buffer is full and
+// at the end; a value larger than the whole buffer is appended by itself.
 bool RowObjectWriter::append(std::string& out) {
+  char* const start = scratch_.get();
+  char* const end = start + kRowScratchBytes;
+  char* p = start;
+  auto flush = [&] {
+    out.append(start, static_cast<std::size_t>(p - start));
+    p = start;
+  };
+  // Whether `bound` bytes fit at p now (after flushing if need be).
+  auto room = [&](std::size_t bound) {
+    if (static_cast<std::size_t>(end - p) < bound) flush();
+    return bound <= kRowScratchBytes;
+  };
+  auto put = [&](std::string_view bytes) {
+    if (room(bytes.size())) {
+      std::memcpy(p, bytes.data(), bytes.size());
+      p += bytes.size();
+    } else {
+      out.append(bytes);
+    }
+  };
+  auto putString = [&](std::string_view text) {
+    if (room(jsonStringBound(text.size())))
+      p = writeJsonString(p, text);
+    else
+      appendJsonString(out, text);
+  };
   const int n = static_cast<int>(prefixes_.size());
-  if (n == 0) out.push_back('{');
+  if (n == 0) put("{");
   for (int i = 0; i < n; ++i) {
     db::Field& f = query_.field(i);
-    out += prefixes_[static_cast<std::size_t>(i)];
+    put(prefixes_[static_cast<std::size_t>(i)]);
     if (f.isNull()) {
-      out += "null";
+      put("null");
       continue;
     }
     switch (f.dataType()) {
       case db::FieldType::SmallInt:
       case db::FieldType::Integer:
       case db::FieldType::Int64:
-        appendJsonInteger(out, f.asInt64());
+        room(kIntegerBound);
+        p = std::to_chars(p, p + kIntegerBound, f.asInt64()).ptr;
         break;
       case db::FieldType::Boolean:
-        out += f.asBoolean() ? "true" : "false";
+        put(f.asBoolean() ? "true" : "false");
         break;
       case db::FieldType::Double:
       case db::FieldType::Currency:
-      case db::FieldType::Decimal:
-        if (!appendJsonNumber(out, f.asDouble())) return false;
+      case db::FieldType::Decimal: {
+        room(kNumberBound);
+        char* written = writeJsonNumber(p, f.asDouble());
+        if (written == nullptr) {
+          flush();
+          return false;
+        }
+        p = written;
         break;
+      }
       case db::FieldType::Date:
-        appendDateTime(out, f.asDateTime(), false);
+      case db::FieldType::DateTime: {
+        const bool withTime = f.dataType() == db::FieldType::DateTime;
+        const db::DateTime d = f.asDateTime();
+        if (writable(d)) {
+          room(kDateBound);
+          p = writeDateTime(p, d, withTime);
+        } else {
+          putString(withTime ? d.toSecondsString() : d.toDateString());
+        }
         break;
-      case db::FieldType::DateTime:
-        appendDateTime(out, f.asDateTime(), true);
-        break;
+      }
       case db::FieldType::String:
-        appendJsonString(out, text::trim(f.textView(), text::kSpaceOrControl));
+        putString(text::trimSpaceOrControl(f.textView()));
         break;
-      case db::FieldType::Byte:    // tinyint and real are written as their text
-      case db::FieldType::Single:  // (the original's 8-bit integers and singles)
+      case db::FieldType::Byte:    // 8-bit integers and single-precision reals
+      case db::FieldType::Single:  // are written as their text
       case db::FieldType::Other: {
         std::string t = f.asString();
-        appendJsonString(out, text::trim(t, text::kSpaceOrControl));
+        putString(text::trimSpaceOrControl(t));
         break;
       }
     }
   }
-  out.push_back('}');
+  put("}");
+  flush();
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ bool appendRecordObject(std::string& out, db::Query& query);
 class RowObjectWriter {
  public:
   explicit RowObjectWriter(db::Query& query);
+  ~RowObjectWriter();
+  RowObjectWriter(const RowObjectWriter&) = delete;
+  RowObjectWriter& operator=(const RowObjectWriter&) = delete;
   // Appends the query's current row. Returns false when a floating value
   // cannot be represented (the text appended is then incomplete).
   bool append(std::string& out);
@@ -51,6 +55,7 @@ class RowObjectWriter {
  private:
   db::Query& query_;
   std::vector<std::string> prefixes_;  // "{\"A\":", ",\"B\":", ...
+  std::unique_ptr<char[]> scratch_;    // a row's text before it is appended
 };
 
 // All rows of an open query, from the first to the last, as an array; "[]"

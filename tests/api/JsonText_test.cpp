@@ -170,8 +170,9 @@ TEST(ApiStatementRules, FilterPathSegmentsAndPlaceholders) {
 }
 
 // Dates go into the answer without printf; the text must stay DateTime's own.
-// The rows come forward-only in small row sets, so that text read into the
-// reused space of one set never shows another set's bytes.
+// The rows come forward-only in small row sets, read in turn or ahead, so
+// that text read into the reused space of one set never shows another set's
+// bytes. Some texts fill much of the writer's row buffer or pass it.
 TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
   test::TempDir tmp;
   test::execSqlite(tmp.path() / "ORVAP_main.db",
@@ -179,26 +180,35 @@ TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
                    "WITH N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < 3000) "
                    "INSERT INTO T SELECT I, datetime('0001-01-01', '+' || (I * 1217) || ' days', '+' || "
                    "(I * 7919 % 86400) || ' seconds'), date('1899-12-30', '+' || (I * 3) || ' days'), "
-                   "'fila ' || I || substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, I % 40) FROM N;");
+                   "'fila ' || I || substr('xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx', 1, I % 40) || "
+                   "CASE WHEN I % 500 = 7 THEN replace(hex(zeroblob(1500 + I)), '00', '/') ELSE '' END FROM N;");
+  auto textOf = [](int row) {
+    return "fila " + std::to_string(row) + std::string(static_cast<std::size_t>(row % 40), 'x') +
+           std::string(row % 500 == 7 ? static_cast<std::size_t>(1500 + row) : 0, '/');
+  };
   db::Connection connection({"DriverID=SQLite", "Server=" + tmp.path().string(), "Database=ORVAP_main"});
-  db::Query query(&connection);
-  query.fetchOptions().mode = db::FetchMode::Forward;
-  query.fetchOptions().rowsetSize = 97;
-  query.open("SELECT I, F, D, S FROM T ORDER BY I");
-  RowObjectWriter writer(query);
-  int rows = 0;
-  for (; !query.eof(); query.next(), ++rows) {
-    std::string got, expected = "{\"I\":" + std::to_string(rows) + ",\"F\":";
-    ASSERT_TRUE(writer.append(got));
-    appendJsonString(expected, query.field(1).asDateTime().toSecondsString());
-    expected += ",\"D\":";
-    appendJsonString(expected, query.field(2).asDateTime().toDateString());
-    expected += ",\"S\":";
-    appendJsonString(expected, "fila " + std::to_string(rows) + std::string(static_cast<std::size_t>(rows % 40), 'x'));
-    expected += "}";
-    ASSERT_EQ(got, expected);
+  for (const bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read in turn");
+    db::Query query(&connection);
+    query.fetchOptions().mode = db::FetchMode::Forward;
+    query.fetchOptions().rowsetSize = 97;
+    query.fetchOptions().readAhead = ahead;
+    query.open("SELECT I, F, D, S FROM T ORDER BY I");
+    RowObjectWriter writer(query);
+    int rows = 0;
+    for (; !query.eof(); query.next(), ++rows) {
+      std::string got = "[", expected = "[{\"I\":" + std::to_string(rows) + ",\"F\":";
+      ASSERT_TRUE(writer.append(got));
+      appendJsonString(expected, query.field(1).asDateTime().toSecondsString());
+      expected += ",\"D\":";
+      appendJsonString(expected, query.field(2).asDateTime().toDateString());
+      expected += ",\"S\":";
+      appendJsonString(expected, textOf(rows));
+      expected += "}";
+      ASSERT_EQ(got, expected);
+    }
+    EXPECT_EQ(rows, 3001);
   }
-  EXPECT_EQ(rows, 3001);
 }
 
 // The 500 answer hides the server's paths; the log keeps them.

@@ -455,10 +455,10 @@ TEST_F(IsapiHost, ParkedRequestsHoldNoWorkerAndAreAnsweredWhenResumed) {
 }
 
 TEST_F(IsapiHost, StreamedAnswersArriveWholeOrVisiblyCut) {
-  auto expected = [](int pieces) {
+  auto expected = [](int pieces, std::size_t size = 40000) {
     std::string body;
     for (int i = 0; i < pieces; ++i)
-      body += std::to_string(i) + ":" + std::string(40000 - 2 - std::to_string(i).size(), 'x') + "\n";
+      body += std::to_string(i) + ":" + std::string(size - 2 - std::to_string(i).size(), 'x') + "\n";
     return body;
   };
   HttpClient c(host->port());
@@ -470,6 +470,11 @@ TEST_F(IsapiHost, StreamedAnswersArriveWholeOrVisiblyCut) {
   EXPECT_EQ(r.chunks, 5);
   EXPECT_EQ(r.body, expected(5));
   EXPECT_EQ(c.request("GET", "/ok").status, 200);  // same connection goes on
+  // Pieces larger than the socket takes at once go out whole, in order.
+  r = c.request("GET", "/stream?n=3&size=9000001");
+  EXPECT_TRUE(r.complete);
+  EXPECT_EQ(r.chunks, 3);
+  EXPECT_TRUE(r.body == expected(3, 9000001)) << r.body.size() << " bytes";
 
   HttpClient old(host->port());  // HTTP/1.0 has no chunks: the body ends with the connection
   old.sendRaw("GET /stream?n=3 HTTP/1.0\r\n\r\n");

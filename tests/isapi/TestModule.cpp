@@ -133,9 +133,12 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     held->body = "lento listo";
   } else if (path == "/stream" || path == "/stream-fail") {
-    // Pieces "0:xxxx...\n", "1:xxxx...\n", ... of 40,000 bytes each, sent as
-    // they are made; /stream-fail gives up after the first.
+    // Pieces "0:xxxx...\n", "1:xxxx...\n", ... of 40,000 bytes each (or
+    // "&size=" bytes), sent as they are made; /stream-fail gives up after the
+    // first.
     int pieces = query.rfind("n=", 0) == 0 ? std::atoi(query.c_str() + 2) : 3;
+    const std::size_t sizeAt = query.find("&size=");
+    const std::size_t size = sizeAt == std::string::npos ? 40000 : std::strtoul(query.c_str() + sizeAt + 6, nullptr, 10);
     ecb->status = 201;
     ecb->content_type = {held->type.data(), held->type.size()};
     ecb->charset = {held->charset.data(), held->charset.size()};
@@ -145,7 +148,7 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     ecb->response_header_count = 1;
     int rc = EXT_STATUS_SUCCESS;
     for (int i = 0; i < pieces && rc == EXT_STATUS_SUCCESS; ++i) {
-      std::string piece = std::to_string(i) + ":" + std::string(40000 - 2 - std::to_string(i).size(), 'x') + "\n";
+      std::string piece = std::to_string(i) + ":" + std::string(size - 2 - std::to_string(i).size(), 'x') + "\n";
       rc = ecb->write_client(ecb->connection, piece.data(), piece.size());
       if (path == "/stream-fail") rc = EXT_STATUS_ERROR;
     }

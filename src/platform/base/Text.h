@@ -88,6 +88,13 @@ inline constexpr std::string_view kSpaceOrControl{
 // `s` without the leading and trailing characters that appear in `blanks`.
 std::string_view trim(std::string_view s, std::string_view blanks = kAsciiBlanks);
 
+// trim(s, kSpaceOrControl) by comparing bytes (JSON answers trim every text).
+inline std::string_view trimSpaceOrControl(std::string_view s) {
+  while (!s.empty() && static_cast<unsigned char>(s.front()) <= 0x20) s.remove_prefix(1);
+  while (!s.empty() && static_cast<unsigned char>(s.back()) <= 0x20) s.remove_suffix(1);
+  return s;
+}
+
 // Without trailing blanks (spaces only, as SQL Server pads char columns).
 inline std::string_view trimRight(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);

@@ -127,7 +127,11 @@ void Query::open() {
   if (connection_ == nullptr) throw DbError("La consulta no tiene conexión.");
   connection_->open();
   cursor_ = connection_->engine().execute(sql_, params_);
-  rows_ = std::make_unique<RowStore>(static_cast<int>(cursor_->columns().size()));
+  // Rows read ahead are read once and dropped: they are kept whole, without
+  // the compaction that pays only for rows that stay.
+  const bool readsAhead = fetch_.mode == FetchMode::Forward && fetch_.readAhead && indexSpec_.empty();
+  rows_ = std::make_unique<RowStore>(static_cast<int>(cursor_->columns().size()),
+                                     readsAhead ? RowLayout::Rows : RowLayout::Columns);
   try {
     done_ =
         cursor_->columns().empty() || fetchWithin(fetch_.mode == FetchMode::All ? -1 : std::max(1, fetch_.rowsetSize));
@@ -141,10 +145,10 @@ void Query::open() {
   if (done_) {
     cursor_.reset();  // releases the engine's statement and its locks
     rows_->shrink();
-  } else if (fetch_.mode == FetchMode::Forward && fetch_.readAhead && indexSpec_.empty()) {
+  } else if (readsAhead) {
     try {
       ahead_ = std::make_unique<ReadAhead>(*cursor_, std::max(1, fetch_.rowsetSize));
-      ahead_->start(std::make_unique<RowStore>(rows_->columns()));
+      ahead_->start(std::make_unique<RowStore>(rows_->columns(), rows_->layout()));
     } catch (const std::system_error&) {
       ahead_.reset();  // no thread to spare: the row sets are fetched in turn
     }

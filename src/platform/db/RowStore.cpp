@@ -337,8 +337,9 @@ struct RowStore::Column {
   }
 };
 
-RowStore::RowStore(int columns)
+RowStore::RowStore(int columns, RowLayout layout)
     : columns_(columns),
+      layout_(layout),
       cols_(static_cast<std::size_t>(columns)),
       staged_(static_cast<std::size_t>(columns)),
       scratch_(static_cast<std::size_t>(columns)) {}
@@ -346,6 +347,13 @@ RowStore::RowStore(int columns)
 RowStore::~RowStore() = default;
 
 Cell* RowStore::appendRow() {
+  if (layout_ == RowLayout::Rows) {
+    // A row staged before and not committed is written over.
+    const std::size_t first = rows_ * static_cast<std::size_t>(columns_);
+    flat_.resize(first);
+    flat_.resize(first + static_cast<std::size_t>(columns_));
+    return flat_.data() + first;
+  }
   std::fill(staged_.begin(), staged_.end(), Cell{});
   return staged_.data();
 }
@@ -367,6 +375,10 @@ void RowStore::appendRowsOf(const RowStore& other) {
 }
 
 void RowStore::commitRow() {
+  if (layout_ == RowLayout::Rows) {
+    ++rows_;  // the cells are in place, their texts in the arena already
+    return;
+  }
   for (std::size_t i = 0; i < cols_.size(); ++i) store(cols_[i], staged_[i]);
   ++rows_;
 }
@@ -449,6 +461,12 @@ void RowStore::setDecimal(Cell& c, const Decimal& v) {
     c.len = 0;
     return;
   }
+  if (layout_ == RowLayout::Rows) {
+    c.lo = reinterpret_cast<std::uintptr_t>(&u);
+    c.len = 1;
+    c = owned(c);
+    return;
+  }
   std::string& bytes = scratchOf(c);
   bytes.assign(reinterpret_cast<const char*>(&u), sizeof u);
   c.lo = reinterpret_cast<std::uintptr_t>(bytes.data());
@@ -461,6 +479,20 @@ void RowStore::setDateTime(Cell& c, const DateTime& v) {
 }
 
 void RowStore::setText(Cell& c, std::string_view v) {
+  if (layout_ == RowLayout::Rows) {
+    c.kind = CellKind::Text;
+    c.len = static_cast<std::uint32_t>(v.size());
+    if (!v.empty() && v.size() <= blockLeft_) {  // the usual case: room in the arena's block
+      std::memcpy(blockPos_, v.data(), v.size());
+      c.lo = reinterpret_cast<std::uintptr_t>(blockPos_);
+      blockPos_ += v.size();
+      blockLeft_ -= v.size();
+      return;
+    }
+    c.lo = reinterpret_cast<std::uintptr_t>(v.data());
+    c = owned(c);
+    return;
+  }
   std::string& bytes = scratchOf(c);
   bytes.assign(v);
   c.kind = CellKind::Text;
@@ -487,6 +519,7 @@ char* RowStore::arena(std::size_t size) {
 void RowStore::clear() {
   rows_ = 0;
   current = -1;
+  flat_.clear();
   for (Column& col : cols_) col.reset(true);
   // The arena keeps its current block (the largest so far, unless a large
   // text came after it) for the next rows; the others are freed.
@@ -510,6 +543,7 @@ void RowStore::clear() {
 }
 
 void RowStore::shrink() {
+  flat_.shrink_to_fit();
   for (Column& col : cols_) {
     decltype(col.interned)().swap(col.interned);
     col.lo.shrink();
@@ -521,16 +555,30 @@ void RowStore::shrink() {
 }
 
 Cell RowStore::at(std::size_t row, int column) const {
+  if (layout_ == RowLayout::Rows) return flat_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
   return cols_[static_cast<std::size_t>(column)].decode(row);
 }
 
 bool RowStore::isNull(std::size_t row, int column) const {
+  if (layout_ == RowLayout::Rows)
+    return flat_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)].kind == CellKind::Null;
   const Column& col = cols_[static_cast<std::size_t>(column)];
   if (col.wide) return col.cells[row].kind == CellKind::Null;
   return col.kind == CellKind::Null || col.isNull(row);
 }
 
 void RowStore::rewriteColumn(int column, std::size_t fromRow, const std::function<Cell(const Cell&)>& change) {
+  if (layout_ == RowLayout::Rows) {
+    for (std::size_t r = fromRow; r < rows_; ++r) {
+      Cell& c = flat_[r * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+      const Cell changed = change(c);
+      // What the change points to anew is copied in; what it kept is ours.
+      const bool pointsOut = (changed.kind == CellKind::Text || (changed.kind == CellKind::Decimal && changed.len == 1)) &&
+                             changed.lo != c.lo;
+      c = pointsOut ? owned(changed) : changed;
+    }
+    return;
+  }
   // The old column stays alive while the new one is built: the cells read
   // from it point into its text.
   Column old = std::move(cols_[static_cast<std::size_t>(column)]);
@@ -543,7 +591,7 @@ void RowStore::rewriteColumn(int column, std::size_t fromRow, const std::functio
 }
 
 std::size_t RowStore::heldBytes() const {
-  std::size_t b = blockBytes_;
+  std::size_t b = blockBytes_ + flat_.capacity() * sizeof(Cell);
   for (const Column& col : cols_) b += col.bytes();
   return b;
 }

@@ -11,6 +11,11 @@
 // decimal scale of its own, keeps whole 16-byte cells instead, so that every
 // value reads back exactly as it was written.
 //
+// A store made with RowLayout::Rows keeps whole 16-byte cells row after row
+// instead, their texts copied once into an arena: a row set that is read once
+// and dropped (a forward pass reading ahead) then costs one copy per cell
+// rather than the compaction, which only pays for rows that are kept.
+//
 // Writers fill a row through appendRow() and the cell setters, then store it
 // with commitRow(). Readers get cells by value from at(); a text cell points
 // into the store and stays valid until the next row is stored or the store is
@@ -33,6 +38,8 @@ namespace orva::db {
 
 enum class CellKind : std::uint8_t { Null, Integer, Boolean, Double, Decimal, DateTime, Text };
 
+enum class RowLayout : std::uint8_t { Columns, Rows };
+
 // One value as writers and readers exchange it.
 struct Cell {
   std::uint64_t lo = 0;   // integer, double bits, text pointer, packed date-time, decimal (or its pointer)
@@ -43,12 +50,13 @@ struct Cell {
 
 class RowStore {
  public:
-  explicit RowStore(int columns);
+  explicit RowStore(int columns, RowLayout layout = RowLayout::Columns);
   ~RowStore();
   RowStore(const RowStore&) = delete;
   RowStore& operator=(const RowStore&) = delete;
 
   int columns() const { return columns_; }
+  RowLayout layout() const { return layout_; }
   std::size_t rows() const { return rows_; }
 
   // The cells of a new row, all NULL, to fill with the setters below; the row
@@ -117,7 +125,9 @@ class RowStore {
   std::string& scratchOf(const Cell& c);
 
   int columns_;
+  RowLayout layout_;
   std::size_t rows_ = 0;
+  std::vector<Cell> flat_;  // RowLayout::Rows: the committed rows, then the staged one
   std::vector<Column> cols_;
   // The row being written, and the bytes of its texts and wide decimals.
   std::vector<Cell> staged_;

@@ -243,27 +243,32 @@ class SqliteCursor final : public Cursor {
     home_.statementFinished(sql_, std::move(handle_), uses_, reusable);
   }
 
+  // The cell is read through the column's value: one call into the engine
+  // per cell instead of one per property (each takes the connection's mutex).
+  // The value is the statement's own and is read before the next step, by the
+  // one thread that steps the statement.
   void readCell(RowStore& rows, Cell* cells, int i) {
     Cell& c = cells[i];
-    int t = sqlite3_column_type(st_, i);
+    sqlite3_value* v = sqlite3_column_value(st_, i);
+    int t = sqlite3_value_type(v);
     if (t == SQLITE_NULL) return;
     const ColumnInfo& col = columns_[i];
     switch (col.type) {
       case FieldType::Decimal:
       case FieldType::Currency:
         if (t == SQLITE_INTEGER) {
-          rows.setDecimal(c, Decimal::fromInt64(sqlite3_column_int64(st_, i)).rescaled(col.scale));
+          rows.setDecimal(c, Decimal::fromInt64(sqlite3_value_int64(v)).rescaled(col.scale));
           return;
         }
         if (t == SQLITE_FLOAT) {
-          if (auto d = Decimal::fromDouble(sqlite3_column_double(st_, i), col.scale))
+          if (auto d = Decimal::fromDouble(sqlite3_value_double(v), col.scale))
             rows.setDecimal(c, *d);
           else
-            RowStore::setDouble(c, sqlite3_column_double(st_, i));
+            RowStore::setDouble(c, sqlite3_value_double(v));
           return;
         }
         if (t == SQLITE_TEXT) {
-          std::string_view s = columnText(i);
+          std::string_view s = valueText(v);
           if (auto d = Decimal::parse(text::trimRight(s))) {
             rows.setDecimal(c, d->scale() <= col.scale ? d->rescaled(col.scale) : *d);
             return;
@@ -273,7 +278,7 @@ class SqliteCursor final : public Cursor {
       case FieldType::Date:
       case FieldType::DateTime:
         if (t == SQLITE_TEXT) {
-          std::string_view s = text::trimRight(columnText(i));
+          std::string_view s = text::trimRight(valueText(v));
           if (auto d = DateTime::parse(s)) {
             RowStore::setDateTime(c, *d);
             return;
@@ -282,19 +287,19 @@ class SqliteCursor final : public Cursor {
         break;
       case FieldType::Boolean:
         if (t == SQLITE_INTEGER) {
-          RowStore::setBoolean(c, sqlite3_column_int64(st_, i) != 0);
+          RowStore::setBoolean(c, sqlite3_value_int64(v) != 0);
           return;
         }
         break;
       case FieldType::Double:
         if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-          RowStore::setDouble(c, sqlite3_column_double(st_, i));
+          RowStore::setDouble(c, sqlite3_value_double(v));
           return;
         }
         break;
       case FieldType::Single:
         if (t == SQLITE_INTEGER || t == SQLITE_FLOAT) {
-          RowStore::setDouble(c, singlePrecision(static_cast<float>(sqlite3_column_double(st_, i))));
+          RowStore::setDouble(c, singlePrecision(static_cast<float>(sqlite3_value_double(v))));
           return;
         }
         break;
@@ -303,13 +308,13 @@ class SqliteCursor final : public Cursor {
     }
     switch (t) {
       case SQLITE_INTEGER:
-        RowStore::setInteger(c, sqlite3_column_int64(st_, i));
+        RowStore::setInteger(c, sqlite3_value_int64(v));
         break;
       case SQLITE_FLOAT:
-        RowStore::setDouble(c, sqlite3_column_double(st_, i));
+        RowStore::setDouble(c, sqlite3_value_double(v));
         break;
       default: {
-        std::string_view s = text::trimRight(columnText(i));
+        std::string_view s = text::trimRight(valueText(v));
         if (col.type == FieldType::DateTime || col.type == FieldType::Date) {
           if (auto d = DateTime::parse(s)) {
             RowStore::setDateTime(c, *d);
@@ -321,9 +326,10 @@ class SqliteCursor final : public Cursor {
     }
   }
 
-  std::string_view columnText(int i) {
-    const unsigned char* p = sqlite3_column_text(st_, i);
-    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, i))};
+  static std::string_view valueText(sqlite3_value* v) {
+    const unsigned char* p = sqlite3_value_text(v);
+    if (p == nullptr) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_value_bytes(v))};
   }
 
   // Columns without a declared type (expressions) take their type from the

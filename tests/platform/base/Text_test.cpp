@@ -113,11 +113,15 @@ TEST(BaseText, TrimsTheGivenBlanksFromBothEnds) {
       {"\t chunked \r", kSpaceOrTab, "chunked \r"},  // HTTP blanks only
       {std::string("\0\x01 SELECT 1\x1F\x7F", 13), kSpaceOrControl, "SELECT 1\x1F\x7F"},
       {std::string("\0\x1F ", 3), kSpaceOrControl, ""},
+      {"\xC3\xB1 \x01", kSpaceOrControl, "\xC3\xB1"},  // bytes from 0x80 on are not control characters
       {"  ABC  ", " ", "ABC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(trim(c.in, c.blanks), c.out);
+    if (c.blanks == kSpaceOrControl) {
+      EXPECT_EQ(trimSpaceOrControl(c.in), c.out);
+    }
   }
   EXPECT_EQ(trim(" \n x \n"), "x");  // the ASCII blanks unless told otherwise
   EXPECT_EQ(trimRight("  a  "), "  a");

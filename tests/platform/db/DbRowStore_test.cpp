@@ -65,7 +65,16 @@ void expectSame(const RowStore& store, const std::vector<std::vector<Value>>& co
     }
 }
 
-TEST(DbRowStore, EveryValueReadsBackAsWritten) {
+// Both layouts: the compact columns of held rows, and whole cells row after
+// row for the sets a forward pass reads ahead.
+class DbRowStoreLayouts : public testing::TestWithParam<RowLayout> {};
+
+INSTANTIATE_TEST_SUITE_P(Both, DbRowStoreLayouts, testing::Values(RowLayout::Columns, RowLayout::Rows),
+                         [](const testing::TestParamInfo<RowLayout>& info) {
+                           return info.param == RowLayout::Columns ? std::string("Columns") : std::string("Rows");
+                         });
+
+TEST_P(DbRowStoreLayouts, EveryValueReadsBackAsWritten) {
   std::string distinct[5000];
   std::vector<Value> manyCodes;
   for (int i = 0; i < 5000; ++i) {
@@ -106,7 +115,7 @@ TEST(DbRowStore, EveryValueReadsBackAsWritten) {
   for (const auto& c : columns) rows = std::max(rows, c.size());
   for (auto& c : columns) c.resize(rows);  // shorter columns end in NULLs
 
-  RowStore store(static_cast<int>(columns.size()));
+  RowStore store(static_cast<int>(columns.size()), GetParam());
   for (std::size_t r = 0; r < rows; ++r) {
     Cell* cells = store.appendRow();
     for (std::size_t col = 0; col < columns.size(); ++col) write(store, cells[col], columns[col][r]);
@@ -127,12 +136,15 @@ TEST(DbRowStore, EveryValueReadsBackAsWritten) {
   columns[0].resize(rows);
   expectSame(store, columns, names, "after a rewrite");
 
-  // Cleared, the store takes new rows of other kinds.
+  // Cleared, the store takes new rows of other kinds; a row staged and never
+  // committed leaves nothing behind.
   store.clear();
   EXPECT_EQ(store.rows(), 0u);
+  store.setText(store.appendRow()[1], "descartada");
   Cell* cells = store.appendRow();
   store.setText(cells[0], "otra");
   store.commitRow();
+  ASSERT_EQ(store.rows(), 1u);
   EXPECT_EQ(RowStore::value(store.at(0, 0)), Value("otra"));
   EXPECT_EQ(RowStore::value(store.at(0, 1)), Value());
 }
@@ -141,7 +153,7 @@ TEST(DbRowStore, EveryValueReadsBackAsWritten) {
 // text larger than a block gets its own, a column's upper words may appear
 // only after many blocks, and the store keeps working after shrink() (rows
 // appended again) and clear() (the blocks reused for the next rows).
-TEST(DbRowStore, RowsSpanningManyBlocksReadBackThroughShrinkAndClear) {
+TEST_P(DbRowStoreLayouts, RowsSpanningManyBlocksReadBackThroughShrinkAndClear) {
   auto textOf = [](std::size_t r) {
     if (r == 50000) return std::string(200000, 'g');  // larger than a block
     if (r == 50001) return std::string(70000, 'h');
@@ -150,7 +162,7 @@ TEST(DbRowStore, RowsSpanningManyBlocksReadBackThroughShrinkAndClear) {
   auto wordOf = [](std::size_t r) -> std::int64_t {
     return r < 80000 ? static_cast<std::int64_t>(r) : (std::int64_t{1} << 40) + static_cast<std::int64_t>(r);
   };
-  RowStore store(3);
+  RowStore store(3, GetParam());
   auto append = [&](std::size_t from, std::size_t to) {
     for (std::size_t r = from; r < to; ++r) {
       Cell* cells = store.appendRow();

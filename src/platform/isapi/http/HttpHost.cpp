@@ -57,6 +57,15 @@ constexpr std::size_t kReadSlackBytes = 8u << 10;
 // or the connection cap is reached.
 constexpr auto kAcceptPause = std::chrono::milliseconds(50);
 
+// Completion condition of a large write: everything, in as few system calls
+// as the socket takes (asio's transfer_all hands at most 64 KiB to each, so a
+// streamed answer of tens of megabytes cost hundreds of calls and loop turns).
+struct AsMuchAsTheSocketTakes {
+  std::size_t operator()(const boost::system::error_code& ec, std::size_t) const {
+    return ec ? 0 : std::size_t{1} << 30;
+  }
+};
+
 using FileIdentity = base::FileVersion;  // one version of a cached public file
 
 // Answers the module gave as a public file's content (response_file), kept to
@@ -712,9 +721,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) self->streamOk_ = false;
       done(!ec);
     };
-    if (!chunked_) return net::async_write(stream_, piece, std::move(finish));
+    if (!chunked_) return net::async_write(stream_, piece, AsMuchAsTheSocketTakes{}, std::move(finish));
     auto chunk = std::make_shared<http::chunk_body<net::const_buffer>>(http::make_chunk(piece));
-    net::async_write(stream_, *chunk,
+    net::async_write(stream_, *chunk, AsMuchAsTheSocketTakes{},
                      [chunk, finish = std::move(finish)](beast::error_code ec, std::size_t n) { finish(ec, n); });
   }
 
