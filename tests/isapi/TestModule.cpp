@@ -138,7 +138,8 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     // first.
     int pieces = query.rfind("n=", 0) == 0 ? std::atoi(query.c_str() + 2) : 3;
     const std::size_t sizeAt = query.find("&size=");
-    const std::size_t size = sizeAt == std::string::npos ? 40000 : std::strtoul(query.c_str() + sizeAt + 6, nullptr, 10);
+    const std::size_t size =
+        sizeAt == std::string::npos ? 40000 : std::strtoul(query.c_str() + sizeAt + 6, nullptr, 10);
     ecb->status = 201;
     ecb->content_type = {held->type.data(), held->type.size()};
     ecb->charset = {held->charset.data(), held->charset.size()};

@@ -555,7 +555,8 @@ void RowStore::shrink() {
 }
 
 Cell RowStore::at(std::size_t row, int column) const {
-  if (layout_ == RowLayout::Rows) return flat_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
+  if (layout_ == RowLayout::Rows)
+    return flat_[row * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
   return cols_[static_cast<std::size_t>(column)].decode(row);
 }
 
@@ -573,8 +574,9 @@ void RowStore::rewriteColumn(int column, std::size_t fromRow, const std::functio
       Cell& c = flat_[r * static_cast<std::size_t>(columns_) + static_cast<std::size_t>(column)];
       const Cell changed = change(c);
       // What the change points to anew is copied in; what it kept is ours.
-      const bool pointsOut = (changed.kind == CellKind::Text || (changed.kind == CellKind::Decimal && changed.len == 1)) &&
-                             changed.lo != c.lo;
+      const bool pointsOut =
+          (changed.kind == CellKind::Text || (changed.kind == CellKind::Decimal && changed.len == 1)) &&
+          changed.lo != c.lo;
       c = pointsOut ? owned(changed) : changed;
     }
     return;
