@@ -1,7 +1,6 @@
 #include "api/AnswerSpool.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +32,10 @@ int openUnnamed(const std::string& folder) {
 [[noreturn]] void failWrite(int error) {
   throw std::runtime_error("No se pudo escribir la respuesta en el archivo temporal: " +
                            base::writeFailureReason(error));
+}
+
+[[noreturn]] void failRead(int error) {
+  throw std::runtime_error(std::string("No se pudo leer la respuesta del archivo temporal: ") + std::strerror(error));
 }
 
 }  // namespace
@@ -166,24 +169,23 @@ bool AnswerSpool::replay(const std::function<bool(std::string_view)>& send, std:
       if (!send(std::string_view(memory_).substr(at, pieceBytes))) return false;
     return true;
   }
-  // The file is read through a window mapped onto it, one piece at a time:
-  // the pieces go out straight from the page cache, without a copy into a
-  // buffer of the spool's own, and only one window is mapped at a time.
+  // The file is read back one piece at a time into one buffer. (Mapping
+  // windows of the file instead cost twice the time of the whole sending:
+  // filling their page tables and unmapping them on a machine of several
+  // threads, for the one copy saved.)
   struct stat st {};
-  if (::fstat(fd_, &st) != 0)
-    throw std::runtime_error(std::string("No se pudo leer la respuesta del archivo temporal: ") + std::strerror(errno));
+  if (::fstat(fd_, &st) != 0) failRead(errno);
   const std::size_t fileSize = static_cast<std::size_t>(st.st_size);
-  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::unique_ptr<char[]> buffer(new char[std::min(pieceBytes, fileSize)]);
   for (std::size_t at = 0; at < fileSize;) {
     const std::size_t n = std::min(pieceBytes, fileSize - at);
-    const std::size_t start = at - at % page;  // a mapping starts on a page
-    const std::size_t length = at - start + n;
-    void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_, static_cast<off_t>(start));
-    if (mapped == MAP_FAILED)
-      throw std::runtime_error(std::string("No se pudo leer la respuesta del archivo temporal: ") +
-                               std::strerror(errno));
-    std::unique_ptr<void, std::function<void(void*)>> window(mapped, [length](void* p) { ::munmap(p, length); });
-    if (!send(std::string_view(static_cast<const char*>(mapped) + (at - start), n))) return false;
+    for (std::size_t got = 0; got < n;) {
+      const ssize_t r = ::pread(fd_, buffer.get() + got, n - got, static_cast<off_t>(at + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) failRead(r < 0 ? errno : EIO);  // the file is shorter than it was written
+      got += static_cast<std::size_t>(r);
+    }
+    if (!send(std::string_view(buffer.get(), n))) return false;
     at += n;
   }
   return true;
