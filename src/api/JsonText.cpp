@@ -1,5 +1,6 @@
 #include "api/JsonText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -96,27 +97,6 @@ void writeUnit(char* p, unsigned unit) {
   p[5] = kHex[unit & 15];
 }
 
-// The end of the run of plain bytes that starts at `from`: the first byte
-// that needs an escape, or the text's size. Sixteen bytes at a time where
-// the processor has SSE2 (a byte below 32 or from 128 on compares below 32
-// as a signed byte).
-std::size_t plainRunEnd(std::string_view text, std::size_t from) {
-  const std::size_t size = text.size();
-  std::size_t j = from;
-#if defined(__SSE2__)
-  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                slash = _mm_set1_epi8('/');
-  for (; j + 16 <= size; j += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + j));
-    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
-                                         _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, slash)));
-    if (const int mask = _mm_movemask_epi8(special)) return j + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
-#endif
-  while (j < size && kPlain.plain[static_cast<unsigned char>(text[j])]) ++j;
-  return j;
-}
-
 // Room a text of `bytes` bytes may take as a JSON string: six bytes out for
 // one in at most (a control character as "\u00XX"), and the quotes.
 constexpr std::size_t jsonStringBound(std::size_t bytes) {
@@ -145,16 +125,33 @@ void appendWritten(std::string& out, std::size_t bound, Write write) {
 // bytes); returns the end.
 char* writeJsonString(char* p, std::string_view text) {
   *p++ = '"';
+  const char* const s = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+#if defined(__SSE2__)
+    // Sixteen bytes at a time are stored as they are and kept up to the first
+    // that needs an escape. The store stays within the bound: sixteen bytes
+    // in may take up to 96 out.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                  slash = _mm_set1_epi8('/');
+    while (i + 16 <= size) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+      const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(v, space), _mm_cmpeq_epi8(v, quote)),
+                                           _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, slash)));
+      const int mask = _mm_movemask_epi8(special);
+      const std::size_t plain = mask == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(mask));
+      p += plain;
+      i += plain;
+      if (mask != 0) break;
+    }
+    if (i == size) break;
+#endif
+    const unsigned char c = static_cast<unsigned char>(s[i]);
     if (kPlain.plain[c]) {
-      // Copy the run of plain characters at once.
-      const std::size_t j = plainRunEnd(text, i + 1);
-      std::memcpy(p, text.data() + i, j - i);
-      p += j - i;
-      i = j;
+      *p++ = static_cast<char>(c);
+      ++i;
       continue;
     }
     if (const char e = kShortEscape.of[c]) {
@@ -164,7 +161,7 @@ char* writeJsonString(char* p, std::string_view text) {
       continue;
     }
     char32_t cp;
-    const unsigned char next = i + 1 < size ? static_cast<unsigned char>(text[i + 1]) : 0;
+    const unsigned char next = i + 1 < size ? static_cast<unsigned char>(s[i + 1]) : 0;
     if (c >= 0xC2 && c <= 0xDF && (next & 0xC0) == 0x80) {
       cp = static_cast<char32_t>((c & 0x1F) << 6 | (next & 0x3F));  // two bytes: most accented letters
       i += 2;
@@ -232,7 +229,11 @@ char* writeJsonNumber(char* p, double value) {
     // rounds correctly, and a decimal of at most 15 digits that reads back
     // as the value is its 15-digit rounding).
     for (int k = 0; k < 7; ++k) {
-      const double scaled = std::nearbyint(magnitude * kPow10Double[k]);
+      const double product = magnitude * kPow10Double[k];
+      if (product >= 1e15) break;
+      // Rounded to the nearest integer, ties to even, as nearbyint() does in
+      // the default rounding mode (exact below 2^52), without its call.
+      const double scaled = (product + 0x1p52) - 0x1p52;
       if (scaled >= 1e15) break;
       if (scaled / kPow10Double[k] == magnitude) {
         const auto end = std::to_chars(digitsBuf, digitsBuf + sizeof digitsBuf, static_cast<std::uint64_t>(scaled)).ptr;
@@ -373,6 +374,7 @@ char* writeDateTime(char* p, const db::DateTime& d, bool withTime) {
 
 // Bytes of a row written before they go to the answer in one append.
 constexpr std::size_t kRowScratchBytes = 16u << 10;
+constexpr std::size_t kPrefixSlot = 32;  // bytes kept for each member's prefix
 
 }  // namespace
 
@@ -385,6 +387,9 @@ RowObjectWriter::RowObjectWriter(db::Query& query) : query_(query), scratch_(new
     p.push_back(':');
     prefixes_.push_back(std::move(p));
   }
+  slots_.assign(prefixes_.size() * kPrefixSlot, '\0');
+  for (std::size_t i = 0; i < prefixes_.size(); ++i)
+    prefixes_[i].copy(slots_.data() + i * kPrefixSlot, std::min(prefixes_[i].size(), kPrefixSlot));
 }
 
 RowObjectWriter::~RowObjectWriter() = default;
@@ -423,7 +428,14 @@ bool RowObjectWriter::append(std::string& out) {
   if (n == 0) put("{");
   for (int i = 0; i < n; ++i) {
     db::Field& f = query_.field(i);
-    put(prefixes_[static_cast<std::size_t>(i)]);
+    const std::size_t at = static_cast<std::size_t>(i);
+    if (prefixes_[at].size() <= kPrefixSlot) {
+      room(kPrefixSlot);  // copied whole: a copy of fixed size is a few moves
+      std::memcpy(p, slots_.data() + at * kPrefixSlot, kPrefixSlot);
+      p += prefixes_[at].size();
+    } else {
+      put(prefixes_[at]);
+    }
     if (f.isNull()) {
       put("null");
       continue;

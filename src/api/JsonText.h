@@ -55,6 +55,7 @@ class RowObjectWriter {
  private:
   db::Query& query_;
   std::vector<std::string> prefixes_;  // "{\"A\":", ",\"B\":", ...
+  std::string slots_;                  // the prefixes again, in 32 bytes each
   std::unique_ptr<char[]> scratch_;    // a row's text before it is appended
 };
 

@@ -193,7 +193,7 @@ TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
     query.fetchOptions().mode = db::FetchMode::Forward;
     query.fetchOptions().rowsetSize = 97;
     query.fetchOptions().readAhead = ahead;
-    query.open("SELECT I, F, D, S FROM T ORDER BY I");
+    query.open("SELECT I, F, D, S AS Descripcion_De_La_Mercancia_Declarada FROM T ORDER BY I");
     RowObjectWriter writer(query);
     int rows = 0;
     for (; !query.eof(); query.next(), ++rows) {
@@ -202,7 +202,7 @@ TEST(ApiJsonText, ForwardRowsAndDatesAreWrittenAsTheValuesRead) {
       appendJsonString(expected, query.field(1).asDateTime().toSecondsString());
       expected += ",\"D\":";
       appendJsonString(expected, query.field(2).asDateTime().toDateString());
-      expected += ",\"S\":";
+      expected += ",\"Descripcion_De_La_Mercancia_Declarada\":";  // a name longer than most
       appendJsonString(expected, textOf(rows));
       expected += "}";
       ASSERT_EQ(got, expected);
