@@ -17,9 +17,9 @@ namespace {
 
 // The system's layer takes at most 128 KiB - 1 bytes per read or write (it
 // drops the higher bits of a larger size): both go on in 64 KiB.
-constexpr int kWriteBytes = 64 << 10;    // written bytes kept before they go on
-constexpr int kWindowBytes = 64 << 10;   // bytes read at once
-constexpr int kWindows = 16;             // as many runs as the engine merges at once
+constexpr int kWriteBytes = 64 << 10;       // written bytes kept before they go on
+constexpr int kWindowBytes = 64 << 10;      // bytes read at once
+constexpr int kWindows = 16;                // as many runs as the engine merges at once
 constexpr int kDirectReadBytes = 16 << 10;  // larger reads go straight to the file
 
 // What a registered layer knows: the file system below it and, in tests, a
@@ -225,9 +225,9 @@ int unfetch(sqlite3_file* f, sqlite3_int64 offset, void* p) {
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           closeFile,  readFile, writeFile, truncateFile,          syncFile, fileSize, lockFile,
-    unlockFile,  checkReserved, fileControl, sectorSize, deviceCharacteristics, shmMap, shmLock, shmBarrier,
-    shmUnmap,    fetch,      unfetch,
+    3,          closeFile,     readFile,    writeFile,  truncateFile,          syncFile, fileSize, lockFile,
+    unlockFile, checkReserved, fileControl, sectorSize, deviceCharacteristics, shmMap,   shmLock,  shmBarrier,
+    shmUnmap,   fetch,         unfetch,
 };
 
 int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
@@ -338,7 +338,8 @@ void installSqliteTempFileBuffers() {
   });
 }
 
-sqlite3_vfs* registerSqliteTempFileBuffers(sqlite3_vfs* under, const char* name, std::optional<base::WriteFault> fault) {
+sqlite3_vfs* registerSqliteTempFileBuffers(sqlite3_vfs* under, const char* name,
+                                           std::optional<base::WriteFault> fault) {
   sqlite3_vfs* vfs = makeLayer(under, name, fault);
   sqlite3_vfs_register(vfs, 0);
   return vfs;

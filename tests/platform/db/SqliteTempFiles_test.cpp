@@ -50,10 +50,13 @@ SortResult sortThrough(const std::filesystem::path& file, const char* vfs) {
 TEST(SqliteTempFiles, ALargeSortThroughTheBuffersGivesEveryRowInOrderOrFails) {
   DbFolder folder;
   const std::string rows = std::to_string(kRows);
-  folder.create("Orden", "CREATE TABLE T (K INTEGER, P TEXT);"
-                         "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < " + rows +
-                             " - 1) INSERT INTO T SELECT K, 'fila ' || K || substr(replace(hex(zeroblob(100)), '0', "
-                             "'x'), 1, 40 + K % 50) FROM (SELECT I * 7919 % " + rows + " AS K FROM N);");
+  folder.create("Orden",
+                "CREATE TABLE T (K INTEGER, P TEXT);"
+                "WITH RECURSIVE N(I) AS (SELECT 0 UNION ALL SELECT I + 1 FROM N WHERE I < " +
+                    rows +
+                    " - 1) INSERT INTO T SELECT K, 'fila ' || K || substr(replace(hex(zeroblob(100)), '0', "
+                    "'x'), 1, 40 + K % 50) FROM (SELECT I * 7919 % " +
+                    rows + " AS K FROM N);");
   sqlite3_vfs* system = sqlite3_vfs_find("unix");
   ASSERT_NE(system, nullptr);
   registerSqliteTempFileBuffers(system, "prueba-buffers");
