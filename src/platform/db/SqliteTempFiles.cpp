@@ -20,6 +20,7 @@ namespace {
 constexpr int kWriteBytes = 64 << 10;       // written bytes kept before they go on
 constexpr int kWindowBytes = 64 << 10;      // bytes read at once
 constexpr int kWindows = 16;                // as many runs as the engine merges at once
+constexpr int kDatabaseWindows = 4;         // a table and an index or two read in order
 constexpr int kDirectReadBytes = 16 << 10;  // larger reads go straight to the file
 
 // What a registered layer knows: the file system below it and, in tests, a
@@ -50,20 +51,77 @@ struct BufferedFile {
   sqlite3_file base;  // the methods below
   sqlite3_file* under = nullptr;
   Layer* layer = nullptr;
+  bool temporary = true;     // else a database: windows only, writes go on at once
   bool keepOnClose = false;  // not deleted on close: what is pending is written then
   std::unique_ptr<char[]> pending;
   sqlite3_int64 pendingStart = 0;
   int pendingLength = 0;
   std::unique_ptr<char[]> windowBytes;
   Window windows[kWindows];
+  int windowCount = kWindows;
   unsigned clock = 0;
+  sqlite3_int64 knownSize = -1;  // the file's size while nothing changed it; -1: ask
+  sqlite3_int64 readEnd = -1;    // where the last read ended, and how many reads ran in order
+  int inOrder = 0;
 
   const sqlite3_io_methods& below() const { return *under->pMethods; }
   char* windowData(int i) { return windowBytes.get() + static_cast<std::size_t>(i) * kWindowBytes; }
 
   void dropWindows(sqlite3_int64 from, sqlite3_int64 to) {
-    for (Window& w : windows)
+    knownSize = -1;
+    for (int i = 0; i < windowCount; ++i) {
+      Window& w = windows[i];
       if (w.length != 0 && w.start < to && from < w.start + w.length) w.length = 0;
+    }
+  }
+  // Forgets every window (and gives their memory back when `release`).
+  void forget(bool release) {
+    dropWindows(0, INT64_MAX);
+    readEnd = -1;
+    inOrder = 0;
+    if (release) windowBytes.reset();
+  }
+
+  // Copies [offset, offset + amount) from a window that holds it all.
+  bool fromWindow(void* out, int amount, sqlite3_int64 offset) {
+    for (int i = 0; i < windowCount; ++i) {
+      Window& w = windows[i];
+      if (w.length != 0 && offset >= w.start && offset + amount <= w.start + w.length) {
+        std::memcpy(out, windowData(i) + (offset - w.start), static_cast<std::size_t>(amount));
+        w.used = ++clock;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Reads the window that starts at `offset` in place of the least used one
+  // and copies the bytes asked for; past the end of the file the layer below
+  // answers (a short read, filled with zeros).
+  int throughWindow(void* out, int amount, sqlite3_int64 offset) {
+    if (knownSize < 0) {
+      if (int rc = below().xFileSize(under, &knownSize); rc != SQLITE_OK) {
+        knownSize = -1;
+        return rc;
+      }
+    }
+    if (offset + amount > knownSize) return below().xRead(under, out, amount, offset);
+    if (!windowBytes) {
+      windowBytes.reset(new (std::nothrow) char[static_cast<std::size_t>(windowCount) * kWindowBytes]);
+      if (!windowBytes) return below().xRead(under, out, amount, offset);
+    }
+    int oldest = 0;
+    for (int i = 1; i < windowCount; ++i)
+      if (windows[i].used < windows[oldest].used) oldest = i;
+    Window& w = windows[oldest];
+    const int length = static_cast<int>(std::min<sqlite3_int64>(kWindowBytes, knownSize - offset));
+    w.length = 0;
+    if (int rc = below().xRead(under, windowData(oldest), length, offset); rc != SQLITE_OK) return rc;
+    w.start = offset;
+    w.length = length;
+    w.used = ++clock;
+    std::memcpy(out, windowData(oldest), static_cast<std::size_t>(amount));
+    return SQLITE_OK;
   }
 
   // Writes through to the layer below, failing as a full disk once a test's
@@ -105,39 +163,19 @@ int readFile(sqlite3_file* f, void* out, int amount, sqlite3_int64 offset) {
   BufferedFile& b = fileOf(f);
   if (int rc = b.flush(); rc != SQLITE_OK) return rc;
   if (amount > kDirectReadBytes) return b.below().xRead(b.under, out, amount, offset);
-  for (Window& w : b.windows) {
-    if (w.length != 0 && offset >= w.start && offset + amount <= w.start + w.length) {
-      std::memcpy(out, b.windowData(static_cast<int>(&w - b.windows)) + (offset - w.start),
-                  static_cast<std::size_t>(amount));
-      w.used = ++b.clock;
-      return SQLITE_OK;
-    }
-  }
-  sqlite3_int64 size = 0;
-  if (int rc = b.below().xFileSize(b.under, &size); rc != SQLITE_OK) return rc;
-  // Past the end the layer below answers (a short read, filled with zeros).
-  if (offset + amount > size) return b.below().xRead(b.under, out, amount, offset);
-  if (!b.windowBytes) {
-    b.windowBytes.reset(new (std::nothrow) char[static_cast<std::size_t>(kWindows) * kWindowBytes]);
-    if (!b.windowBytes) return b.below().xRead(b.under, out, amount, offset);
-  }
-  int oldest = 0;
-  for (int i = 1; i < kWindows; ++i)
-    if (b.windows[i].used < b.windows[oldest].used) oldest = i;
-  Window& w = b.windows[oldest];
-  const int length = static_cast<int>(std::min<sqlite3_int64>(kWindowBytes, size - offset));
-  w.length = 0;
-  if (int rc = b.below().xRead(b.under, b.windowData(oldest), length, offset); rc != SQLITE_OK) return rc;
-  w.start = offset;
-  w.length = length;
-  w.used = ++b.clock;
-  std::memcpy(out, b.windowData(oldest), static_cast<std::size_t>(amount));
-  return SQLITE_OK;
+  // A database's pages go through windows only while they are read in order
+  // (a scan); a page looked up alone is read by itself.
+  b.inOrder = offset == b.readEnd ? b.inOrder + 1 : 0;
+  b.readEnd = offset + amount;
+  if (b.fromWindow(out, amount, offset)) return SQLITE_OK;
+  if (!b.temporary && b.inOrder < 2) return b.below().xRead(b.under, out, amount, offset);
+  return b.throughWindow(out, amount, offset);
 }
 
 int writeFile(sqlite3_file* f, const void* bytes, int amount, sqlite3_int64 offset) {
   BufferedFile& b = fileOf(f);
   b.dropWindows(offset, offset + amount);
+  if (!b.temporary) return b.below().xWrite(b.under, bytes, amount, offset);
   if (b.pendingLength != 0 && offset == b.pendingStart + b.pendingLength && b.pendingLength + amount <= kWriteBytes) {
     std::memcpy(b.pending.get() + b.pendingLength, bytes, static_cast<std::size_t>(amount));
     b.pendingLength += amount;
@@ -171,11 +209,18 @@ int fileSize(sqlite3_file* f, sqlite3_int64* size) {
   return b.below().xFileSize(b.under, size);
 }
 
+// A database's bytes stay as they are only within one transaction of this
+// connection (others write between its transactions, and a checkpoint moves
+// nothing under a reader): windows are forgotten whenever a lock changes.
 int lockFile(sqlite3_file* f, int level) {
-  return fileOf(f).below().xLock(fileOf(f).under, level);
+  BufferedFile& b = fileOf(f);
+  if (!b.temporary) b.forget(false);
+  return b.below().xLock(b.under, level);
 }
 int unlockFile(sqlite3_file* f, int level) {
-  return fileOf(f).below().xUnlock(fileOf(f).under, level);
+  BufferedFile& b = fileOf(f);
+  if (!b.temporary) b.forget(level == SQLITE_LOCK_NONE);
+  return b.below().xUnlock(b.under, level);
 }
 int checkReserved(sqlite3_file* f, int* out) {
   return fileOf(f).below().xCheckReservedLock(fileOf(f).under, out);
@@ -184,6 +229,7 @@ int checkReserved(sqlite3_file* f, int* out) {
 int fileControl(sqlite3_file* f, int op, void* arg) {
   BufferedFile& b = fileOf(f);
   if (int rc = b.flush(); rc != SQLITE_OK) return rc;
+  b.forget(false);  // some change the file (a size hint extends it)
   return b.below().xFileControl(b.under, op, arg);
 }
 
@@ -198,9 +244,13 @@ int shmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** 
   const sqlite3_io_methods& m = fileOf(f).below();
   return m.iVersion >= 2 && m.xShmMap ? m.xShmMap(fileOf(f).under, page, pageSize, extend, out) : SQLITE_IOERR;
 }
+// In WAL mode the database stays locked between transactions: a
+// transaction begins and ends with locks of the shared memory instead.
 int shmLock(sqlite3_file* f, int offset, int n, int flags) {
-  const sqlite3_io_methods& m = fileOf(f).below();
-  return m.iVersion >= 2 && m.xShmLock ? m.xShmLock(fileOf(f).under, offset, n, flags) : SQLITE_IOERR;
+  BufferedFile& b = fileOf(f);
+  b.forget(false);
+  const sqlite3_io_methods& m = b.below();
+  return m.iVersion >= 2 && m.xShmLock ? m.xShmLock(b.under, offset, n, flags) : SQLITE_IOERR;
 }
 void shmBarrier(sqlite3_file* f) {
   const sqlite3_io_methods& m = fileOf(f).below();
@@ -232,8 +282,9 @@ const sqlite3_io_methods kMethods = {
 
 int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
   sqlite3_vfs* under = underOf(vfs);
-  // Databases and their journals are the layer below's own files.
-  if ((flags & SQLITE_OPEN_TEMP_JOURNAL) == 0) return under->xOpen(under, name, file, flags, outFlags);
+  // Journals, logs and temporary databases are the layer below's own files.
+  const bool temporary = (flags & SQLITE_OPEN_TEMP_JOURNAL) != 0;
+  if (!temporary && (flags & SQLITE_OPEN_MAIN_DB) == 0) return under->xOpen(under, name, file, flags, outFlags);
   auto* below = reinterpret_cast<sqlite3_file*>(reinterpret_cast<char*>(file) + sizeof(BufferedFile));
   std::memset(below, 0, static_cast<std::size_t>(under->szOsFile));
   file->pMethods = nullptr;
@@ -245,6 +296,8 @@ int openFile(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int fl
   auto* b = new (file) BufferedFile();
   b->under = below;
   b->layer = &layerOf(vfs);
+  b->temporary = temporary;
+  b->windowCount = temporary ? kWindows : kDatabaseWindows;
   b->keepOnClose = (flags & SQLITE_OPEN_DELETEONCLOSE) == 0;
   b->base.pMethods = &kMethods;
   return SQLITE_OK;
