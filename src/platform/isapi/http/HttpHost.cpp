@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
@@ -847,13 +849,70 @@ class Connection : public std::enable_shared_from_this<Connection> {
   // write_client of the control block: runs on the worker, waits for the strand.
   static int writeClient(void* connection, const char* data, std::size_t size) {
     auto* self = static_cast<Connection*>(connection);
-    std::promise<bool> sent;
-    auto result = sent.get_future();
-    net::post(self->stream_.get_executor(),
-              [self, data, size, &sent] { self->writePiece(data, size, [&sent](bool ok) { sent.set_value(ok); }); });
-    bool ok = result.get();
+    bool ok;
+    if (self->streamed_ && self->streamOk_ && !self->head_ && size > 0 && !self->shared_.stopping.load()) {
+      ok = self->writePieceFromWorker(data, size);
+    } else {
+      std::promise<bool> sent;
+      auto result = sent.get_future();
+      net::post(self->stream_.get_executor(),
+                [self, data, size, &sent] { self->writePiece(data, size, [&sent](bool ok) { sent.set_value(ok); }); });
+      ok = result.get();
+    }
     self->streamedBytes_ += size;
     return ok ? EXT_STATUS_SUCCESS : EXT_STATUS_ERROR;
+  }
+
+  // A streamed piece after the head (on the worker): written at once with
+  // non-blocking writes for as much as the socket takes, without the hand-off
+  // to the strand and back that each piece cost (a third of the time of a
+  // large answer's sending). Safe for the same reason as answerFromWorker():
+  // no operation of the connection is pending, since the head and every piece
+  // before were waited for. What the socket does not take goes on from the
+  // strand, under the time-out.
+  bool writePieceFromWorker(const char* data, std::size_t size) {
+    char sizeLine[24];
+    const int sizeLength = chunked_ ? std::snprintf(sizeLine, sizeof sizeLine, "%zx\r\n", size) : 0;
+    static const char kCrlf[] = "\r\n";
+    std::array<iovec, 3> parts{iovec{sizeLine, static_cast<std::size_t>(sizeLength)},
+                               iovec{const_cast<char*>(data), size},
+                               iovec{const_cast<char*>(kCrlf), chunked_ ? std::size_t{2} : 0}};
+    std::size_t first = 0;  // the first part with bytes left
+    auto skipEmpty = [&] {
+      while (first < parts.size() && parts[first].iov_len == 0) ++first;
+    };
+    skipEmpty();
+    const int fd = stream_.socket().native_handle();
+    while (first < parts.size()) {
+      msghdr message{};
+      message.msg_iov = parts.data() + first;
+      message.msg_iovlen = parts.size() - first;
+      const ssize_t sent = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent < 0 && errno == EINTR) continue;
+      if (sent <= 0) break;  // full (or failed): the strand goes on and tells
+      for (auto left = static_cast<std::size_t>(sent); left > 0;) {
+        const std::size_t taken = std::min(left, parts[first].iov_len);
+        parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + taken;
+        parts[first].iov_len -= taken;
+        left -= taken;
+        skipEmpty();
+      }
+    }
+    if (first == parts.size()) return true;
+    std::promise<bool> sent;
+    auto result = sent.get_future();
+    auto rest = std::make_shared<std::vector<net::const_buffer>>();
+    for (std::size_t i = first; i < parts.size(); ++i)
+      rest->push_back(net::buffer(parts[i].iov_base, parts[i].iov_len));
+    net::post(stream_.get_executor(), [self = shared_from_this(), rest, &sent] {
+      self->stream_.expires_after(std::chrono::seconds(self->shared_.options.requestTimeoutSeconds));
+      net::async_write(self->stream_, *rest, AsMuchAsTheSocketTakes{},
+                       [self, rest, &sent](beast::error_code ec, std::size_t) {
+                         if (ec) self->streamOk_ = false;
+                         sent.set_value(!ec);
+                       });
+    });
+    return result.get();
   }
 
   static constexpr std::size_t kAllFields = std::numeric_limits<std::size_t>::max();
