@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -18,11 +20,13 @@
 
 namespace orva::db {
 
-// The next row set of a forward pass, fetched on a thread of its own. A
-// fetch is handed a row store and the cursor (start()); both are the
-// thread's until take() returns the store filled, so the two threads never
-// share either. One fetch at a time; the destructor waits for the one
-// running.
+// The next row sets of a forward pass, fetched on a thread of its own. The
+// thread is handed empty row stores (give()) and fills them in turn while it
+// has one and the result goes on; take() returns them filled, in order. A
+// store and the cursor are the thread's while it fetches, so the two threads
+// never share either. A few sets are fetched ahead, so that neither thread
+// waits for the other at every set when both work at about the same pace.
+// The destructor waits for the fetch running.
 class Query::ReadAhead {
  public:
   ReadAhead(Cursor& cursor, std::int64_t rows) : cursor_(cursor), rows_(rows), thread_([this] { loop(); }) {}
@@ -37,45 +41,69 @@ class Query::ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // Fetches the next row set into `store` (emptied by the caller).
-  void start(std::unique_ptr<RowStore> store) {
+  // An empty store to fill with a row set to come.
+  void give(std::unique_ptr<RowStore> store) {
     {
       std::lock_guard lock(mutex_);
-      store_ = std::move(store);
-      running_ = true;
+      empty_.push_back(std::move(store));
     }
     changed_.notify_all();
   }
-  // Waits for the fetch started; returns its store, `done` when the result
-  // is exhausted. Rethrows the fetch's failure.
+  // Waits for the next row set; returns its store, `done` when it is the
+  // last. Rethrows the failure of its fetch.
   std::unique_ptr<RowStore> take(bool& done) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !running_; });
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-    done = done_;
-    return std::move(store_);
+    changed_.wait(lock, [this] { return !filled_.empty(); });
+    Filled next = std::move(filled_.front());
+    filled_.pop_front();
+    if (next.failure) std::rethrow_exception(next.failure);
+    done = next.done;
+    return std::move(next.store);
+  }
+  // Fetches no more ahead: waits for the fetch running, then hands every set
+  // fetched and not taken to `each`, in order; `done` when the last of them
+  // ends the result. Rethrows a failure after the sets before it.
+  void drain(const std::function<void(const RowStore&)>& each, bool& done) {
+    std::unique_lock lock(mutex_);
+    noMore_ = true;
+    changed_.wait(lock, [this] { return !fetching_; });
+    done = false;
+    while (!filled_.empty()) {
+      Filled next = std::move(filled_.front());
+      filled_.pop_front();
+      if (next.failure) std::rethrow_exception(next.failure);
+      each(*next.store);
+      done = next.done;
+    }
   }
 
  private:
+  struct Filled {
+    std::unique_ptr<RowStore> store;
+    bool done = false;
+    std::exception_ptr failure;
+  };
+
   void loop() {
     std::unique_lock lock(mutex_);
     for (;;) {
-      changed_.wait(lock, [this] { return running_ || stopping_; });
-      if (!running_) return;  // stopping with no fetch asked
+      changed_.wait(lock, [this] { return stopping_ || (!finished_ && !noMore_ && !empty_.empty()); });
+      if (stopping_) return;
+      std::unique_ptr<RowStore> store = std::move(empty_.front());
+      empty_.pop_front();
+      fetching_ = true;
       lock.unlock();
-      bool done = true;
-      std::exception_ptr failure;
+      Filled filled{std::move(store)};
       try {
-        done = cursor_.fetch(*store_, rows_);
+        filled.done = cursor_.fetch(*filled.store, rows_);
       } catch (...) {
-        failure = std::current_exception();
+        filled.failure = std::current_exception();
       }
       lock.lock();
-      done_ = done;
-      failure_ = failure;
-      running_ = false;
+      fetching_ = false;
+      finished_ = filled.done || filled.failure;
+      filled_.push_back(std::move(filled));
       changed_.notify_all();
-      if (stopping_) return;
     }
   }
 
@@ -83,11 +111,12 @@ class Query::ReadAhead {
   const std::int64_t rows_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::unique_ptr<RowStore> store_;
-  bool running_ = false;
+  std::deque<std::unique_ptr<RowStore>> empty_;
+  std::deque<Filled> filled_;
+  bool finished_ = false;  // the last set (or a failure) is fetched: no more fetches
+  bool noMore_ = false;    // drained: no more fetches either
+  bool fetching_ = false;
   bool stopping_ = false;
-  bool done_ = false;
-  std::exception_ptr failure_;
   std::thread thread_;  // last: starts once the members above exist
 };
 
@@ -148,7 +177,7 @@ void Query::open() {
   } else if (readsAhead) {
     try {
       ahead_ = std::make_unique<ReadAhead>(*cursor_, std::max(1, fetch_.rowsetSize));
-      ahead_->start(std::make_unique<RowStore>(rows_->columns(), rows_->layout()));
+      for (int i = 0; i < kSetsAhead; ++i) ahead_->give(std::make_unique<RowStore>(rows_->columns(), rows_->layout()));
     } catch (const std::system_error&) {
       ahead_.reset();  // no thread to spare: the row sets are fetched in turn
     }
@@ -235,7 +264,7 @@ void Query::fetchMore() {
       rows_->shrink();
     } else {
       next->clear();
-      ahead_->start(std::move(next));
+      ahead_->give(std::move(next));
     }
     return;
   }
@@ -268,9 +297,13 @@ std::unique_ptr<RowStore> Query::takeAhead(bool& done) {
 void Query::settleReadAhead() {
   if (!ahead_) return;
   bool done = false;
-  std::unique_ptr<RowStore> next = takeAhead(done);
+  try {
+    ahead_->drain([this](const RowStore& set) { rows_->appendRowsOf(set); }, done);
+  } catch (...) {
+    ahead_.reset();
+    throw;
+  }
   ahead_.reset();
-  rows_->appendRowsOf(*next);
   for (Field& f : fields_) f.rows_ = rows_.get();
   done_ = done;
   if (done_) {

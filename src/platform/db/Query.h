@@ -154,12 +154,13 @@ class Query {
   void checkOpen() const;
   std::int64_t rowAllowance() const;
   bool fetchWithin(std::int64_t maxRows);
-  // The row set fetched ahead (if any) joins the rows held, and the cursor is
-  // the query's again. Throws the fetch's failure.
+  // The row sets fetched ahead (if any) join the rows held, and the cursor is
+  // the query's again. Throws a fetch's failure.
   void settleReadAhead();
   std::unique_ptr<RowStore> takeAhead(bool& done);
 
   class ReadAhead;
+  static constexpr int kSetsAhead = 3;  // row sets a forward pass reads ahead at most
 
   Connection* connection_;
   std::string sql_;
