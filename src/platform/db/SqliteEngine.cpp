@@ -17,9 +17,9 @@
 #include "platform/db/EmbeddedProcedures.h"
 #include "platform/db/Engine.h"
 #include "platform/db/RowStore.h"
+#include "platform/db/SqliteFileBuffers.h"
 #include "platform/db/SqliteFunctions.h"
 #include "platform/db/SqliteHandle.h"
-#include "platform/db/SqliteTempFiles.h"
 #include "platform/db/TsqlTranslator.h"
 
 namespace orva::db {
@@ -408,7 +408,7 @@ class SqliteEngine final : public Engine, private StatementHome {
     if (file.empty())
       throw DbError("No existe la base de datos " + main_ + " (archivo " + (folder_ / (main_ + ".db")).string() + ").");
     sqlite3* raw = nullptr;
-    installSqliteTempFileBuffers();  // large sorts write and read their runs in large pieces
+    installSqliteFileBuffers();  // scans and large sorts read and write in large pieces
     int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) throw sqliteError(db_.get(), "No se pudo abrir la base de datos " + main_);

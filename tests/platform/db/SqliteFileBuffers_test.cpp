@@ -3,7 +3,7 @@
 // order; a full disk under the runs fails the statement instead of giving
 // rows; a database scanned through windows shows what other connections
 // committed since, whatever its journal.
-#include "platform/db/SqliteTempFiles.h"
+#include "platform/db/SqliteFileBuffers.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -50,7 +50,7 @@ SortResult sortThrough(const std::filesystem::path& file, const char* vfs) {
   return r;
 }
 
-TEST(SqliteTempFiles, ALargeSortThroughTheBuffersGivesEveryRowInOrderOrFails) {
+TEST(SqliteFileBuffers, ALargeSortThroughTheBuffersGivesEveryRowInOrderOrFails) {
   DbFolder folder;
   const std::string rows = std::to_string(kRows);
   folder.create("Orden",
@@ -62,8 +62,8 @@ TEST(SqliteTempFiles, ALargeSortThroughTheBuffersGivesEveryRowInOrderOrFails) {
                     rows + " AS K FROM N);");
   sqlite3_vfs* system = sqlite3_vfs_find("unix");
   ASSERT_NE(system, nullptr);
-  registerSqliteTempFileBuffers(system, "prueba-buffers");
-  registerSqliteTempFileBuffers(system, "prueba-disco-lleno", base::WriteFault{1u << 20, ENOSPC});
+  registerSqliteFileBuffers(system, "prueba-buffers");
+  registerSqliteFileBuffers(system, "prueba-disco-lleno", base::WriteFault{1u << 20, ENOSPC});
   const auto file = folder.path() / "Orden.db";
 
   const SortResult whole = sortThrough(file, "prueba-buffers");
@@ -90,10 +90,10 @@ void exec(sqlite3* db, const char* sql) {
   EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql << ": " << sqlite3_errmsg(db);
 }
 
-TEST(SqliteTempFiles, AScannedDatabaseShowsWhatOthersCommittedSince) {
+TEST(SqliteFileBuffers, AScannedDatabaseShowsWhatOthersCommittedSince) {
   sqlite3_vfs* system = sqlite3_vfs_find("unix");
   ASSERT_NE(system, nullptr);
-  registerSqliteTempFileBuffers(system, "prueba-ventanas");
+  registerSqliteFileBuffers(system, "prueba-ventanas");
   for (const char* journal : {"DELETE", "WAL"}) {
     SCOPED_TRACE(journal);
     DbFolder folder;

@@ -1,4 +1,4 @@
-#include "platform/db/SqliteTempFiles.h"
+#include "platform/db/SqliteFileBuffers.h"
 
 #include <sqlite3.h>
 
@@ -248,7 +248,9 @@ int shmMap(sqlite3_file* f, int page, int pageSize, int extend, void volatile** 
 // transaction begins and ends with locks of the shared memory instead.
 int shmLock(sqlite3_file* f, int offset, int n, int flags) {
   BufferedFile& b = fileOf(f);
-  b.forget(false);
+  // A transaction ends with an unlock: the windows' memory goes back then
+  // (a connection holds its database between transactions in this mode).
+  b.forget((flags & SQLITE_SHM_UNLOCK) != 0);
   const sqlite3_io_methods& m = b.below();
   return m.iVersion >= 2 && m.xShmLock ? m.xShmLock(b.under, offset, n, flags) : SQLITE_IOERR;
 }
@@ -382,17 +384,16 @@ sqlite3_vfs* makeLayer(sqlite3_vfs* under, const char* name, std::optional<base:
 
 }  // namespace
 
-void installSqliteTempFileBuffers() {
+void installSqliteFileBuffers() {
   static std::once_flag once;
   std::call_once(once, [] {
     sqlite3_vfs* under = sqlite3_vfs_find(nullptr);
     if (under == nullptr) return;  // no file system to put the layer on: the engine's own answers
-    sqlite3_vfs_register(makeLayer(under, "orva-temp-buffers", std::nullopt), 1);
+    sqlite3_vfs_register(makeLayer(under, "orva-buffers", std::nullopt), 1);
   });
 }
 
-sqlite3_vfs* registerSqliteTempFileBuffers(sqlite3_vfs* under, const char* name,
-                                           std::optional<base::WriteFault> fault) {
+sqlite3_vfs* registerSqliteFileBuffers(sqlite3_vfs* under, const char* name, std::optional<base::WriteFault> fault) {
   sqlite3_vfs* vfs = makeLayer(under, name, fault);
   sqlite3_vfs_register(vfs, 0);
   return vfs;
