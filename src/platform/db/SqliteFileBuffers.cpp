@@ -45,7 +45,7 @@ struct Window {
   unsigned used = 0;
 };
 
-// A temporary file through the buffers. The file of the layer below lives
+// A temporary file or a database through the buffers. The file of the layer below lives
 // right after it, in the memory the engine gives for both.
 struct BufferedFile {
   sqlite3_file base;  // the methods below
