@@ -5,6 +5,7 @@
 // of its folder.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -138,8 +139,9 @@ __attribute__((visibility("default"))) int HttpExtensionProc(ExtControlBlock* ec
     // first.
     int pieces = query.rfind("n=", 0) == 0 ? std::atoi(query.c_str() + 2) : 3;
     const std::size_t sizeAt = query.find("&size=");
-    const std::size_t size =
-        sizeAt == std::string::npos ? 40000 : std::strtoul(query.c_str() + sizeAt + 6, nullptr, 10);
+    // Bounded, so that whatever a fuzzer asks for stays a piece to hold.
+    const std::size_t size = std::clamp<std::size_t>(
+        sizeAt == std::string::npos ? 40000 : std::strtoul(query.c_str() + sizeAt + 6, nullptr, 10), 16, 16u << 20);
     ecb->status = 201;
     ecb->content_type = {held->type.data(), held->type.size()};
     ecb->charset = {held->charset.data(), held->charset.size()};
