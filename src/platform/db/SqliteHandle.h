@@ -3,16 +3,19 @@
 //
 // A database or statement handle is freed by its owner's destructor on every
 // path, so no branch finalizes by hand. The helpers check every return code
-// and turn a failure into a DbError carrying the engine's own message; a
-// handle belongs to one connection and follows its one-thread-at-a-time rule.
+// and turn a failure into a DbError carrying the engine's own message (a full
+// disk in the words the rest of the system uses); a handle belongs to one
+// connection and follows its one-thread-at-a-time rule.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "platform/base/CommittedFile.h"
 #include "platform/db/DbError.h"
 
 namespace orva::db {
@@ -33,6 +36,9 @@ using SqliteDatabase = std::unique_ptr<sqlite3, SqliteDatabaseCloser>;
 // "what: <engine message>" with the engine's extended code.
 inline DbError sqliteError(sqlite3* db, const std::string& what) {
   std::string msg = db ? sqlite3_errmsg(db) : "sin memoria";
+  // A full disk (under a database or a large sort's temporary files) in the
+  // same words as the exports and the API's answers give it.
+  if (db && (sqlite3_extended_errcode(db) & 0xFF) == SQLITE_FULL) msg = base::writeFailureReason(ENOSPC);
   return DbError(what + ": " + msg, msg, {}, db ? sqlite3_extended_errcode(db) : 0);
 }
 

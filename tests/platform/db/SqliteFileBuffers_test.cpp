@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/SqliteHandle.h"
 #include "tests/platform/db/DbFixture.h"
 
 namespace orva::db::test {
@@ -26,6 +27,7 @@ struct SortResult {
   std::int64_t rows = 0;
   bool ordered = true;
   bool payloadsMatch = true;
+  std::string message;  // the engine layer's error text, when the sort failed
 };
 
 SortResult sortThrough(const std::filesystem::path& file, const char* vfs) {
@@ -45,6 +47,7 @@ SortResult sortThrough(const std::filesystem::path& file, const char* vfs) {
     last = k;
     ++r.rows;
   }
+  if (r.rc != SQLITE_DONE) r.message = sqliteError(db, "Error de base de datos").what();
   sqlite3_finalize(st);
   sqlite3_close(db);
   return r;
@@ -75,6 +78,7 @@ TEST(SqliteFileBuffers, ALargeSortThroughTheBuffersGivesEveryRowInOrderOrFails) 
   const SortResult full = sortThrough(file, "prueba-disco-lleno");
   EXPECT_EQ(full.rc, SQLITE_FULL);
   EXPECT_EQ(full.rows, 0);
+  EXPECT_NE(full.message.find("no queda espacio en el disco"), std::string::npos) << full.message;
 }
 
 std::int64_t sumOf(sqlite3* db) {
